@@ -1,0 +1,182 @@
+#include "article_reader/content.h"
+
+#include "article_reader/issue_text.h"
+#include "panels/panel_text.h"
+
+namespace article_reader {
+
+namespace {
+
+using reader::BodyEntry;
+using reader::cell;
+using reader::join_lines;
+using reader::PanelBuffer;
+using reader::PositionList;
+using reader::PromptEntry;
+using reader::TitleEntry;
+
+constexpr NameRecord record(const char (&name)[12]) {
+    NameRecord r{};
+    r.bytes[0] = 0;
+    for (int i = 0; i < 11; ++i) r.bytes[1 + i] = static_cast<uint8_t>(name[i]);
+    return r;
+}
+
+constexpr TitleEntry TITLES[] = {
+    {"BRAMBLECOURIER~", cell(4, 33)},
+    {"Sponsors~", cell(4, 36)},
+    {"Main Menu~", cell(4, 35)},
+    {"Editor's Console~", cell(4, 32)},
+    {"Set RGB Colors~", cell(4, 33)},
+    {"Hardware~", cell(4, 36)},
+    {"Operating Systems~", cell(4, 32)},
+    {"Languages~", cell(4, 35)},
+    {"Personal Computer Age~", cell(4, 30)},
+    {"Ada~", cell(4, 38)},
+    {"Assembly~", cell(4, 36)},
+    {"BASIC~", cell(4, 37)},
+    {"C~", cell(4, 39)},
+    {"FORTH~", cell(4, 37)},
+    {"FORTRAN~", cell(4, 36)},
+    {"LISP~", cell(4, 37)},
+    {"Pascal~", cell(4, 37)},
+    {"Because You Asked~", cell(4, 32)},
+    {"Highlights~", cell(4, 35)},
+};
+
+constexpr PromptEntry PROMPTS[] = {
+    {"Press a function key to advance;  Press Esc for the previous panel@", cell(23, 7)},
+    {"Press a function key to advance;  Press Esc to return to DOS@", cell(23, 10)},
+    {"File too large. Press a key to continue@", cell(23, 20)},
+    {"File not found!   Press any key to read drive A@", cell(23, 16)},
+    {"Retrieving file... please wait@", cell(23, 24)},
+    {"Press:    Home,\x18,PgUp, - key,    End,\x19,PgDn, + key,    or Esc to exit@",
+     cell(23, 6)},
+    {"File not found!   Press any key to continue@", cell(23, 20)},
+    {"Color adapter not found!  Press any key to continue@", cell(23, 14)},
+};
+
+constexpr uint16_t MASTHEAD_CELLS[] = {cell(1, 3),   cell(1, 64),  cell(10, 31),
+                                       cell(14, 15), cell(16, 17), cell(18, 33)};
+constexpr uint16_t COLUMN_12_CELLS[] = {cell(10, 12), cell(11, 12), cell(12, 12), cell(13, 12),
+                                        cell(14, 12), cell(15, 12), cell(16, 12), cell(17, 12),
+                                        cell(18, 12), cell(19, 12), cell(20, 12), cell(21, 12)};
+constexpr uint16_t COLUMN_18_CELLS[] = {cell(10, 18), cell(11, 18), cell(12, 18),
+                                        cell(13, 18), cell(14, 18), cell(15, 18),
+                                        cell(16, 18), cell(17, 18), cell(18, 18)};
+constexpr PositionList MASTHEAD_LIST = {MASTHEAD_CELLS, 6};
+constexpr PositionList COLUMN_12_LIST_OF_11 = {COLUMN_12_CELLS, 11};
+constexpr PositionList COLUMN_12_LIST_OF_12 = {COLUMN_12_CELLS, 12};
+constexpr PositionList COLUMN_18_LIST = {COLUMN_18_CELLS, 9};
+
+constexpr PanelBuffer MASTHEAD =
+    join_lines({MASTHEAD_ISSUE_LABEL, MASTHEAD_ISSUE_DATE, MASTHEAD_EDITOR, MASTHEAD_RIGHTS,
+                MASTHEAD_ADDRESS, MASTHEAD_PHONE},
+               "~");
+constexpr PanelBuffer SPONSORS =
+    join_lines({SPONSOR_LINES[0], SPONSOR_LINES[1], SPONSOR_LINES[2], SPONSOR_LINES[3],
+                SPONSOR_LINES[4], SPONSOR_LINES[5], SPONSOR_LINES[6]},
+               "~");
+constexpr PanelBuffer HIGHLIGHTS = join_lines(
+    {HIGHLIGHT_LINES[0], HIGHLIGHT_LINES[1], HIGHLIGHT_LINES[2], HIGHLIGHT_LINES[3],
+     HIGHLIGHT_LINES[4], HIGHLIGHT_LINES[5], HIGHLIGHT_LINES[6], HIGHLIGHT_LINES[7],
+     HIGHLIGHT_LINES[8]},
+    "~");
+// Slot 5 (row 15) stays empty.
+constexpr PanelBuffer SUBSCRIPTIONS = join_lines(
+    {SUBSCRIPTION_LINES[0], SUBSCRIPTION_LINES[1], SUBSCRIPTION_LINES[2], SUBSCRIPTION_LINES[3],
+     SUBSCRIPTION_LINES[4], "", SUBSCRIPTION_LINES[5], SUBSCRIPTION_LINES[6]},
+    "~");
+// Article entries stand one per row, on the left slots.
+constexpr PanelBuffer HARDWARE_BODY = join_lines({ENTRY_HARDWARE_1}, "~~");
+constexpr PanelBuffer OS_BODY = join_lines({ENTRY_OS_1, ENTRY_OS_2, ENTRY_OS_3}, "~~");
+constexpr PanelBuffer PCAGE_BODY = join_lines({ENTRY_PCAGE_1}, "~~");
+constexpr PanelBuffer ADA_BODY = join_lines({ENTRY_ADA_1, ENTRY_ADA_2, ENTRY_ADA_3}, "~~");
+constexpr PanelBuffer ASM_BODY = join_lines({ENTRY_ASM_1}, "~~");
+constexpr PanelBuffer BASIC_BODY = join_lines({ENTRY_BASIC_1}, "~~");
+constexpr PanelBuffer C_BODY = join_lines({ENTRY_C_1, ENTRY_C_2}, "~~");
+constexpr PanelBuffer FORTH_BODY =
+    join_lines({ENTRY_FORTH_1, ENTRY_FORTH_2, ENTRY_FORTH_3}, "~~");
+constexpr PanelBuffer FORTRAN_BODY = join_lines({ENTRY_FORTRAN_1, ENTRY_FORTRAN_2}, "~~");
+constexpr PanelBuffer LISP_BODY = join_lines({ENTRY_LISP_1, ENTRY_LISP_2}, "~~");
+constexpr PanelBuffer PASCAL_BODY = join_lines({ENTRY_PASCAL_1}, "~~");
+
+constexpr BodyEntry BODIES[] = {
+    {MASTHEAD.text, &MASTHEAD_LIST},
+    {SPONSORS.text, &COLUMN_18_LIST},
+    {"<F1> : Editor's Console~<F2> : Set RGB colors~<F3> : Personal Computer Age~"
+     "<F4> : Operating Systems~<F5> : Hardware~<F6> : Languages@",
+     nullptr},
+    {HIGHLIGHTS.text, &COLUMN_12_LIST_OF_11},
+    {"<F1> : Table of Contents~<F2> : Copyright Notice~<F3> : Masthead~<F4> : Editorial~"
+     "<F5> : Sponsors~<F6> : Enhancements~<F7> : Input/Output~<F8> : Writer's Guide~"
+     "<F9> : SPF/PC Review~<F10>: Grabbag!@",
+     nullptr},
+    {"<F1> : Change foreground color~~<F2> : Change background color~~"
+     "<F3> : Change prompt-line color~~<F4> : Change border color@",
+     nullptr},
+    {HARDWARE_BODY.text, nullptr},
+    {OS_BODY.text, nullptr},
+    {"<F1> : Ada~<F2> : Assembly Language~<F3> : BASIC~<F4> : C~<F5> : FORTH~"
+     "<F6> : FORTRAN~<F7> : LISP~<F8> : Pascal@",
+     nullptr},
+    {PCAGE_BODY.text, nullptr},
+    {ADA_BODY.text, nullptr},
+    {ASM_BODY.text, nullptr},
+    {BASIC_BODY.text, nullptr},
+    {C_BODY.text, nullptr},
+    {FORTH_BODY.text, nullptr},
+    {FORTRAN_BODY.text, nullptr},
+    {LISP_BODY.text, nullptr},
+    {PASCAL_BODY.text, nullptr},
+    {SUBSCRIPTIONS.text, &COLUMN_12_LIST_OF_12},
+};
+
+constexpr NameRecord EDITORS_CONSOLE_RECORDS[] = {
+    record("TOC     TXT"), record("CPYRIGHTTXT"), record("MASTHEADTXT"), record("EDITOR  TXT"),
+    record("SPONSORSTXT"), record("CHANGES TXT"), record("LETTERS TXT"), record("WRITERS GDE"),
+    record("EDITOR  REV"), record("GRABBAG    "),
+};
+constexpr NameRecord HARDWARE_RECORDS[] = {record("HARD1   TXT")};
+constexpr NameRecord OS_RECORDS[] = {record("DOS1    TXT"), record("LIST1   DOS"),
+                                     record("DOS2    TXT")};
+constexpr NameRecord PCAGE_RECORDS[] = {record("PCAGE   TXT")};
+constexpr NameRecord ADA_RECORDS[] = {record("ADA1    TXT"), record("ADA2    TXT"),
+                                      record("LIST2   ADA")};
+constexpr NameRecord ASM_RECORDS[] = {record("ASM1    TXT")};
+constexpr NameRecord BASIC_RECORDS[] = {record("BASIC1  TXT")};
+constexpr NameRecord C_RECORDS[] = {record("C1      TXT"), record("LIST1   C  ")};
+constexpr NameRecord FORTH_RECORDS[] = {record("FORTH1  TXT"), record("FORTH2  TXT"),
+                                        record("FORTH3  TXT")};
+constexpr NameRecord FORTRAN_RECORDS[] = {record("FORT1   TXT"), record("LIST1   FOR")};
+constexpr NameRecord LISP_RECORDS[] = {record("LISP1   TXT"), record("LIST1   LSP")};
+constexpr NameRecord PASCAL_RECORDS[] = {record("PAS1    TXT")};
+
+}  // namespace
+
+const reader::ContentTables CONTENT = {
+    TITLES, std::size(TITLES), PROMPTS, std::size(PROMPTS), BODIES, std::size(BODIES),
+};
+
+const reader::ProgramProfile PROFILE = {
+    reader::ReaderKind::Article,
+    {KEY_PGUP, KEY_PGDN, KEY_UP, KEY_DOWN, KEY_HOME, KEY_END, KEY_PLUS, KEY_MINUS, KEY_ESC},
+    {PROMPT_ADVANCE_BACK, PROMPT_ADVANCE_EXIT, PROMPT_TOO_LARGE, PROMPT_READ_DRIVE_A,
+     PROMPT_RETRIEVING, PROMPT_VIEW_KEYS, PROMPT_NOT_FOUND, PROMPT_NO_COLOUR},
+    11,
+    4,
+    5,
+    &CONTENT,
+};
+
+const ArticleMenu EDITORS_CONSOLE = {3, 4, 10, EDITORS_CONSOLE_RECORDS};
+const ArticleMenu PERSONAL_COMPUTER_AGE = {8, 9, 1, PCAGE_RECORDS};
+const ArticleMenu OPERATING_SYSTEMS = {6, 7, 3, OS_RECORDS};
+const ArticleMenu HARDWARE = {5, 6, 1, HARDWARE_RECORDS};
+const ArticleMenu LANGUAGE_MENUS[8] = {
+    {9, 10, 3, ADA_RECORDS},    {10, 11, 1, ASM_RECORDS},     {11, 12, 1, BASIC_RECORDS},
+    {12, 13, 2, C_RECORDS},     {13, 14, 3, FORTH_RECORDS},   {14, 15, 2, FORTRAN_RECORDS},
+    {15, 16, 2, LISP_RECORDS},  {16, 17, 1, PASCAL_RECORDS},
+};
+
+}  // namespace article_reader

@@ -1,0 +1,28 @@
+// The front end without a terminal: keys from a list, no picture.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "machine/host_console.h"
+
+namespace host {
+
+class HeadlessConsole final : public pc::HostConsole {
+public:
+    explicit HeadlessConsole(std::vector<pc::KeyPress> keys) : keys_(std::move(keys)) {}
+    pc::KeyPress wait_key(const pc::ScreenView&) override {
+        if (next_ >= keys_.size()) throw pc::InputEnded();
+        return keys_[next_++];
+    }
+    void beep() override { ++beeps_; }
+    size_t beeps() const { return beeps_; }
+    size_t keys_left() const { return keys_.size() - next_; }
+
+private:
+    std::vector<pc::KeyPress> keys_;
+    size_t next_ = 0;
+    size_t beeps_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,139 @@
+#include "host/options.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "host/keyboard.h"
+
+namespace host {
+
+namespace {
+
+const char* const VERSION = "0.1.0";
+
+std::string usage(const std::string& program) {
+    return "Usage: " + program +
+           " [OPTION]... [-- TAIL...]\n"
+           "Reads the disk magazine on the mapped drives, in the terminal or headless.\n"
+           "\n"
+           "  --drive=X:PATH       map DOS drive X to a host directory or floppy image\n"
+           "                       (repeatable); drive C is the working directory unless\n"
+           "                       mapped elsewhere\n"
+           "  --current-drive=X    the current DOS drive (default C)\n"
+           "  --adapter=colour|mono  display adapter (default colour)\n"
+           "  --memory=KIB         memory size in KiB (default 640)\n"
+           "  --coprocessor        the machine has a maths coprocessor\n"
+           "  --dos=1|2            DOS major version (default 2)\n"
+           "  --headless           no terminal: keys from --keys, the run ends when they\n"
+           "                       are used up\n"
+           "  --keys=LIST          keys typed ahead, separated by blanks: F1..F10, Esc,\n"
+           "                       PgUp, PgDn, Home, End, Up, Down, Plus, Minus, Enter,\n"
+           "                       Space, a printable character, or AA:SS in hex\n"
+           "  --dump=FILE          at the end, the 4000 bytes of the text screen\n"
+           "  --dump-text=FILE     at the end, the 25 rows as UTF-8 text\n"
+           "  --trace=FILE         log every firmware, DOS and port call\n"
+           "  --demo-runner=COMMAND  run demo programs with COMMAND (e.g. dosbox)\n"
+           "  --help, --version\n"
+           "\n"
+           "Keys in the terminal: F1..F10 (Alt+1 .. Alt+0 also give F1 .. F10, for\n"
+           "terminals that keep function keys for themselves), Esc, PgUp, PgDn, Home,\n"
+           "End, the arrows, + and -. Ctrl-C quits at once.\n";
+}
+
+bool parse_number(const std::string& text, long low, long high, long& value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return value >= low && value <= high;
+}
+
+bool drive_letter(const std::string& text, char& letter) {
+    if (text.size() != 1 || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return true;
+}
+
+}  // namespace
+
+ParseOutcome parse_options(int argc, char** argv, const std::string& program, Options& options,
+                           std::string& out, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            for (int j = i + 1; j < argc; ++j) options.tail.emplace_back(argv[j]);
+            break;
+        }
+        const size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const bool has_value = eq != std::string::npos;
+        const std::string value = has_value ? arg.substr(eq + 1) : "";
+        auto bad_value = [&](const std::string& why) {
+            error = program + ": " + why;
+            return ParseOutcome::Error;
+        };
+        auto needs_value = [&]() { return !has_value; };
+        auto takes_no_value = [&]() { return has_value; };
+
+        if (name == "--help" && !has_value) {
+            out = usage(program);
+            return ParseOutcome::Done;
+        } else if (name == "--version" && !has_value) {
+            out = program + " " + VERSION + "\n";
+            return ParseOutcome::Done;
+        } else if (name == "--drive") {
+            char letter;
+            if (needs_value() || value.size() < 3 || value[1] != ':' ||
+                !drive_letter(value.substr(0, 1), letter))
+                return bad_value("--drive needs X:PATH, e.g. --drive=A:disk");
+            options.drives.emplace_back(letter, value.substr(2));
+        } else if (name == "--current-drive") {
+            if (needs_value() || !drive_letter(value, options.current_drive))
+                return bad_value("--current-drive needs a drive letter A to Z");
+        } else if (name == "--adapter") {
+            if (value == "colour" || value == "color") {
+                options.mono = false;
+            } else if (value == "mono") {
+                options.mono = true;
+            } else {
+                return bad_value("--adapter must be colour or mono");
+            }
+        } else if (name == "--memory") {
+            long kib;
+            if (needs_value() || !parse_number(value, 16, 640, kib))
+                return bad_value("--memory needs a size in KiB from 16 to 640");
+            options.memory_kib = static_cast<uint16_t>(kib);
+        } else if (name == "--coprocessor") {
+            if (takes_no_value()) return bad_value("--coprocessor takes no value");
+            options.coprocessor = true;
+        } else if (name == "--dos") {
+            if (value == "1") {
+                options.dos_major = 1;
+            } else if (value == "2") {
+                options.dos_major = 2;
+            } else {
+                return bad_value("--dos must be 1 or 2");
+            }
+        } else if (name == "--headless") {
+            if (takes_no_value()) return bad_value("--headless takes no value");
+            options.headless = true;
+        } else if (name == "--keys") {
+            std::string bad;
+            if (needs_value()) return bad_value("--keys needs a list of keys");
+            if (!parse_key_list(value, options.keys, bad))
+                return bad_value("--keys: unknown key '" + bad + "'");
+        } else if (name == "--dump" || name == "--dump-text" || name == "--trace" ||
+                   name == "--demo-runner") {
+            if (needs_value() || value.empty()) return bad_value(name + " needs a value");
+            if (name == "--dump") options.dump = value;
+            if (name == "--dump-text") options.dump_text = value;
+            if (name == "--trace") options.trace = value;
+            if (name == "--demo-runner") options.demo_runner = value;
+        } else {
+            return bad_value("unknown option '" + arg + "' (see --help)");
+        }
+    }
+    return ParseOutcome::Run;
+}
+
+}  // namespace host

@@ -1,0 +1,34 @@
+// The readers' command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/platform.h"
+
+namespace host {
+
+struct Options {
+    std::vector<std::pair<char, std::string>> drives;  // --drive=X:PATH, in order
+    char current_drive = 'C';
+    bool mono = false;
+    uint16_t memory_kib = 640;
+    bool coprocessor = false;
+    uint8_t dos_major = 2;
+    bool headless = false;
+    std::vector<pc::KeyPress> keys;
+    std::string dump, dump_text, trace;
+    std::string demo_runner;  // --demo-runner=COMMAND
+    std::vector<std::string> tail;  // after "--"
+};
+
+enum class ParseOutcome { Run, Done, Error };
+
+// Parses argv. Done: --help or --version printed to `out`. Error: a one-line
+// message in `error`.
+ParseOutcome parse_options(int argc, char** argv, const std::string& program, Options& options,
+                           std::string& out, std::string& error);
+
+}  // namespace host

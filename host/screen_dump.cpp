@@ -1,0 +1,28 @@
+#include "host/screen_dump.h"
+
+#include <cstdio>
+
+#include "host/cp437.h"
+
+namespace host {
+
+std::string screen_text(const uint8_t* cells) {
+    std::string out;
+    out.reserve(25 * 81 * 3);
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; ++column)
+            append_utf8(out, cp437_to_unicode(cells[row * 160 + column * 2]));
+        out += '\n';
+    }
+    return out;
+}
+
+bool write_file(const std::string& path, const void* data, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    ok = (std::fclose(f) == 0) && ok;
+    return ok;
+}
+
+}  // namespace host

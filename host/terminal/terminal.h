@@ -1,0 +1,21 @@
+// The terminal front end: the reader's screen and keyboard in the user's
+// terminal, through ncursesw.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/options.h"
+#include "machine/host_console.h"
+
+namespace host {
+
+// Takes over the terminal (alternate screen, raw keys). The console restores
+// the terminal when destroyed, and on every signal that ends the program.
+// Null, with a one-line reason in `error`, where there is no usable terminal.
+std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options,
+                                                       std::string& error);
+// Messages to print once on standard error after the terminal is restored.
+std::string terminal_closing_messages();
+
+}  // namespace host

@@ -1,0 +1,140 @@
+#include "machine/directory_drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace pc {
+
+namespace {
+
+uint16_t dos_date(time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    int year = tm.tm_year + 1900 - 1980;
+    if (year < 0) return (1 << 5) | 1;
+    return static_cast<uint16_t>((year << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+uint16_t dos_time(time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+class DirectoryDrive final : public Drive {
+public:
+    explicit DirectoryDrive(std::string directory) : directory_(std::move(directory)) {}
+    ~DirectoryDrive() override {
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+
+    bool open(const char name11[11], DriveFile& file) override {
+        char wanted[11];
+        for (int i = 0; i < 11; ++i)
+            wanted[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name11[i])));
+        DIR* dir = ::opendir(directory_.c_str());
+        if (!dir) return false;
+        // Host names that differ only in case map to one DOS name: take the
+        // first in byte order, so that a lookup always finds the same file.
+        std::string found;
+        while (dirent* entry = ::readdir(dir)) {
+            char name[11];
+            if (!host_name_to_fcb_name(entry->d_name, name)) continue;
+            if (std::memcmp(name, wanted, 11) != 0) continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (found.empty() || found > entry->d_name) found = entry->d_name;
+        }
+        int fd = found.empty() ? -1
+                               : ::openat(::dirfd(dir), found.c_str(),
+                                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        ::closedir(dir);
+        if (fd < 0) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        // A file that cannot be read (no permission was caught by open; a
+        // read error here) counts as not there.
+        uint8_t probe;
+        if (::pread(fd, &probe, st.st_size > 0 ? 1 : 0, 0) < 0) {
+            ::close(fd);
+            return false;
+        }
+        size_t slot = 0;
+        while (slot < fds_.size() && fds_[slot] >= 0) ++slot;
+        if (slot == fds_.size()) {
+            ::close(fd);
+            return false;
+        }
+        fds_[slot] = fd;
+        file.id = static_cast<uint32_t>(slot);
+        file.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+        file.date = dos_date(st.st_mtime);
+        file.time = dos_time(st.st_mtime);
+        return true;
+    }
+
+    size_t read(const DriveFile& file, uint32_t offset, uint8_t* out, size_t count) override {
+        if (file.id >= fds_.size() || fds_[file.id] < 0) return 0;
+        size_t total = 0;
+        while (total < count) {
+            ssize_t n = ::pread(fds_[file.id], out + total, count - total,
+                                static_cast<off_t>(offset) + static_cast<off_t>(total));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            total += static_cast<size_t>(n);
+        }
+        return total;
+    }
+
+    void close(const DriveFile& file) override {
+        if (file.id < fds_.size() && fds_[file.id] >= 0) {
+            ::close(fds_[file.id]);
+            fds_[file.id] = -1;
+        }
+    }
+
+    bool extract(const DriveFile& file, const std::string& host_path) override {
+        int out = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0) return false;
+        uint8_t buffer[8192];
+        uint32_t offset = 0;
+        bool ok = true;
+        while (offset < file.size) {
+            size_t n = read(file, offset, buffer, sizeof buffer);
+            if (n == 0) break;
+            if (::write(out, buffer, n) != static_cast<ssize_t>(n)) {
+                ok = false;
+                break;
+            }
+            offset += static_cast<uint32_t>(n);
+        }
+        return ::close(out) == 0 && ok;
+    }
+
+    std::string host_directory() const override { return directory_; }
+    std::string describe() const override { return "directory " + directory_; }
+
+private:
+    std::string directory_;
+    std::array<int, 16> fds_ = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> open_directory_drive(const std::string& directory) {
+    return std::make_unique<DirectoryDrive>(directory);
+}
+
+}  // namespace pc

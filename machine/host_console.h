@@ -1,0 +1,47 @@
+// What a front end (headless or terminal) provides to the simulated PC: the
+// picture of the text screen, the keyboard and the speaker. The machine
+// calls it; the engine never sees it.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "machine/platform.h"
+
+namespace pc {
+
+// The display as the adapter currently shows it.
+struct ScreenView {
+    const uint8_t* cells = nullptr;  // 4000 bytes: character, attribute, row by row
+    bool mono = false;               // monochrome adapter (attributes read as such)
+    bool lit = true;                 // colour adapter: video signal enabled (port 3D8h bit 3)
+    bool blink = true;               // attribute bit 7 blinks (port 3D8h bit 5 on colour)
+    uint8_t border = 0;              // overscan colour, 0..15
+    uint8_t cursor_start = 0x20;     // INT 10h 01h start line; bit 5 set = hidden
+    uint8_t cursor_end = 0;
+    uint8_t cursor_row = 24;
+    uint8_t cursor_column = 0;
+};
+
+// Thrown by HostConsole::wait_key when no key will ever come (the headless
+// key list is used up, standard input ended); the run then ends normally.
+struct InputEnded : std::runtime_error {
+    InputEnded() : std::runtime_error("input ended") {}
+};
+
+class HostConsole {
+public:
+    virtual ~HostConsole() = default;
+    // Brings the host's picture up to date, then waits for one key press.
+    virtual KeyPress wait_key(const ScreenView& screen) = 0;
+    // The display changed in a way the host may show at once: lit again after
+    // a blanked redraw, mode set, border colour, cursor shape or position.
+    virtual void screen_changed(const ScreenView& screen) { (void)screen; }
+    virtual void beep() {}
+    // A program other than the reader takes over the host's screen and
+    // keyboard (a demo run in a real DOS emulator), then gives them back.
+    virtual void suspend() {}
+    virtual void resume() {}
+};
+
+}  // namespace pc

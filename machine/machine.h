@@ -1,0 +1,152 @@
+// The simulated PC and DOS behind the Platform interface: text video memory,
+// the colour adapter's ports, the BIOS data byte, the key queue (through the
+// front end's HostConsole), the equipment word, and the DOS services over
+// drives mapped to host folders or floppy images. Every call is written to
+// the service log.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/drive.h"
+#include "machine/host_console.h"
+#include "machine/platform.h"
+#include "machine/trace.h"
+
+namespace pc {
+
+class Machine;
+
+// Memory layout of the simulated DOS (segments).
+namespace memory_map {
+constexpr uint16_t DOS_TOP = 0x0600;            // DOS and its buffers below this
+constexpr uint16_t ENVIRONMENT_SEGMENT = 0x05E0;  // the reader's environment (512 bytes)
+constexpr uint16_t PSP_SEGMENT = DOS_TOP;       // the reader's program segment prefix
+}  // namespace memory_map
+
+struct MachineConfig {
+    bool mono = false;
+    uint16_t memory_kib = 640;
+    bool coprocessor = false;
+    uint8_t dos_major = 2;
+    uint8_t current_drive = 2;  // 0 = A
+    std::array<std::unique_ptr<Drive>, 26> drives{};
+    std::vector<std::string> command_tail;  // words after "--"
+    // Paragraphs of the reader's load image from its PSP to the end of its
+    // stack (its text buffer follows).
+    uint16_t image_paragraphs = 0x400;
+};
+
+// A program started by DOS function 4Bh, as DOS has found and sized it.
+struct ExecRequest {
+    char drive_letter = 'C';
+    std::string path;  // as passed, e.g. "C:ESC.EXE"
+    char fcb_name[11]{};
+    Drive* drive = nullptr;
+    DriveFile file{};
+    bool exe = false;
+    uint16_t environment_segment = 0;
+    std::vector<uint8_t> command_tail;  // the tail's characters, without length byte and CR
+    uint8_t first_fcb[16]{};
+    uint8_t second_fcb[16]{};
+    uint16_t free_segment = 0;     // first paragraph the program may use
+    uint16_t free_paragraphs = 0;  // how many
+};
+
+// What runs a program once DOS has loaded it: the simulated run, or a real
+// DOS emulator on the host.
+class ProgramRunner {
+public:
+    virtual ~ProgramRunner() = default;
+    // Runs the program to its end. Returns 0, or a DOS error code for a
+    // program that could not be started.
+    virtual uint16_t run(Machine& machine, const ExecRequest& request) = 0;
+};
+
+class Machine final : public Platform {
+public:
+    Machine(MachineConfig config, HostConsole& console);
+    ~Machine() override;
+
+    // Platform.
+    void int10_set_mode(uint8_t mode) override;
+    void int10_set_cursor_shape(uint8_t start_line, uint8_t end_line) override;
+    void int10_set_cursor_position(uint8_t page, uint8_t row, uint8_t column) override;
+    void int10_set_palette(uint8_t palette_register, uint8_t colour) override;
+    uint16_t int11_equipment() override;
+    uint16_t int12_memory_size() override;
+    KeyPress int16_read_key() override;
+    void port_out(uint16_t port, uint8_t value) override;
+    uint8_t port_in(uint16_t port) override;
+    uint8_t* memory() override { return memory_.data(); }
+    void dos_display_string(const uint8_t* text) override;
+    uint8_t dos_open_file(uint8_t* fcb) override;
+    uint8_t dos_close_file(uint8_t* fcb) override;
+    uint8_t dos_sequential_read(uint8_t* fcb) override;
+    void dos_set_transfer_area(uint8_t* buffer) override;
+    uint8_t dos_current_drive() override;
+    uint8_t dos_version() override;
+    DosResult dos_resize_memory(uint16_t segment, uint16_t paragraphs) override;
+    DosResult dos_exec(const char* path, const uint8_t* parameter_block) override;
+    uint16_t dos_program_segment() override { return memory_map::PSP_SEGMENT; }
+    void dos_exit() override;
+
+    // The same effects without a line in the service log, for what runs on
+    // the machine other than the reader (a demo program).
+    void apply_mode(uint8_t mode);
+    void apply_cursor_shape(uint8_t start_line, uint8_t end_line);
+    void apply_cursor_position(uint8_t row, uint8_t column);
+    void apply_border(uint8_t colour);
+    void apply_mode_control(uint8_t value);
+
+    // Host side.
+    void set_trace_output(std::FILE* out) { trace_.set_output(out); }
+    Trace& trace() { return trace_; }
+    void set_program_runner(ProgramRunner* runner) { runner_ = runner; }
+    const MachineConfig& config() const { return config_; }
+    HostConsole& console() { return console_; }
+    ScreenView screen() const;
+    const uint8_t* video_cells() const;
+    bool exited() const { return exited_; }
+    uint16_t video_segment() const { return config_.mono ? MONO_SEGMENT : COLOUR_SEGMENT; }
+    uint8_t mode_control() const { return mode_control_; }
+    uint8_t border() const { return border_; }
+    uint64_t beeps() const { return beeps_; }
+    uint16_t block_paragraphs() const { return block_paragraphs_; }
+    uint16_t top_paragraph() const;
+    Drive* drive(uint8_t index) const {
+        return index < 26 ? config_.drives[index].get() : nullptr;
+    }
+
+private:
+    struct OpenFile {
+        bool used = false;
+        Drive* drive = nullptr;
+        DriveFile file{};
+    };
+    void set_up_program_segment();
+    Drive* drive_for_fcb_byte(uint8_t drive_byte, uint8_t& index) const;
+    OpenFile* open_file_of(const uint8_t* fcb);
+    void notify_screen() { console_.screen_changed(screen()); }
+
+    MachineConfig config_;
+    HostConsole& console_;
+    ProgramRunner* runner_ = nullptr;
+    Trace trace_;
+    std::vector<uint8_t> memory_;
+    uint8_t mode_control_ = 0;
+    uint8_t border_ = 0;
+    uint8_t cursor_start_ = 0x06, cursor_end_ = 0x07;
+    uint8_t cursor_row_ = 0, cursor_column_ = 0;
+    uint64_t status_reads_ = 0;
+    uint64_t beeps_ = 0;
+    uint8_t* transfer_area_ = nullptr;
+    std::array<OpenFile, 8> open_files_{};
+    uint16_t block_paragraphs_ = 0;
+    bool exited_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,51 @@
+// A program's fixed panel texts and where they go on screen.
+//
+// Panel texts are code page 437 bytes with two marks that are never shown:
+// "~" ends a title, or a body line (a run of n moves n slots on in the
+// body's position list), and "@" ends a prompt or a body.
+#pragma once
+
+#include <cstdint>
+
+#include "console/program_state.h"
+
+namespace reader {
+
+// Cell offset in the text screen of (row, column).
+constexpr uint16_t cell(int row, int column) {
+    return static_cast<uint16_t>(row * 160 + column * 2);
+}
+
+struct PositionList {
+    const uint16_t* cells;
+    uint16_t count;
+};
+
+struct TitleEntry {
+    const char* text;  // ends with "~"
+    uint16_t start;    // cell offset on row 4
+};
+
+struct PromptEntry {
+    const char* text;  // ends with "@"
+    uint16_t start;    // cell offset on row 23
+};
+
+struct BodyEntry {
+    const char* text;             // lines separated by runs of "~", ends with "@"; null: no body
+    const PositionList* positions;  // null: default_positions
+};
+
+struct ContentTables {
+    const TitleEntry* titles;
+    uint16_t title_count;
+    const PromptEntry* prompts;
+    uint16_t prompt_count;
+    const BodyEntry* bodies;
+    uint16_t body_count;
+};
+
+// The two-column menu layout of every body that names no list of its own.
+extern const PositionList default_positions;
+
+}  // namespace reader
