@@ -1,0 +1,99 @@
+// Feeds arbitrary file contents through the simulated DOS and the loader of
+// both readers, and checks the image's invariant and capacity after each load.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "article_reader/content.h"
+#include "articles/loader.h"
+#include "console/console.h"
+#include "machine/machine.h"
+
+namespace {
+
+// A drive that holds one file, ARTICLE.TXT, in memory.
+class OneFileDrive final : public pc::Drive {
+public:
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    bool open(const char name11[11], pc::DriveFile& file) override {
+        if (std::memcmp(name11, "ARTICLE TXT", 11) != 0) return false;
+        file = {0, static_cast<uint32_t>(size), 0, 0};
+        return true;
+    }
+    size_t read(const pc::DriveFile&, uint32_t offset, uint8_t* out, size_t count) override {
+        if (offset >= size) return 0;
+        size_t n = std::min(count, size - offset);
+        std::memcpy(out, data + offset, n);
+        return n;
+    }
+    void close(const pc::DriveFile&) override {}
+    bool extract(const pc::DriveFile&, const std::string&) override { return false; }
+    std::string host_directory() const override { return ""; }
+    std::string describe() const override { return "memory"; }
+};
+
+class NoKeys final : public pc::HostConsole {
+public:
+    pc::KeyPress wait_key(const pc::ScreenView&) override { throw pc::InputEnded(); }
+};
+
+const reader::ProgramProfile& showcase_like() {
+    static reader::ProgramProfile profile = [] {
+        reader::ProgramProfile p = article_reader::PROFILE;
+        p.kind = reader::ReaderKind::Showcase;
+        p.scroll_step = 22;
+        return p;
+    }();
+    return profile;
+}
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static NoKeys keys;
+    static pc::Machine* machine = [] {
+        pc::MachineConfig config;
+        auto drive = std::make_unique<OneFileDrive>();
+        config.drives[2] = std::move(drive);
+        return new pc::Machine(std::move(config), keys);
+    }();
+    auto* drive = static_cast<OneFileDrive*>(machine->drive(2));
+    drive->data = data;
+    drive->size = size;
+
+    static const reader::NameRecord record = {
+        {0, 'A', 'R', 'T', 'I', 'C', 'L', 'E', ' ', 'T', 'X', 'T'}};
+    for (const reader::ProgramProfile* profile : {&article_reader::PROFILE, &showcase_like()}) {
+        static reader::ProgramState s;
+        reader::init_program_state(s, *machine, *profile);
+        // A guard byte just past the image's capacity.
+        s.text_buffer[s.buffer_limit] = 0x5A;
+        reader::reset_loader(s);
+        try {
+            reader::load_with_fallback(s, record);
+        } catch (const pc::InputEnded&) {
+            std::abort();  // the file is there: no prompt may wait for a key
+        }
+        check(s.write_pos == s.line_count * s.line_width + s.column);
+        check(s.column < s.line_width);
+        check(s.text_buffer[s.buffer_limit] == 0x5A);
+        if (s.load_status == reader::LOAD_OK) {
+            check(s.eof_seen == 1);
+            check(s.total_lines <= s.line_count);
+            if (profile->kind == reader::ReaderKind::Showcase) {
+                check(s.line_count % s.window_lines == 0 || s.column != 0);
+            } else {
+                check(s.write_pos >= 2000);
+            }
+        } else {
+            check(s.load_status == reader::LOAD_TOO_LARGE);
+            check(s.write_pos == s.buffer_limit || s.write_pos + 80 > s.buffer_limit);
+        }
+    }
+    return 0;
+}
