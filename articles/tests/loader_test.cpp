@@ -1,0 +1,239 @@
+// The loader: conversion into 80-column lines, end fills, capacity, the end
+// of a file without a Ctrl-Z, and the drive-A dialogue.
+#include <gtest/gtest.h>
+
+#include "article_reader/content.h"
+#include "articles/loader.h"
+#include "console/console.h"
+#include "machine/testing/rig.h"
+#include "showcase_profile.h"
+
+namespace reader {
+namespace {
+
+using namespace pc::testing;
+
+constexpr NameRecord ARTICLE = {{0, 'A', 'R', 'T', 'I', 'C', 'L', 'E', ' ', 'T', 'X', 'T'}};
+
+struct Loaded {
+    std::unique_ptr<Rig> rig = std::make_unique<Rig>();
+    ProgramState s;
+    std::string line(int n) {  // line n of the image, from 1
+        std::string out;
+        for (int i = 0; i < 80; ++i) {
+            int p = (n - 1) * 80 + i;
+            out += p < s.write_pos ? static_cast<char>(s.text_buffer[p]) : '?';
+        }
+        return out;
+    }
+};
+
+std::unique_ptr<Loaded> load(const std::string& file, ReaderKind kind = ReaderKind::Article) {
+    auto l = std::make_unique<Loaded>();
+    l->rig->drive_c.write("ARTICLE.TXT", file);
+    init_program_state(l->s, l->rig->machine(),
+                       kind == ReaderKind::Article ? article_reader::PROFILE : showcase_profile());
+    detect_adapter(l->s);
+    reset_loader(l->s);
+    l->rig->clear_trace();
+    l->rig->run([&](pc::Platform&) { load_with_fallback(l->s, ARTICLE); });
+    return l;
+}
+
+std::string lines(int n, char fill = 'x') {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += std::string(20, fill) + "\r\n";
+    return out;
+}
+
+TEST(Loader, Conversion) {
+    struct Case {
+        const char* what;
+        std::string file;
+        uint16_t total_lines, line_count, column;
+        std::vector<std::pair<int, std::string>> expect;  // (line, its first characters)
+    } cases[] = {
+        {"80 characters then CR LF", std::string(80, 'a') + "\r\n\x1a", 2, 27, 0,
+         {{1, std::string(80, 'a')}, {2, std::string(80, ' ')}}},
+        {"CR alone ends no line", "abc\rdef\r\x1a", 0, 25, 6, {{1, "abcdef  "}}},
+        {"100 characters", std::string(100, 'b') + "\x1a", 1, 26, 20,
+         {{1, std::string(80, 'b')}, {2, std::string(20, 'b') + "  "}}},
+        {"tab at column 0", "\tX\r\n\x1a", 1, 26, 0, {{1, "        X "}}},
+        {"tab at column 5", "abcde\tX\r\n\x1a", 1, 26, 0, {{1, "abcde   X "}}},
+        {"tab at column 72", std::string(72, 'c') + "\tX\r\n\x1a", 2, 27, 0,
+         {{1, std::string(72, 'c') + "        "}, {2, "X "}}},
+        {"tab at column 75", std::string(75, 'd') + "\tX\x1a", 1, 26, 1,
+         {{1, std::string(75, 'd') + "     "}, {2, "X "}}},
+        {"only a Ctrl-Z", "\x1a", 0, 25, 0, {{1, std::string(80, ' ')}}},
+        {"10 lines, 3 characters, Ctrl-Z", lines(10) + "abc\x1a", 10, 35, 3,
+         {{10, std::string(20, 'x') + " "}, {11, "abc" + std::string(77, ' ')}, {12, "    "}}},
+        {"bytes after the Ctrl-Z", "ab\x1a" + lines(30) + "\x1a", 0, 25, 2, {{1, "ab  "}}},
+        {"control bytes and 80h..FFh stored as they are", std::string("\x01\x00\x7f\xdb\xff\x1a", 6),
+         0, 25, 5, {{1, std::string("\x01\x00\x7f\xdb\xff ", 6)}}},
+        // A file without a Ctrl-Z ends where the file ends, as at a Ctrl-Z.
+        {"no Ctrl-Z, ends in a line end", lines(3), 3, 28, 0, {{3, std::string(20, 'x') + " "}}},
+        {"no Ctrl-Z, last line unfinished", lines(3) + "tail", 3, 28, 4, {{4, "tail  "}}},
+        {"no Ctrl-Z, whole records", std::string(160, 'e'), 2, 27, 0, {{2, std::string(80, 'e')}}},
+        {"empty file", "", 0, 25, 0, {{1, std::string(80, ' ')}}},
+    };
+    for (const Case& c : cases) {
+        auto l = load(c.file);
+        const ProgramState& s = l->s;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(s.load_status, LOAD_OK);
+        EXPECT_EQ(s.eof_seen, 1);
+        EXPECT_EQ(s.total_lines, c.total_lines);
+        EXPECT_EQ(s.line_count, c.line_count);
+        EXPECT_EQ(s.column, c.column);
+        EXPECT_EQ(s.write_pos, s.line_count * 80 + s.column);
+        for (const auto& [n, start] : c.expect) EXPECT_EQ(l->line(n).substr(0, start.size()), start);
+    }
+}
+
+TEST(Loader, EndFillOfTheShowcaseReaderCompletesAWindow) {
+    struct Case {
+        std::string file;
+        uint16_t total_lines, line_count, column;
+    } cases[] = {
+        {"\x1a", 0, 0, 0},
+        {lines(22) + "\x1a", 22, 22, 0},
+        {lines(23) + "\x1a", 23, 44, 0},
+        {lines(30) + "\x1a", 30, 44, 0},
+        // Inside a line: the fill counts from line_count and spills over.
+        {lines(21) + "abc\x1a", 21, 22, 3},
+        {lines(22) + "abc\x1a", 22, 22, 3},
+    };
+    for (const Case& c : cases) {
+        auto l = load(c.file, ReaderKind::Showcase);
+        EXPECT_EQ(l->s.load_status, LOAD_OK);
+        EXPECT_EQ(l->s.total_lines, c.total_lines);
+        EXPECT_EQ(l->s.line_count, c.line_count) << c.total_lines;
+        EXPECT_EQ(l->s.column, c.column);
+        EXPECT_EQ(l->s.write_pos, l->s.line_count * 80 + l->s.column);
+    }
+}
+
+TEST(Loader, Capacity) {
+    struct Case {
+        ReaderKind kind;
+        int lines;
+        LoadStatus status;
+        uint16_t write_pos;
+    } cases[] = {
+        {ReaderKind::Article, 794, LOAD_OK, 65520},
+        {ReaderKind::Article, 795, LOAD_TOO_LARGE, 65535},
+        {ReaderKind::Showcase, 814, LOAD_OK, 65120},
+        {ReaderKind::Showcase, 815, LOAD_TOO_LARGE, 65535},
+        {ReaderKind::Article, 2000, LOAD_TOO_LARGE, 65535},
+    };
+    for (const Case& c : cases) {
+        auto l = load(lines(c.lines) + "\x1a", c.kind);
+        EXPECT_EQ(l->s.load_status, c.status) << c.lines;
+        EXPECT_EQ(l->s.write_pos, c.write_pos) << c.lines;
+        EXPECT_EQ(l->s.write_pos, l->s.line_count * 80 + l->s.column);
+        // Nothing was stored at or past the limit: the byte after it is the
+        // machine's untouched memory.
+        EXPECT_EQ(l->s.text_buffer[65535], 0) << c.lines;
+    }
+}
+
+TEST(Loader, EveryFileOpenedIsClosed) {
+    for (const std::string& file : {std::string("ab\x1a"), lines(900)}) {
+        auto l = load(file);
+        int opens = 0, closes = 0;
+        for (const std::string& line : l->rig->trace_lines()) {
+            opens += line.rfind("int21 0f", 0) == 0;
+            closes += line == "int21 10";
+        }
+        EXPECT_EQ(opens, 1);
+        EXPECT_EQ(closes, 1);
+    }
+}
+
+// The DOS calls, prompts (row 23 at each key wait) and beeps of a load.
+struct Dialogue {
+    std::vector<std::string> calls, prompts;
+    int beeps;
+    LoadStatus status;
+    uint8_t attempt;
+};
+
+Dialogue dialogue(ReaderKind kind, bool on_a) {
+    Rig rig;
+    if (on_a) rig.drive_a.write("ARTICLE.TXT", "on drive A\r\n\x1a");
+    ProgramState s;
+    init_program_state(s, rig.machine(),
+                       kind == ReaderKind::Article ? article_reader::PROFILE : showcase_profile());
+    detect_adapter(s);
+    reset_loader(s);
+    Dialogue d;
+    rig.console.keys = {F(3), F(3)};
+    rig.console.on_wait = [&](const pc::ScreenView&) {
+        std::string row = rig.row(23).substr(1, 78);
+        row.erase(row.find_last_not_of(' ') + 1);
+        d.prompts.push_back(row.substr(row.find_first_not_of(' ')));
+    };
+    rig.clear_trace();
+    rig.run([&](pc::Platform&) { load_with_fallback(s, ARTICLE); });
+    std::string retrieving_seen;
+    for (const std::string& line : rig.trace_lines())
+        if (line.rfind("int21", 0) == 0 || line.rfind("int16", 0) == 0) d.calls.push_back(line);
+    d.beeps = rig.console.beeps;
+    d.status = s.load_status;
+    d.attempt = s.attempt;
+    return d;
+}
+
+const std::string OPEN_C = "int21 0f drive=0 name=\"ARTICLE TXT\" -> ff";
+const std::string OPEN_A_FOUND = "int21 0f drive=1 name=\"ARTICLE TXT\" -> 00";
+const std::string OPEN_A_MISSING = "int21 0f drive=1 name=\"ARTICLE TXT\" -> ff";
+const std::string KEY = "int16 -> ascii=00 scan=3d";
+
+TEST(LoaderDialogue, ArticleReaderFoundOnDriveA) {
+    Dialogue d = dialogue(ReaderKind::Article, true);
+    const std::vector<std::string> calls = {
+        "int21 1a", OPEN_C, "int21 10", "int21 09", KEY, OPEN_A_FOUND, "int21 10",
+        "int21 1a", OPEN_A_FOUND, "int21 14 -> 03", "int21 10"};
+    EXPECT_EQ(d.calls, calls);
+    EXPECT_EQ(d.prompts, std::vector<std::string>{"File not found!   Press any key to read drive A"});
+    EXPECT_EQ(d.beeps, 1);
+    EXPECT_EQ(d.status, LOAD_OK);
+    EXPECT_EQ(d.attempt, 2);
+}
+
+TEST(LoaderDialogue, ArticleReaderFoundNowhere) {
+    Dialogue d = dialogue(ReaderKind::Article, false);
+    const std::vector<std::string> calls = {"int21 1a", OPEN_C,     "int21 10", "int21 09", KEY,
+                                            OPEN_A_MISSING, "int21 10", "int21 09", KEY};
+    EXPECT_EQ(d.calls, calls);
+    const std::vector<std::string> prompts = {"File not found!   Press any key to read drive A",
+                                              "File not found!   Press any key to continue"};
+    EXPECT_EQ(d.prompts, prompts);
+    EXPECT_EQ(d.beeps, 2);
+    EXPECT_EQ(d.status, LOAD_NOT_FOUND);
+    EXPECT_EQ(d.attempt, 3);
+}
+
+TEST(LoaderDialogue, ShowcaseReaderLoadsFromDriveAWithoutATestOpen) {
+    Dialogue d = dialogue(ReaderKind::Showcase, true);
+    const std::vector<std::string> calls = {"int21 1a", OPEN_C,           "int21 10",
+                                            "int21 09", KEY,              "int21 1a",
+                                            OPEN_A_FOUND, "int21 14 -> 03", "int21 10"};
+    EXPECT_EQ(d.calls, calls);
+    EXPECT_EQ(d.beeps, 1);
+    EXPECT_EQ(d.status, LOAD_OK);
+}
+
+TEST(LoaderDialogue, ShowcaseReaderFoundNowhere) {
+    Dialogue d = dialogue(ReaderKind::Showcase, false);
+    const std::vector<std::string> calls = {"int21 1a", OPEN_C,         "int21 10",
+                                            "int21 09", KEY,            "int21 1a",
+                                            OPEN_A_MISSING, "int21 10", "int21 09", KEY};
+    EXPECT_EQ(d.calls, calls);
+    EXPECT_EQ(d.beeps, 2);
+    EXPECT_EQ(d.status, LOAD_NOT_FOUND);
+    EXPECT_EQ(d.prompts.size(), 2u);
+}
+
+}  // namespace
+}  // namespace reader
