@@ -13,8 +13,7 @@ namespace host {
 // Takes over the terminal (alternate screen, raw keys). The console restores
 // the terminal when destroyed, and on every signal that ends the program.
 // Null, with a one-line reason in `error`, where there is no usable terminal.
-std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options,
-                                                       std::string& error);
+std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, std::string& error);
 // Messages to print once on standard error after the terminal is restored.
 std::string terminal_closing_messages();
 
