@@ -32,7 +32,11 @@ std::string usage(const std::string& program) {
            "  --dump=FILE          at the end, the 4000 bytes of the text screen\n"
            "  --dump-text=FILE     at the end, the 25 rows as UTF-8 text\n"
            "  --trace=FILE         log every firmware, DOS and port call\n"
-           "  --demo-runner=COMMAND  run demo programs with COMMAND (e.g. dosbox)\n"
+           "  --demo-runner=COMMAND  run demo programs with COMMAND: dosbox (the default\n"
+           "                       in the terminal where it is installed), simulated, or\n"
+           "                       another runner, called as COMMAND X: DIR PROGRAM TAIL\n"
+           "  --demo-timeout=SECONDS  time limit of demo runs nobody can watch (default 30)\n"
+           "  --demo-log=FILE      append the demo runner's messages to FILE\n"
            "  --help, --version\n"
            "\n"
            "Keys in the terminal: F1..F10 (Alt+1 .. Alt+0 also give F1 .. F10, for\n"
@@ -122,13 +126,19 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
             if (needs_value()) return bad_value("--keys needs a list of keys");
             if (!parse_key_list(value, options.keys, bad))
                 return bad_value("--keys: unknown key '" + bad + "'");
+        } else if (name == "--demo-timeout") {
+            long seconds;
+            if (needs_value() || !parse_number(value, 1, 3600, seconds))
+                return bad_value("--demo-timeout needs a number of seconds from 1 to 3600");
+            options.demo_timeout = static_cast<int>(seconds);
         } else if (name == "--dump" || name == "--dump-text" || name == "--trace" ||
-                   name == "--demo-runner") {
+                   name == "--demo-runner" || name == "--demo-log") {
             if (needs_value() || value.empty()) return bad_value(name + " needs a value");
             if (name == "--dump") options.dump = value;
             if (name == "--dump-text") options.dump_text = value;
             if (name == "--trace") options.trace = value;
             if (name == "--demo-runner") options.demo_runner = value;
+            if (name == "--demo-log") options.demo_log = value;
         } else {
             return bad_value("unknown option '" + arg + "' (see --help)");
         }

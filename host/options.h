@@ -20,7 +20,9 @@ struct Options {
     bool headless = false;
     std::vector<pc::KeyPress> keys;
     std::string dump, dump_text, trace;
-    std::string demo_runner;  // --demo-runner=COMMAND
+    std::string demo_runner;        // --demo-runner=COMMAND
+    int demo_timeout = 30;          // --demo-timeout=SECONDS
+    std::string demo_log;           // --demo-log=FILE
     std::vector<std::string> tail;  // after "--"
 };
 

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "host/demo_runner/demo_runner.h"
 #include "host/headless_console.h"
 #include "host/options.h"
 #include "host/screen_dump.h"
@@ -29,9 +30,14 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     Options options;
     std::string out, error;
     switch (parse_options(argc, argv, program.name, options, out, error)) {
-        case ParseOutcome::Done: std::cout << out; return 0;
-        case ParseOutcome::Error: std::cerr << error << "\n"; return 2;
-        case ParseOutcome::Run: break;
+        case ParseOutcome::Done:
+            std::cout << out;
+            return 0;
+        case ParseOutcome::Error:
+            std::cerr << error << "\n";
+            return 2;
+        case ParseOutcome::Run:
+            break;
     }
 
     pc::MachineConfig config;
@@ -80,11 +86,15 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     }
 
     std::vector<uint8_t> final_screen;
+    std::string runner_messages;
     {
         pc::Machine machine(std::move(config), *console);
         machine.set_trace_output(trace.get());
         pc::SimulatedProgram simulated;
-        machine.set_program_runner(&simulated);
+        auto real_runner = make_demo_runner(options.demo_runner, options.headless,
+                                            options.demo_timeout, options.demo_log);
+        machine.set_program_runner(real_runner ? static_cast<pc::ProgramRunner*>(real_runner.get())
+                                               : &simulated);
         try {
             program.entry(machine);
         } catch (const pc::InputEnded&) {
@@ -92,9 +102,10 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         }
         machine.trace().flush();
         final_screen.assign(machine.video_cells(), machine.video_cells() + 4000);
+        if (real_runner) runner_messages = real_runner->closing_messages();
     }
     console.reset();  // gives the terminal back
-    std::cerr << terminal_closing_messages();
+    std::cerr << terminal_closing_messages() << runner_messages;
 
     int status = 0;
     if (!options.dump.empty() && !write_file(options.dump, final_screen.data(), 4000)) {

@@ -1,0 +1,33 @@
+; PCFORTH.COM: the PC/FORTH demonstration. A FORTH session on a colour
+; screen; wants 96K from its PSP up and says so when it gets less.
+        bits 16
+        org 100h
+
+start:
+        call demo_main
+
+fill_attr db 02h
+tail_row db 19
+need_paras dw 96 * 64
+demo_name db 'PCFORTH.COM', 0
+
+screen_items:
+        db 0, 0, 2Fh, ' PC/FORTH 83 DEMONSTRATION                        Laboratory Microsystems ', 0
+        db 2, 2, 0Ah, 'PC/FORTH ready', 0
+        db 4, 2, 0Fh, ': SQUARE  DUP * ;', 0
+        db 4, 20, 0Ah, ' ok', 0
+        db 5, 2, 0Fh, '7 SQUARE .', 0
+        db 5, 13, 0Eh, '49', 0
+        db 5, 16, 0Ah, ' ok', 0
+        db 6, 2, 0Fh, ': STARS  0 DO  42 EMIT  LOOP ;', 0
+        db 6, 33, 0Ah, ' ok', 0
+        db 7, 2, 0Fh, '12 STARS', 0
+        db 7, 11, 0Ch, '************', 0
+        db 7, 24, 0Ah, ' ok', 0
+        db 8, 2, 0Fh, 'HEX FF DECIMAL .', 0
+        db 8, 19, 0Eh, '255', 0
+        db 8, 23, 0Ah, ' ok', 0
+        db 10, 2, 0Bh, 'Turtle graphics, editor and assembler are on the full system disk.', 0
+        db 0FFh
+
+%include "demo.inc"

@@ -1,0 +1,488 @@
+#include "host/demo_runner/demo_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+extern char** environ;
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const NO_DOSBOX =
+    "DOSBox is not installed: apt-get install dosbox, or use --demo-runner=COMMAND";
+const char* const NO_DISPLAY = "A graphical display is needed to run DEMOs in DOSBox (set DISPLAY)";
+
+std::string base_name(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "ESC     EXE" -> "ESC.EXE".
+std::string host_name_of(const char fcb_name[11]) {
+    std::string name(fcb_name, 8), ext(fcb_name + 8, 3);
+    name.erase(name.find_last_not_of(' ') + 1);
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    return ext.empty() ? name : name + "." + ext;
+}
+
+std::string tail_text(const std::vector<uint8_t>& tail) {
+    std::string text(tail.begin(), tail.end());
+    if (!text.empty() && text[0] != ' ' && text[0] != '\t') text.insert(0, " ");
+    return text;
+}
+
+// Characters a temporary path may hold without any quoting inside DOSBox.
+bool plain_path(const std::string& path) {
+    return !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' ||
+               c == '-' || c == '+';
+    });
+}
+
+// A private directory (mode 0700) removed with everything in it.
+class TempDir {
+  public:
+    TempDir() {
+        const char* env = std::getenv("TMPDIR");
+        std::string root = env && plain_path(env) ? env : "/tmp";
+        std::string pattern = root + "/reader-demo-XXXXXX";
+        if (::mkdtemp(pattern.data())) {
+            path_ = pattern;
+        } else {
+            error_ = errno;
+        }
+    }
+    ~TempDir() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        // Read-only parts are made writable again so that they can go.
+        for (auto it = fs::recursive_directory_iterator(path_, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::replace, ec);
+        }
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    int error() const { return error_; }
+
+  private:
+    std::string path_;
+    int error_ = 0;
+};
+
+std::string getenv_string(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The environment with `overrides` set (an empty value removes the name).
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& overrides) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        if (!overrides.count(name)) out.push_back(entry);
+    }
+    for (const auto& [name, value] : overrides)
+        if (!value.empty()) out.push_back(name + "=" + value);
+    return out;
+}
+
+// What a run added to the log, from `offset` on.
+std::string read_from(const std::string& path, std::streamoff offset) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < offset) offset = 0;
+    in.seekg(offset);
+    std::string text(static_cast<size_t>(size - offset), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
+}
+
+std::string last_lines(const std::string& text, size_t count) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        // Terminal-drawing output is no use on standard error.
+        if (!line.empty() && line.find('\x1b') == std::string::npos) lines.push_back(line);
+    }
+    std::string out;
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+        out += "  " + lines[i] + "\n";
+    return out;
+}
+
+std::string describe_status(int status) {
+    if (WIFEXITED(status)) return "status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+bool executable_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+RunnerKind runner_kind(const std::string& command) {
+    return base_name(command).rfind("dosbox", 0) == 0 ? RunnerKind::DosBox : RunnerKind::Other;
+}
+
+DisplayPlan plan_display(bool terminal, const char* display, const char* sdl_video_driver) {
+    const std::string driver = sdl_video_driver ? sdl_video_driver : "";
+    const bool has_display = display && *display;
+    if (driver == "dummy") return DisplayPlan::Dummy;
+    if (!driver.empty()) {
+        if (terminal && (driver == "caca" || driver == "aalib")) return DisplayPlan::Terminal;
+        return DisplayPlan::Window;
+    }
+    if (has_display) return DisplayPlan::Window;
+    return terminal ? DisplayPlan::Refuse : DisplayPlan::Dummy;
+}
+
+std::string tail_problem(const std::vector<uint8_t>& tail) {
+    for (uint8_t c : tail) {
+        if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '|' || c == '%')
+            return "DOSBox cannot pass on a command tail with < > | % or control characters";
+    }
+    return "";
+}
+
+std::string dosbox_config(bool mono, bool sound, const std::string& capture_dir) {
+    std::string text;
+    text += "# Written for one demo run; removed afterwards.\n";
+    text += "[sdl]\nfullscreen=false\nautolock=false\nwaitonerror=false\n";
+    text += "[dosbox]\nmachine=";
+    text += mono ? "hercules" : "svga_s3";
+    text += "\ncaptures=" + capture_dir + "\n";
+    text += "[mixer]\nnosound=";
+    text += sound ? "false" : "true";
+    text += "\n[midi]\nmpu401=none\nmididevice=none\n";
+    text += "[sblaster]\nsbtype=none\n[gus]\ngus=false\n";
+    text += "[speaker]\npcspeaker=";
+    text += sound ? "true" : "false";
+    text += "\ntandy=off\ndisney=false\n";
+    text += "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n";
+    text += "[autoexec]\n";
+    return text;
+}
+
+std::vector<std::string> dosbox_arguments(const std::string& command, const std::string& config,
+                                          char letter, const std::string& directory,
+                                          const std::string& program,
+                                          const std::vector<uint8_t>& tail) {
+    const std::string drive(1, letter);
+    return {command, "-conf",
+            config,  "-noautoexec",
+            "-c",    "mount " + drive + " \"" + directory + "\"",
+            "-c",    drive + ":",
+            "-c",    program + tail_text(tail),
+            "-c",    "exit"};
+}
+
+std::vector<std::string> other_arguments(const std::string& command, char letter,
+                                         const std::string& directory, const std::string& program,
+                                         const std::vector<uint8_t>& tail) {
+    return {command, std::string(1, letter) + ":", directory, program,
+            std::string(tail.begin(), tail.end())};
+}
+
+bool command_available(const std::string& command) {
+    if (command.empty()) return false;
+    if (command.find('/') != std::string::npos) return executable_file(command);
+    std::string path = getenv_string("PATH");
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        if (executable_file((dir.empty() ? "." : dir) + "/" + command)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+ChildRun run_child(const ChildSpec& spec) {
+    ChildRun result;
+    if (spec.argv.empty()) {
+        result.spawn_error = EINVAL;
+        return result;
+    }
+    std::vector<char*> argv, envp;
+    for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    const int fds[3] = {spec.stdin_fd, spec.stdout_fd, spec.stderr_fd};
+    for (int n = 0; n < 3; ++n) {
+        if (fds[n] < 0) {
+            posix_spawn_file_actions_addopen(&actions, n, "/dev/null", n == 0 ? O_RDONLY : O_WRONLY,
+                                             0);
+        } else if (fds[n] != n) {
+            posix_spawn_file_actions_adddup2(&actions, fds[n], n);
+        }
+    }
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (spec.own_process_group) {
+        flags = static_cast<short>(flags | POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    posix_spawnattr_setflags(&attr, flags);
+
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (error != 0) {
+        result.spawn_error = error;
+        return result;
+    }
+
+    using clock = std::chrono::steady_clock;
+    const auto limit = clock::now() + std::chrono::seconds(spec.timeout_seconds);
+    auto hard_limit = clock::time_point::max();
+    const pid_t target = spec.own_process_group ? -pid : pid;
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            result.status = status;
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;
+        const auto now = clock::now();
+        if (spec.timeout_seconds > 0 && !result.timed_out && now >= limit) {
+            result.timed_out = true;
+            ::kill(target, SIGTERM);
+            hard_limit = now + std::chrono::seconds(2);
+        }
+        if (now >= hard_limit) {
+            ::kill(target, SIGKILL);
+            hard_limit = clock::time_point::max();
+        }
+        struct timespec pause = {0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    // Whatever the runner left behind in its group goes with it.
+    if (spec.own_process_group && result.timed_out) ::kill(-pid, SIGKILL);
+    return result;
+}
+
+HostProgramRunner::HostProgramRunner(DemoRunnerSettings settings)
+    : settings_(std::move(settings)) {}
+
+uint16_t HostProgramRunner::give_up(pc::Machine& machine, const std::string& line) {
+    last_prompt_ = line.substr(0, 78);
+    closing_ += "demo runner: " + line + "\n";
+    uint8_t* cells = machine.memory() + pc::linear(machine.video_segment(), 0);
+    uint8_t* row = cells + 23 * 160;
+    const uint8_t attr = row[1 * 2 + 1];
+    for (int c = 1; c <= 78; ++c) {
+        row[c * 2] = ' ';
+        row[c * 2 + 1] = attr;
+    }
+    const size_t start = 1 + (78 - last_prompt_.size()) / 2;
+    for (size_t i = 0; i < last_prompt_.size(); ++i)
+        row[(start + i) * 2] = static_cast<uint8_t>(last_prompt_[i]);
+    machine.console().beep();
+    machine.console().wait_key(machine.screen());
+    return DEMO_RUNNER_UNAVAILABLE;
+}
+
+uint16_t HostProgramRunner::run(pc::Machine& machine, const pc::ExecRequest& request) {
+    ++runs_;
+    last_prompt_.clear();
+    const RunnerKind kind = runner_kind(settings_.command);
+    const bool dosbox = kind == RunnerKind::DosBox;
+    const std::string program = host_name_of(request.fcb_name);
+
+    if (!command_available(settings_.command)) {
+        return give_up(machine, dosbox ? std::string(NO_DOSBOX)
+                                       : "No demo runner " + base_name(settings_.command) +
+                                             ": check --demo-runner=COMMAND");
+    }
+    DisplayPlan plan = DisplayPlan::Window;
+    if (dosbox) {
+        std::string why = tail_problem(request.command_tail);
+        if (!why.empty()) return give_up(machine, why);
+        plan = plan_display(settings_.terminal, std::getenv("DISPLAY"),
+                            std::getenv("SDL_VIDEODRIVER"));
+        if (plan == DisplayPlan::Refuse) return give_up(machine, NO_DISPLAY);
+    } else if (!settings_.terminal && getenv_string("DISPLAY").empty()) {
+        plan = DisplayPlan::Dummy;
+    }
+
+    TempDir temp;
+    if (temp.path().empty())
+        return give_up(machine, "No temporary directory for the demo: " +
+                                    std::string(std::strerror(temp.error())));
+
+    // The drive as a directory: the drive's own through a link of a plain
+    // name, or the program alone copied out of the image, read-only.
+    std::error_code ec;
+    const std::string drive_dir = temp.path() + "/drive";
+    std::string runner_dir = drive_dir;
+    const std::string host_dir = request.drive ? request.drive->host_directory() : "";
+    if (!host_dir.empty()) {
+        fs::path real = fs::canonical(host_dir, ec);
+        if (ec) return give_up(machine, "The demo's drive cannot be read: " + ec.message());
+        fs::create_directory_symlink(real, drive_dir, ec);
+        if (ec) return give_up(machine, "No link to the demo's drive: " + ec.message());
+        if (!dosbox) runner_dir = real.string();
+    } else {
+        const std::string file = drive_dir + "/" + program;
+        if (!request.drive || !fs::create_directory(drive_dir, ec) ||
+            !request.drive->extract(request.file, file)) {
+            return give_up(machine, "Could not copy " + program + " out of the disk image");
+        }
+        fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace, ec);
+        fs::permissions(drive_dir, fs::perms::owner_read | fs::perms::owner_exec,
+                        fs::perm_options::replace, ec);
+    }
+
+    const std::string log_path =
+        settings_.log_path.empty() ? temp.path() + "/runner.log" : settings_.log_path;
+    int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log_fd < 0)
+        return give_up(machine,
+                       "Cannot write the demo runner's log: " + std::string(std::strerror(errno)));
+    const std::streamoff log_start = ::lseek(log_fd, 0, SEEK_END);
+
+    ChildSpec spec;
+    std::map<std::string, std::string> env;
+    if (dosbox) {
+        const std::string home = temp.path() + "/home";
+        fs::create_directories(home + "/config", ec);
+        fs::create_directories(home + "/data", ec);
+        fs::create_directories(home + "/cache", ec);
+        fs::create_directories(home + "/state", ec);
+        fs::create_directories(home + "/capture", ec);
+        const std::string config = temp.path() + "/dosbox.conf";
+        std::ofstream(config) << dosbox_config(machine.config().mono, plan != DisplayPlan::Dummy,
+                                               home + "/capture");
+        env["HOME"] = home;
+        env["XDG_CONFIG_HOME"] = home + "/config";
+        env["XDG_DATA_HOME"] = home + "/data";
+        env["XDG_CACHE_HOME"] = home + "/cache";
+        env["XDG_STATE_HOME"] = home + "/state";
+        // The display and the sound server still know the user by the real home.
+        const std::string real_home = getenv_string("HOME");
+        if (getenv_string("XAUTHORITY").empty() && !real_home.empty() &&
+            fs::exists(real_home + "/.Xauthority", ec))
+            env["XAUTHORITY"] = real_home + "/.Xauthority";
+        if (getenv_string("PULSE_COOKIE").empty() && !real_home.empty() &&
+            fs::exists(real_home + "/.config/pulse/cookie", ec))
+            env["PULSE_COOKIE"] = real_home + "/.config/pulse/cookie";
+        spec.argv = dosbox_arguments(settings_.command, config, request.drive_letter, drive_dir,
+                                     program, request.command_tail);
+    } else {
+        spec.argv = other_arguments(settings_.command, request.drive_letter, runner_dir, program,
+                                    request.command_tail);
+    }
+    if (plan == DisplayPlan::Dummy) {
+        if (getenv_string("SDL_VIDEODRIVER").empty()) env["SDL_VIDEODRIVER"] = "dummy";
+        if (getenv_string("SDL_AUDIODRIVER").empty()) env["SDL_AUDIODRIVER"] = "dummy";
+    }
+    spec.environment = environment_with(env);
+
+    // The child gets the terminal only where it draws there itself.
+    const bool gets_terminal = settings_.terminal && (plan == DisplayPlan::Terminal ||
+                                                      (!dosbox && plan != DisplayPlan::Dummy));
+    spec.stdin_fd = gets_terminal ? 0 : -1;
+    spec.stdout_fd = gets_terminal ? 1 : log_fd;
+    spec.stderr_fd = log_fd;
+    spec.own_process_group = !gets_terminal;
+    const bool watched = settings_.terminal && plan != DisplayPlan::Dummy;
+    spec.timeout_seconds = watched ? 0 : settings_.timeout_seconds;
+
+    machine.console().suspend();
+    ChildRun child = run_child(spec);
+    machine.console().resume();
+    ::close(log_fd);
+
+    if (child.spawn_error != 0) {
+        if (dosbox && (child.spawn_error == ENOENT || child.spawn_error == EACCES))
+            return give_up(machine, NO_DOSBOX);
+        return give_up(machine, "The demo runner could not be started: " +
+                                    std::string(std::strerror(child.spawn_error)));
+    }
+    const std::string log = read_from(log_path, log_start);
+    const bool private_log = settings_.log_path.empty();
+    auto log_hint = [&]() {
+        return private_log ? "its last messages:\n" + last_lines(log, 6)
+                           : "its messages are in " + log_path + "\n";
+    };
+    if (dosbox) {
+        size_t at = log.find("Exit to error:");
+        if (at != std::string::npos) {
+            std::string reason = log.substr(at + 14, log.find('\n', at) - (at + 14));
+            reason.erase(0, reason.find_first_not_of(' '));
+            closing_ += "demo runner: DOSBox stopped with an error; " + log_hint();
+            return give_up(machine, "DOSBox could not run " + program + ": " + reason);
+        }
+    }
+    if (child.timed_out) {
+        closing_ += "demo runner: " + program + " was stopped after " +
+                    std::to_string(settings_.timeout_seconds) +
+                    " s (runs nobody can watch have a time limit, see --demo-timeout)\n";
+    } else if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
+        closing_ += "demo runner: " + base_name(settings_.command) + " ended with " +
+                    describe_status(child.status) + "; " + log_hint();
+    }
+    return 0;
+}
+
+std::unique_ptr<HostProgramRunner> make_demo_runner(const std::string& command, bool headless,
+                                                    int timeout_seconds,
+                                                    const std::string& log_path) {
+    std::string chosen = command;
+    if (chosen == "simulated") return nullptr;
+    if (chosen.empty()) {
+        if (headless || !command_available("dosbox")) return nullptr;
+        chosen = "dosbox";
+    }
+    DemoRunnerSettings settings;
+    settings.command = chosen;
+    settings.terminal = !headless;
+    settings.timeout_seconds = timeout_seconds;
+    settings.log_path = log_path;
+    return std::make_unique<HostProgramRunner>(std::move(settings));
+}
+
+}  // namespace host
