@@ -4,6 +4,7 @@
 #include "articles/viewer.h"
 #include "console/console.h"
 #include "panels/colour_settings.h"
+#include "panels/panel_chain.h"
 #include "panels/renderer.h"
 
 namespace article_reader {
@@ -14,16 +15,9 @@ using namespace reader;
 
 ProgramState program_state;
 
-void select(ProgramState& s, uint16_t title, uint16_t body) {
-    s.title_index = title;
-    s.prompt_index = PROMPT_ADVANCE_BACK;
-    s.body_index = body;
-    s.draw_op = DRAW_PANEL;
-}
-
 void article_menu(ProgramState& s, const ArticleMenu& menu) {
     for (;;) {
-        select(s, menu.title, menu.body);
+        select_panel(s, menu.title, menu.body);
         draw(s);
         for (;;) {
             read_key(s);
@@ -38,7 +32,7 @@ void article_menu(ProgramState& s, const ArticleMenu& menu) {
 
 void languages_panel(ProgramState& s) {
     for (;;) {
-        select(s, 7, 8);
+        select_panel(s, 7, 8);
         draw(s);
         for (;;) {
             read_key(s);
@@ -53,7 +47,7 @@ void languages_panel(ProgramState& s) {
 
 void main_menu(ProgramState& s) {
     for (;;) {
-        select(s, 2, 2);
+        select_panel(s, 2, 2);
         draw(s);
         for (;;) {
             read_key(s);
@@ -80,68 +74,23 @@ void main_menu(ProgramState& s) {
     }
 }
 
-// Blanks row 1 inside the frame, where the masthead put its two lines.
-void blank_row_1(ProgramState& s) {
-    uint8_t* c = screen_cells(s) + 160;
-    for (int column = 1; column <= 78; ++column) {
-        c[column * 2] = ' ';
-        c[column * 2 + 1] = s.text_attr;
-    }
-}
-
-enum class Panel { Title, BecauseYouAsked, Highlights, Sponsors, MainMenu, Exit };
-
-Panel front_matter(ProgramState& s, uint16_t title, uint16_t body, Panel back, Panel next) {
-    select(s, title, body);
-    draw(s);
-    read_key(s);
-    return s.last_key == KEY_ESC ? back : next;
-}
+constexpr FrontMatterPanel FRONT_MATTER[] = {
+    {17, 18},  // Because You Asked
+    {18, 3},   // Highlights
+    {1, 1},    // Sponsors
+};
+constexpr PanelChain CHAIN = {0, 0, FRONT_MATTER, 3, main_menu};
 
 }  // namespace
 
-ProgramState& state() { return program_state; }
+ProgramState& state() {
+    return program_state;
+}
 
 void run(pc::Platform& platform) {
     ProgramState& s = program_state;
     init_program_state(s, platform, PROFILE);
-    detect_adapter(s);
-    hide_cursor(s);
-    park_cursor(s);
-    s.draw_op = DRAW_FULL_PANEL;
-
-    Panel panel = Panel::Title;
-    while (panel != Panel::Exit) {
-        switch (panel) {
-            case Panel::Title:
-                s.title_index = 0;
-                s.prompt_index = PROMPT_ADVANCE_EXIT;
-                s.body_index = 0;
-                draw(s);
-                read_key(s);
-                blank_row_1(s);
-                panel = s.last_key == KEY_ESC ? Panel::Exit : Panel::BecauseYouAsked;
-                break;
-            case Panel::BecauseYouAsked:
-                panel = front_matter(s, 17, 18, Panel::Title, Panel::Highlights);
-                break;
-            case Panel::Highlights:
-                panel = front_matter(s, 18, 3, Panel::BecauseYouAsked, Panel::Sponsors);
-                break;
-            case Panel::Sponsors:
-                panel = front_matter(s, 1, 1, Panel::Highlights, Panel::MainMenu);
-                break;
-            case Panel::MainMenu:
-                main_menu(s);
-                panel = Panel::Sponsors;
-                break;
-            case Panel::Exit: break;
-        }
-    }
-    restore_cursor(s);
-    s.draw_op = DRAW_CLEAR;
-    draw(s);
-    platform.dos_exit();
+    run_panel_chain(s, CHAIN);
 }
 
 }  // namespace article_reader
