@@ -215,6 +215,7 @@ class TerminalConsole final : public pc::HostConsole {
         const char* no_colour = std::getenv("NO_COLOR");
         if ((no_colour && *no_colour) || !has_colors()) return;
         start_color();
+        use_default_colors();  // pair 0: the terminal's own colours
         if (COLORS >= 0x1000000) {
             depth_ = ColourDepth::Direct;
         } else if (COLORS >= 256) {

@@ -1,0 +1,580 @@
+// The readers in a detached tmux session, driven as a person would drive
+// them: keys sent with send-keys, the screen read back with capture-pane and
+// compared with the headless run of the same keys.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string run_output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
+    pclose(p);
+    return out;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) lines.push_back(line);
+    return lines;
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The words of a --keys list as tmux send-keys names.
+std::string tmux_key(const std::string& word) {
+    if (word == "Esc") return "Escape";
+    if (word == "PgUp") return "PPage";
+    if (word == "PgDn") return "NPage";
+    if (word == "Plus") return "+";
+    if (word == "Minus") return "-";
+    return word;  // F1..F10, Home, End, Up, Down, Enter, Space, characters
+}
+
+std::vector<std::string> words(const std::string& list) {
+    std::vector<std::string> out;
+    std::stringstream s(list);
+    std::string w;
+    while (s >> w) out.push_back(w);
+    return out;
+}
+
+class Tmux {
+  public:
+    Tmux() {
+        dir_ = fs::temp_directory_path() /
+               ("reader-tmux-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "tmux.conf") << "set -g escape-time 0\n"
+                                          << "set -g default-terminal tmux-256color\n"
+                                          << "set -g remain-on-exit on\n"
+                                          << "set -g status off\n";
+    }
+    ~Tmux() {
+        tmux("kill-server");
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    const fs::path& dir() const { return dir_; }
+
+    std::string tmux(const std::string& args) {
+        return run_output(std::string(TMUX_PROGRAM) + " -S " + quote((dir_ / "sock").string()) +
+                          " -f " + quote((dir_ / "tmux.conf").string()) + " " + args +
+                          " 2>/dev/null");
+    }
+    void start(const std::string& command, int columns = 80, int rows = 25,
+               const std::string& env = "") {
+        tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+             " " + quote("env LANG=C.UTF-8 LC_ALL=C.UTF-8 ESCDELAY=10 " + env + " " + command));
+    }
+    void send(const std::string& key) { tmux("send-keys -t t " + quote(key)); }
+    // Sends the keys of a --keys list one by one; after Esc a pause longer
+    // than the escape delay, so that the next key is not read as Alt+key.
+    void send_list(const std::string& list) {
+        for (const std::string& w : words(list)) {
+            send(tmux_key(w));
+            std::this_thread::sleep_for(w == "Esc" ? 80ms : 10ms);
+        }
+    }
+    std::string capture(bool escapes = false) {
+        return tmux(std::string("capture-pane -p -N -t t") + (escapes ? " -e" : ""));
+    }
+    std::string format(const std::string& f) { return tmux("display-message -p -t t " + quote(f)); }
+    bool dead() { return format("#{pane_dead}").rfind("1", 0) == 0; }
+    int pane_pid() { return std::atoi(format("#{pane_pid}").c_str()); }
+
+    // Waits until the condition holds on the captured screen.
+    bool wait_for(const std::function<bool(const std::string&)>& ok,
+                  std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            if (ok(capture())) return true;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+  private:
+    static inline int counter_ = 0;
+    fs::path dir_;
+};
+
+std::string reader_command(const std::string& extra = "") {
+    return std::string(ARTICLE_READER) + " --drive=C:" + ARTICLE_DISK + " " + extra;
+}
+
+struct Headless {
+    std::vector<std::string> rows;  // 25 rows of glyphs, trailing blanks removed
+    std::string cells;              // the 4000 bytes
+};
+
+Headless headless(const std::string& keys, const std::string& extra = "") {
+    const fs::path dir = fs::temp_directory_path();
+    const fs::path text = dir / ("reader-headless-" + std::to_string(getpid()) + ".txt");
+    const fs::path dump = dir / ("reader-headless-" + std::to_string(getpid()) + ".bin");
+    const std::string command = reader_command(extra) + " --headless --keys=" + quote(keys) +
+                                " --dump-text=" + quote(text.string()) +
+                                " --dump=" + quote(dump.string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    Headless h;
+    for (const std::string& row : split_lines(read_text(text))) h.rows.push_back(rtrim(row));
+    h.cells = read_text(dump);
+    fs::remove(text);
+    fs::remove(dump);
+    return h;
+}
+
+std::vector<std::string> screen_rows(const std::string& capture, int top = 0, int left = 0) {
+    std::vector<std::string> rows;
+    auto lines = split_lines(capture);
+    for (int r = top; r < top + 25 && r < static_cast<int>(lines.size()); ++r) {
+        // Columns are cells; each glyph is one UTF-8 character.
+        const std::string& line = lines[r];
+        std::string row;
+        int column = 0;
+        for (size_t i = 0; i < line.size();) {
+            size_t len = 1;
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            if (c >= 0xF0)
+                len = 4;
+            else if (c >= 0xE0)
+                len = 3;
+            else if (c >= 0xC0)
+                len = 2;
+            if (column >= left && column < left + 80) row += line.substr(i, len);
+            ++column;
+            i += len;
+        }
+        rows.push_back(rtrim(row));
+    }
+    return rows;
+}
+
+std::string join(const std::vector<std::string>& rows) {
+    std::string out;
+    for (const auto& r : rows) out += r + "\n";
+    return out;
+}
+
+// ---- colours as capture-pane -e reports them
+
+struct Cell {
+    std::string glyph;
+    int fg = -1, bg = -1;  // 256-colour index, or 0x1000000 | RGB; -1 default
+    bool bold = false, underline = false, blink = false, reverse = false;
+};
+
+std::vector<std::vector<Cell>> parse_sgr_screen(const std::string& capture) {
+    std::vector<std::vector<Cell>> rows;
+    Cell pen;  // carries over from line to line
+    for (const std::string& line : split_lines(capture)) {
+        std::vector<Cell> row;
+        for (size_t i = 0; i < line.size();) {
+            if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+                size_t end = line.find('m', i);
+                if (end == std::string::npos) break;
+                std::vector<int> p;
+                std::stringstream s(line.substr(i + 2, end - i - 2));
+                std::string n;
+                while (std::getline(s, n, ';')) p.push_back(n.empty() ? 0 : std::atoi(n.c_str()));
+                if (p.empty()) p.push_back(0);
+                for (size_t k = 0; k < p.size(); ++k) {
+                    const int v = p[k];
+                    auto extended = [&](int& target) {
+                        if (k + 2 < p.size() && p[k + 1] == 5) {
+                            target = p[k + 2];
+                            k += 2;
+                        } else if (k + 4 < p.size() && p[k + 1] == 2) {
+                            target = 0x1000000 | (p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4];
+                            k += 4;
+                        }
+                    };
+                    if (v == 0)
+                        pen = Cell{};
+                    else if (v == 1)
+                        pen.bold = true;
+                    else if (v == 4)
+                        pen.underline = true;
+                    else if (v == 5)
+                        pen.blink = true;
+                    else if (v == 7)
+                        pen.reverse = true;
+                    else if (v == 22)
+                        pen.bold = false;
+                    else if (v == 24)
+                        pen.underline = false;
+                    else if (v == 25)
+                        pen.blink = false;
+                    else if (v == 27)
+                        pen.reverse = false;
+                    else if (v >= 30 && v <= 37)
+                        pen.fg = v - 30;
+                    else if (v >= 90 && v <= 97)
+                        pen.fg = v - 90 + 8;
+                    else if (v == 39)
+                        pen.fg = -1;
+                    else if (v >= 40 && v <= 47)
+                        pen.bg = v - 40;
+                    else if (v >= 100 && v <= 107)
+                        pen.bg = v - 100 + 8;
+                    else if (v == 49)
+                        pen.bg = -1;
+                    else if (v == 38)
+                        extended(pen.fg);
+                    else if (v == 48)
+                        extended(pen.bg);
+                }
+                i = end + 1;
+                continue;
+            }
+            size_t len = 1;
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            if (c >= 0xF0)
+                len = 4;
+            else if (c >= 0xE0)
+                len = 3;
+            else if (c >= 0xC0)
+                len = 2;
+            Cell cell = pen;
+            cell.glyph = line.substr(i, len);
+            row.push_back(cell);
+            i += len;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The colour adapter's palette, by attribute colour number.
+const uint32_t ADAPTER_RGB[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                  0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                  0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// The RGB of a 256-colour palette entry (the cube and the grey ramp).
+uint32_t rgb_of_256(int index) {
+    if (index >= 232) {
+        const uint32_t v = static_cast<uint32_t>(8 + 10 * (index - 232));
+        return v << 16 | v << 8 | v;
+    }
+    const int i = index - 16;
+    auto level = [](int l) { return static_cast<uint32_t>(l == 0 ? 0 : 55 + 40 * l); };
+    return level(i / 36) << 16 | level(i / 6 % 6) << 8 | level(i % 6);
+}
+
+bool close_to(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d > 45 || d < -45) return false;
+    }
+    return true;
+}
+
+// Every cell's colours on a 256-colour terminal are the nearest palette
+// entries of the attribute byte's adapter colours.
+void expect_colours_256(const std::string& capture, const std::string& cells, int top, int left) {
+    auto screen = parse_sgr_screen(capture);
+    ASSERT_GE(screen.size(), static_cast<size_t>(top + 25));
+    int checked = 0;
+    for (int r = 0; r < 25; ++r) {
+        const auto& row = screen[top + r];
+        for (int c = 0; c < 80 && left + c < static_cast<int>(row.size()); ++c) {
+            const Cell& cell = row[left + c];
+            const uint8_t attribute = static_cast<uint8_t>(cells[(r * 80 + c) * 2 + 1]);
+            SCOPED_TRACE(testing::Message() << "row " << r << " column " << c << " attribute "
+                                            << std::hex << int{attribute});
+            ASSERT_GE(cell.bg, 16);
+            EXPECT_TRUE(close_to(rgb_of_256(cell.bg), ADAPTER_RGB[(attribute >> 4) & 7]));
+            if (cell.glyph != " ") {
+                ASSERT_GE(cell.fg, 16);
+                EXPECT_TRUE(close_to(rgb_of_256(cell.fg), ADAPTER_RGB[attribute & 15]));
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 1500);
+}
+
+// ---- the screen, cell for cell
+
+struct Walk {
+    const char* name;
+    const char* keys;
+};
+
+const Walk WALKS[] = {
+    {"title panel", ""},
+    {"front matter", "Space Space"},
+    {"main menu", "Space Space Space Space"},
+    {"an article, paged and scrolled",
+     "Space Space Space Space F1 F1 Plus Plus Down Down Minus PgDn End Up"},
+    {"the longest article, keypad keys", "Space Space Space Space F6 F6 F2 + + + Home PgDn"},
+    {"back out with Esc", "Space Space Space Space F6 F6 F2 Esc Esc"},
+    {"colour settings", "Space Space Space Space F2 F2 F1 F3 F4 F4 F4"},
+};
+
+TEST(TerminalScreen, MatchesTheHeadlessRunCellForCell) {
+    for (const Walk& walk : WALKS) {
+        SCOPED_TRACE(walk.name);
+        const Headless expected = headless(walk.keys);
+        ASSERT_EQ(expected.rows.size(), 25u);
+        Tmux tmux;
+        tmux.start(reader_command());
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+        tmux.send_list(walk.keys);
+        const bool same =
+            tmux.wait_for([&](const std::string& s) { return screen_rows(s) == expected.rows; });
+        EXPECT_TRUE(same) << "terminal:\n"
+                          << join(screen_rows(tmux.capture())) << "headless:\n"
+                          << join(expected.rows);
+        if (same && std::string(walk.name) == "colour settings")
+            expect_colours_256(tmux.capture(true), expected.cells, 0, 0);
+        if (same && std::string(walk.name) == "title panel")
+            expect_colours_256(tmux.capture(true), expected.cells, 0, 0);
+    }
+}
+
+TEST(TerminalScreen, TypedAheadKeysOpenTheReaderAtAnArticle) {
+    const char* keys = "Space Space Space Space F6 F6 F2 PgDn";
+    const Headless expected = headless(keys);
+    Tmux tmux;
+    tmux.start(reader_command(std::string("--keys=") + quote(keys)));
+    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) {
+        return screen_rows(s) == expected.rows;
+    })) << join(screen_rows(tmux.capture()));
+    // The user's own keys follow the typed-ahead ones.
+    tmux.send("NPage");
+    const Headless next = headless(std::string(keys) + " PgDn");
+    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == next.rows; }));
+}
+
+TEST(TerminalScreen, EightColourTerminalUsesTheTerminalsColourOrder) {
+    const Headless expected = headless("");
+    Tmux tmux;
+    tmux.start(reader_command(), 80, 25, "TERM=xterm");
+    ASSERT_TRUE(
+        tmux.wait_for([&](const std::string& s) { return screen_rows(s) == expected.rows; }));
+    // Title panel: bright white (0Fh) is the terminal's white, bold, on black.
+    auto screen = parse_sgr_screen(tmux.capture(true));
+    EXPECT_EQ(screen[0][0].fg, 7);
+    EXPECT_TRUE(screen[0][0].bold);
+    EXPECT_EQ(screen[0][0].bg, 0);
+    // Colour settings, black on adapter blue (1): the terminal's blue is 4.
+    const char* keys = "Space Space Space Space F2 F2 F1 F3 F3 F3 F3 F3";
+    tmux.send_list(keys);
+    const Headless coloured = headless(keys);
+    ASSERT_TRUE(
+        tmux.wait_for([&](const std::string& s) { return screen_rows(s) == coloured.rows; }));
+    screen = parse_sgr_screen(tmux.capture(true));
+    EXPECT_EQ(screen[0][0].bg, 4);
+    EXPECT_EQ(screen[0][0].fg, 0);
+    EXPECT_FALSE(screen[0][0].bold);
+    // The prompt line in 04h: adapter red, the terminal's red (1).
+    const uint8_t prompt = static_cast<uint8_t>(coloured.cells[(23 * 80 + 20) * 2 + 1]);
+    EXPECT_EQ(prompt, 0x04);
+    EXPECT_EQ(screen[23][20].fg, 1);
+}
+
+TEST(TerminalScreen, NoColorAndMonochromeShowRenditionsOnly) {
+    {
+        Tmux tmux;
+        tmux.start(reader_command(), 80, 25, "NO_COLOR=1");
+        const Headless expected = headless("");
+        ASSERT_TRUE(
+            tmux.wait_for([&](const std::string& s) { return screen_rows(s) == expected.rows; }));
+        for (const auto& row : parse_sgr_screen(tmux.capture(true)))
+            for (const Cell& cell : row) {
+                EXPECT_EQ(cell.fg, -1);
+                EXPECT_EQ(cell.bg, -1);
+            }
+    }
+    {
+        Tmux tmux;
+        tmux.start(reader_command("--adapter=mono"));
+        const Headless expected = headless("", "--adapter=mono");
+        ASSERT_TRUE(
+            tmux.wait_for([&](const std::string& s) { return screen_rows(s) == expected.rows; }));
+        auto screen = parse_sgr_screen(tmux.capture(true));
+        // Frame 07h normal; prompt line 0Fh bright.
+        EXPECT_FALSE(screen[0][0].bold);
+        EXPECT_EQ(screen[0][0].fg, -1);
+        const uint8_t prompt = static_cast<uint8_t>(expected.cells[(23 * 80 + 20) * 2 + 1]);
+        EXPECT_EQ(screen[23][20].bold, (prompt & 0x08) != 0);
+    }
+}
+
+TEST(TerminalScreen, LargerTerminalCentresTheScreenInTheBorderColour) {
+    const char* keys = "Space Space Space Space F2 F4 F4 F4 F4 F4 F4";  // border 6, brown
+    const Headless expected = headless(keys);
+    Tmux tmux;
+    tmux.start(reader_command(), 100, 31);
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+    tmux.send_list(keys);
+    ASSERT_TRUE(tmux.wait_for([&](const std::string& s) {
+        return screen_rows(s, 3, 10) == expected.rows;
+    })) << tmux.capture();
+    const std::string capture = tmux.capture(true);
+    expect_colours_256(capture, expected.cells, 3, 10);
+    auto screen = parse_sgr_screen(capture);
+    for (auto [r, c] : {std::pair{0, 0}, std::pair{1, 50}, std::pair{10, 5}, std::pair{10, 95},
+                        std::pair{30, 99}}) {
+        ASSERT_LT(static_cast<size_t>(c), screen[r].size()) << r << "," << c;
+        EXPECT_EQ(screen[r][c].bg, 130) << r << "," << c;  // brown
+    }
+}
+
+TEST(TerminalScreen, SmallTerminalSaysSoAndKeepsTheKeys) {
+    Tmux tmux;
+    tmux.start(reader_command(), 80, 24);
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("80x24") != s.npos; }));
+    auto lines = split_lines(tmux.capture());
+    ASSERT_EQ(lines.size(), 24u);
+    int text_rows = 0;
+    for (size_t r = 0; r < lines.size(); ++r) {
+        if (rtrim(lines[r]).empty()) continue;
+        ++text_rows;
+        EXPECT_EQ(r, 12u);
+        EXPECT_NE(lines[r].find("80x25"), std::string::npos);
+        const size_t lead = lines[r].find_first_not_of(' ');
+        const size_t trail = 80 - rtrim(lines[r]).size();
+        EXPECT_LE(lead > trail ? lead - trail : trail - lead, 1u);
+    }
+    EXPECT_EQ(text_rows, 1);
+    tmux.send_list("Space Space Space Space F1");
+    std::this_thread::sleep_for(200ms);
+    tmux.tmux("resize-window -t t -x 80 -y 25");
+    const Headless expected = headless("Space Space Space Space F1");
+    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) {
+        return screen_rows(s) == expected.rows;
+    })) << tmux.capture();
+}
+
+TEST(TerminalScreen, NonUtf8LocaleFallsBackToAsciiAndSaysSoAtExit) {
+    Tmux tmux;
+    const fs::path err = tmux.dir() / "stderr";
+    tmux.start("sh -c " + quote(reader_command() + " 2>" + quote(err.string())), 80, 25,
+               "LANG=C LC_ALL=C");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+    const std::string screen = tmux.capture();
+    EXPECT_EQ(screen.find("\xe2\x95\x90"), std::string::npos);  // no U+2550
+    tmux.send("Escape");
+    ASSERT_TRUE(tmux.wait_for([&](const std::string&) { return tmux.dead(); }));
+    const std::string message = read_text(err);
+    EXPECT_NE(message.find("not UTF-8"), std::string::npos) << message;
+    EXPECT_EQ(split_lines(message).size(), 1u) << message;
+}
+
+// ---- the terminal given back on every way out
+
+struct Ending {
+    const char* name;
+    int signal;       // sent with kill(2); 0: a key instead
+    const char* key;  // sent with send-keys
+    int status;       // the shell's $?
+};
+
+const Ending ENDINGS[] = {
+    {"Esc on the title panel", 0, "Escape", 0}, {"Ctrl-C", 0, "C-c", 130},
+    {"SIGINT", SIGINT, nullptr, 130},           {"SIGTERM", SIGTERM, nullptr, 143},
+    {"SIGHUP", SIGHUP, nullptr, 129},           {"SIGQUIT", SIGQUIT, nullptr, 131},
+    {"SIGSEGV", SIGSEGV, nullptr, 139},         {"SIGABRT", SIGABRT, nullptr, 134},
+};
+
+int child_of(int pid) {
+    const std::string children =
+        read_text("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    return std::atoi(children.c_str());
+}
+
+TEST(TerminalRestore, ModesAndShellScreenComeBackOnEveryWayOut) {
+    for (const Ending& ending : ENDINGS) {
+        SCOPED_TRACE(ending.name);
+        Tmux tmux;
+        const std::string d = tmux.dir().string();
+        const std::string script = "echo SHELL-SCREEN-MARK; stty -g > " + quote(d + "/before") +
+                                   "; " + reader_command() + " 2>/dev/null; echo $? > " +
+                                   quote(d + "/status") + "; stty -g > " + quote(d + "/after") +
+                                   "; echo DONE; sleep 30";
+        tmux.start("sh -c " + quote(script));
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+        if (ending.signal) {
+            const int reader = child_of(tmux.pane_pid());
+            ASSERT_GT(reader, 0);
+            kill(reader, ending.signal);
+        } else {
+            tmux.send(ending.key);
+        }
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("DONE") != s.npos; }))
+            << tmux.capture();
+        EXPECT_EQ(std::atoi(read_text(d + "/status").c_str()), ending.status);
+        EXPECT_EQ(read_text(d + "/after"), read_text(d + "/before"));
+        const std::string screen = tmux.capture();
+        EXPECT_NE(screen.find("SHELL-SCREEN-MARK"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Issue"), std::string::npos) << screen;
+        EXPECT_EQ(tmux.format("#{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}"), "1 0 0\n");
+    }
+}
+
+TEST(ShowcaseReader, MatchesTheHeadlessRunInTheTerminal) {
+#ifndef SHOWCASE_READER
+    GTEST_SKIP() << "showcase_reader is not built yet";
+#else
+    const std::string base = std::string(SHOWCASE_READER) + " --drive=C:" + SHOWCASE_DISK;
+    for (const char* keys : {"", "Space Space", "Space Space Space F1 PgDn"}) {
+        SCOPED_TRACE(keys);
+        const std::string text = (fs::temp_directory_path() / "showcase-headless.txt").string();
+        ASSERT_EQ(
+            std::system((base + " --headless --keys=" + quote(keys) + " --dump-text=" + quote(text))
+                            .c_str()),
+            0);
+        std::vector<std::string> expected;
+        for (const auto& row : split_lines(read_text(text))) expected.push_back(rtrim(row));
+        Tmux tmux;
+        tmux.start(base);
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return !rtrim(s).empty(); }));
+        std::this_thread::sleep_for(200ms);
+        tmux.send_list(keys);
+        EXPECT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == expected; }))
+            << join(screen_rows(tmux.capture()));
+    }
+#endif
+}
+
+}  // namespace
