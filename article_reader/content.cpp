@@ -50,8 +50,7 @@ constexpr PromptEntry PROMPTS[] = {
     {"File too large. Press a key to continue@", cell(23, 20)},
     {"File not found!   Press any key to read drive A@", cell(23, 16)},
     {"Retrieving file... please wait@", cell(23, 24)},
-    {"Press:    Home,\x18,PgUp, - key,    End,\x19,PgDn, + key,    or Esc to exit@",
-     cell(23, 6)},
+    {"Press:    Home,\x18,PgUp, - key,    End,\x19,PgDn, + key,    or Esc to exit@", cell(23, 6)},
     {"File not found!   Press any key to continue@", cell(23, 20)},
     {"Color adapter not found!  Press any key to continue@", cell(23, 14)},
 };
@@ -77,11 +76,11 @@ constexpr PanelBuffer SPONSORS =
     join_lines({SPONSOR_LINES[0], SPONSOR_LINES[1], SPONSOR_LINES[2], SPONSOR_LINES[3],
                 SPONSOR_LINES[4], SPONSOR_LINES[5], SPONSOR_LINES[6]},
                "~");
-constexpr PanelBuffer HIGHLIGHTS = join_lines(
-    {HIGHLIGHT_LINES[0], HIGHLIGHT_LINES[1], HIGHLIGHT_LINES[2], HIGHLIGHT_LINES[3],
-     HIGHLIGHT_LINES[4], HIGHLIGHT_LINES[5], HIGHLIGHT_LINES[6], HIGHLIGHT_LINES[7],
-     HIGHLIGHT_LINES[8]},
-    "~");
+constexpr PanelBuffer HIGHLIGHTS =
+    join_lines({HIGHLIGHT_LINES[0], HIGHLIGHT_LINES[1], HIGHLIGHT_LINES[2], HIGHLIGHT_LINES[3],
+                HIGHLIGHT_LINES[4], HIGHLIGHT_LINES[5], HIGHLIGHT_LINES[6], HIGHLIGHT_LINES[7],
+                HIGHLIGHT_LINES[8]},
+               "~");
 // Slot 5 (row 15) stays empty.
 constexpr PanelBuffer SUBSCRIPTIONS = join_lines(
     {SUBSCRIPTION_LINES[0], SUBSCRIPTION_LINES[1], SUBSCRIPTION_LINES[2], SUBSCRIPTION_LINES[3],
@@ -95,8 +94,7 @@ constexpr PanelBuffer ADA_BODY = join_lines({ENTRY_ADA_1, ENTRY_ADA_2, ENTRY_ADA
 constexpr PanelBuffer ASM_BODY = join_lines({ENTRY_ASM_1}, "~~");
 constexpr PanelBuffer BASIC_BODY = join_lines({ENTRY_BASIC_1}, "~~");
 constexpr PanelBuffer C_BODY = join_lines({ENTRY_C_1, ENTRY_C_2}, "~~");
-constexpr PanelBuffer FORTH_BODY =
-    join_lines({ENTRY_FORTH_1, ENTRY_FORTH_2, ENTRY_FORTH_3}, "~~");
+constexpr PanelBuffer FORTH_BODY = join_lines({ENTRY_FORTH_1, ENTRY_FORTH_2, ENTRY_FORTH_3}, "~~");
 constexpr PanelBuffer FORTRAN_BODY = join_lines({ENTRY_FORTRAN_1, ENTRY_FORTRAN_2}, "~~");
 constexpr PanelBuffer LISP_BODY = join_lines({ENTRY_LISP_1, ENTRY_LISP_2}, "~~");
 constexpr PanelBuffer PASCAL_BODY = join_lines({ENTRY_PASCAL_1}, "~~");
@@ -174,9 +172,9 @@ const ArticleMenu PERSONAL_COMPUTER_AGE = {8, 9, 1, PCAGE_RECORDS};
 const ArticleMenu OPERATING_SYSTEMS = {6, 7, 3, OS_RECORDS};
 const ArticleMenu HARDWARE = {5, 6, 1, HARDWARE_RECORDS};
 const ArticleMenu LANGUAGE_MENUS[8] = {
-    {9, 10, 3, ADA_RECORDS},    {10, 11, 1, ASM_RECORDS},     {11, 12, 1, BASIC_RECORDS},
-    {12, 13, 2, C_RECORDS},     {13, 14, 3, FORTH_RECORDS},   {14, 15, 2, FORTRAN_RECORDS},
-    {15, 16, 2, LISP_RECORDS},  {16, 17, 1, PASCAL_RECORDS},
+    {9, 10, 3, ADA_RECORDS},   {10, 11, 1, ASM_RECORDS},    {11, 12, 1, BASIC_RECORDS},
+    {12, 13, 2, C_RECORDS},    {13, 14, 3, FORTH_RECORDS},  {14, 15, 2, FORTRAN_RECORDS},
+    {15, 16, 2, LISP_RECORDS}, {16, 17, 1, PASCAL_RECORDS},
 };
 
 }  // namespace article_reader

@@ -2,6 +2,7 @@
 #include "host/run.h"
 
 int main(int argc, char** argv) {
-    return host::run_reader(argc, argv, {"article_reader", reader::IMAGE_PARAGRAPHS,
-                                         [](pc::Platform& p) { article_reader::run(p); }});
+    return host::run_reader(argc, argv,
+                            {"article_reader", reader::IMAGE_PARAGRAPHS,
+                             [](pc::Platform& p) { article_reader::run(p); }});
 }

@@ -1,5 +1,6 @@
 #include "articles/loader.h"
 
+#include <bit>
 #include <cstring>
 
 #include "console/console.h"
@@ -33,6 +34,48 @@ void wait_for_key_after(ProgramState& s, uint16_t prompt) {
     read_key(s);
 }
 
+// Bytes that are not stored as they stand.
+constexpr struct SpecialBytes {
+    bool table[256]{};
+    constexpr SpecialBytes() { table[TAB] = table[LF] = table[CR] = table[CTRL_Z] = true; }
+    constexpr bool operator[](uint8_t b) const { return table[b]; }
+} SPECIAL{};
+
+// How many of the first `limit` bytes come before the first special one;
+// `readable` (at least `limit`) bytes may be looked at. Every special byte
+// is below 20h: eight bytes at a time are looked at for one below 20h first.
+uint16_t ordinary_run(const uint8_t* p, uint16_t readable, uint16_t limit) {
+    uint16_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t BLANKS = 0x2020202020202020ull, HIGH = 0x8080808080808080ull;
+        while (n < limit) {
+            uint64_t w = BLANKS;  // a short last word is padded with blanks
+            const uint16_t have = static_cast<uint16_t>(readable - n < 8 ? readable - n : 8);
+            if (have == 8) {
+                std::memcpy(&w, p + n, 8);
+            } else {
+                for (uint16_t k = 0; k < have; ++k) {
+                    w &= ~(uint64_t{0xFF} << (8 * k));
+                    w |= uint64_t{p[n + k]} << (8 * k);
+                }
+            }
+            // The lowest flagged byte is the first below 20h (borrows only
+            // flag bytes after it).
+            const uint64_t below_blank = (w - BLANKS) & ~w & HIGH;
+            if (below_blank == 0) {
+                n = static_cast<uint16_t>(n + have);
+                continue;
+            }
+            n = static_cast<uint16_t>(n + std::countr_zero(below_blank) / 8);
+            if (n >= limit || SPECIAL[p[n]]) break;
+            ++n;
+        }
+        return n < limit ? n : limit;
+    }
+    while (n < limit && !SPECIAL[p[n]]) ++n;
+    return n;
+}
+
 // The text ends here as it would at a Ctrl-Z: for a file that has none.
 bool end_text(ProgramState& s) {
     s.current_char = CTRL_Z;
@@ -50,12 +93,21 @@ void reset_loader(ProgramState& s) {
     s.attempt = 1;
 }
 
-bool store_run(ProgramState& s, uint16_t n) {
-    for (uint16_t i = 0; i < n; ++i) {
+namespace {
+
+inline bool store_repeated(ProgramState& s, uint16_t n) {
+    // Stored a line's worth at a time; the same bytes and counters as one
+    // byte after the other.
+    while (n > 0) {
         if (s.write_pos >= s.buffer_limit) return false;
-        s.text_buffer[s.write_pos] = s.current_char;
-        ++s.write_pos;
-        ++s.column;
+        uint16_t chunk = static_cast<uint16_t>(s.line_width - s.column);
+        if (chunk > n) chunk = n;
+        const uint16_t room = static_cast<uint16_t>(s.buffer_limit - s.write_pos);
+        if (chunk > room) chunk = room;
+        std::memset(s.text_buffer + s.write_pos, s.current_char, chunk);
+        s.write_pos = static_cast<uint16_t>(s.write_pos + chunk);
+        s.column = static_cast<uint16_t>(s.column + chunk);
+        n = static_cast<uint16_t>(n - chunk);
         if (s.column == s.line_width) {
             ++s.line_count;
             s.column = 0;
@@ -64,18 +116,18 @@ bool store_run(ProgramState& s, uint16_t n) {
     return true;
 }
 
-bool convert_byte(ProgramState& s) {
+inline bool convert_one(ProgramState& s) {
     switch (s.current_char) {
         case TAB:
+            // To the next multiple of 8 (lines are 80 long, so columns and
+            // positions are multiples of 8 together).
             s.current_char = ' ';
-            do {
-                if (!store_run(s, 1)) return false;
-            } while (s.write_pos % 8 != 0);
-            return true;
+            return store_repeated(s, static_cast<uint16_t>(8 - s.write_pos % 8));
         case LF:
             s.current_char = ' ';
-            return store_run(s, static_cast<uint16_t>(s.line_width - s.column));
-        case CR: return true;
+            return store_repeated(s, static_cast<uint16_t>(s.line_width - s.column));
+        case CR:
+            return true;
         case CTRL_Z: {
             s.total_lines = s.line_count;
             s.current_char = ' ';
@@ -84,18 +136,50 @@ bool convert_byte(ProgramState& s) {
                 uint16_t r = static_cast<uint16_t>(s.line_count % s.window_lines);
                 fill = r == 0 ? 0 : static_cast<uint16_t>((s.window_lines - r) * s.line_width);
             }
-            if (!store_run(s, fill)) return false;
+            if (!store_repeated(s, fill)) return false;
             s.eof_seen = 1;
             return true;
         }
-        default: return store_run(s, 1);
+        default:
+            return store_repeated(s, 1);
     }
 }
 
+}  // namespace
+
+bool store_run(ProgramState& s, uint16_t n) {
+    return store_repeated(s, n);
+}
+bool convert_byte(ProgramState& s) {
+    return convert_one(s);
+}
+
 bool convert_record(ProgramState& s, uint16_t count) {
-    for (uint16_t i = 0; i < count && s.eof_seen == 0; ++i) {
-        s.current_char = s.record_buffer[i];
-        if (!convert_byte(s)) return false;
+    uint16_t i = 0;
+    while (i < count && s.eof_seen == 0) {
+        // A run of ordinary bytes goes in as it stands, up to the end of the
+        // line or of the buffer.
+        uint16_t limit = static_cast<uint16_t>(count - i);
+        const uint16_t line_room = static_cast<uint16_t>(s.line_width - s.column);
+        const uint16_t buffer_room = static_cast<uint16_t>(s.buffer_limit - s.write_pos);
+        if (limit > line_room) limit = line_room;
+        if (limit > buffer_room) limit = buffer_room;
+        const uint16_t run =
+            ordinary_run(s.record_buffer + i, static_cast<uint16_t>(count - i), limit);
+        if (run > 0) {
+            std::memcpy(s.text_buffer + s.write_pos, s.record_buffer + i, run);
+            s.current_char = s.record_buffer[i + run - 1];
+            s.write_pos = static_cast<uint16_t>(s.write_pos + run);
+            s.column = static_cast<uint16_t>(s.column + run);
+            if (s.column == s.line_width) {
+                ++s.line_count;
+                s.column = 0;
+            }
+            i = static_cast<uint16_t>(i + run);
+            continue;
+        }
+        s.current_char = s.record_buffer[i++];
+        if (!convert_one(s)) return false;
     }
     return true;
 }

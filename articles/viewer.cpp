@@ -8,7 +8,9 @@ namespace reader {
 
 namespace {
 
-int16_t signed16(int value) { return static_cast<int16_t>(value); }
+int16_t signed16(int value) {
+    return static_cast<int16_t>(value);
+}
 
 void move_by(ProgramState& s, uint16_t op, uint16_t step) {
     const uint16_t saved = s.scroll_step;

@@ -8,8 +8,8 @@ void init_program_state(ProgramState& s, pc::Platform& platform, const ProgramPr
     s.profile = &profile;
     s.scroll_step = profile.scroll_step;
     s.psp_segment = platform.dos_program_segment();
-    s.text_buffer = platform.memory() +
-                    pc::linear(static_cast<uint16_t>(s.psp_segment + IMAGE_PARAGRAPHS), 0);
+    s.text_buffer =
+        platform.memory() + pc::linear(static_cast<uint16_t>(s.psp_segment + IMAGE_PARAGRAPHS), 0);
 }
 
 void detect_adapter(ProgramState& s) {
@@ -44,9 +44,13 @@ void blank_display(ProgramState& s) {
     s.platform->port_out(pc::PORT_MODE_CONTROL, 0x25);
 }
 
-void unblank_display(ProgramState& s) { s.platform->port_out(pc::PORT_MODE_CONTROL, s.mode_control); }
+void unblank_display(ProgramState& s) {
+    s.platform->port_out(pc::PORT_MODE_CONTROL, s.mode_control);
+}
 
-void hide_cursor(ProgramState& s) { s.platform->int10_set_cursor_shape(0x20, 0x00); }
+void hide_cursor(ProgramState& s) {
+    s.platform->int10_set_cursor_shape(0x20, 0x00);
+}
 
 void restore_cursor(ProgramState& s) {
     if (s.adapter == AdapterKind::Mono) {
@@ -56,28 +60,43 @@ void restore_cursor(ProgramState& s) {
     }
 }
 
-void park_cursor(ProgramState& s) { s.platform->int10_set_cursor_position(0, 24, 0); }
+void park_cursor(ProgramState& s) {
+    s.platform->int10_set_cursor_position(0, 24, 0);
+}
 
-void beep(ProgramState& s) { s.platform->dos_display_string(s.beep_text); }
+void beep(ProgramState& s) {
+    s.platform->dos_display_string(s.beep_text);
+}
 
 KeyCode translate_key(const KeyMap& keys, pc::KeyPress press) {
     if (press.ascii != 0) {
         switch (press.ascii) {
-            case 0x1B: return keys.esc;
-            case '+': return keys.plus;
-            case '-': return keys.minus;
-            default: return KEY_NONE;
+            case 0x1B:
+                return keys.esc;
+            case '+':
+                return keys.plus;
+            case '-':
+                return keys.minus;
+            default:
+                return KEY_NONE;
         }
     }
     if (press.scan >= 0x3B && press.scan <= 0x44) return static_cast<KeyCode>(press.scan - 0x3A);
     switch (press.scan) {
-        case 0x47: return keys.home;
-        case 0x48: return keys.up;
-        case 0x49: return keys.pgup;
-        case 0x4F: return keys.end;
-        case 0x50: return keys.down;
-        case 0x51: return keys.pgdn;
-        default: return KEY_NONE;
+        case 0x47:
+            return keys.home;
+        case 0x48:
+            return keys.up;
+        case 0x49:
+            return keys.pgup;
+        case 0x4F:
+            return keys.end;
+        case 0x50:
+            return keys.down;
+        case 0x51:
+            return keys.pgdn;
+        default:
+            return KEY_NONE;
     }
 }
 
@@ -86,6 +105,8 @@ void read_key(ProgramState& s) {
     s.last_key = translate_key(s.profile->keys, s.platform->int16_read_key());
 }
 
-void apply_border_colour(ProgramState& s) { s.platform->int10_set_palette(0x00, s.border_colour); }
+void apply_border_colour(ProgramState& s) {
+    s.platform->int10_set_palette(0x00, s.border_colour);
+}
 
 }  // namespace reader

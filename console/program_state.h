@@ -34,8 +34,8 @@ struct KeyMap {
 // The program's numbers (prompt_index values) of the prompts the shared
 // engine shows.
 struct PromptNumbers {
-    uint16_t advance_back, advance_exit, too_large, read_drive_a, retrieving, view_keys,
-        not_found, no_colour;
+    uint16_t advance_back, advance_exit, too_large, read_drive_a, retrieving, view_keys, not_found,
+        no_colour;
 };
 
 enum DrawOp : uint16_t {

@@ -9,7 +9,7 @@
 namespace host {
 
 class HeadlessConsole final : public pc::HostConsole {
-public:
+  public:
     explicit HeadlessConsole(std::vector<pc::KeyPress> keys) : keys_(std::move(keys)) {}
     pc::KeyPress wait_key(const pc::ScreenView&) override {
         if (next_ >= keys_.size()) throw pc::InputEnded();
@@ -19,7 +19,7 @@ public:
     size_t beeps() const { return beeps_; }
     size_t keys_left() const { return keys_.size() - next_; }
 
-private:
+  private:
     std::vector<pc::KeyPress> keys_;
     size_t next_ = 0;
     size_t beeps_ = 0;

@@ -1,8 +1,9 @@
 #include "host/keyboard.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <sstream>
-#include <strings.h>
 
 namespace host {
 
@@ -15,27 +16,32 @@ struct KeyRow {
     char plain, shifted;
 };
 constexpr KeyRow KEY_ROWS[] = {
-    {0x02, '1', '!'},  {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'},  {0x06, '5', '%'},
-    {0x07, '6', '^'},  {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('},  {0x0B, '0', ')'},
-    {0x0C, '-', '_'},  {0x0D, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'},  {0x12, 'e', 'E'},
-    {0x13, 'r', 'R'},  {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'},  {0x17, 'i', 'I'},
-    {0x18, 'o', 'O'},  {0x19, 'p', 'P'},  {0x1A, '[', '{'}, {0x1B, ']', '}'},  {0x1E, 'a', 'A'},
-    {0x1F, 's', 'S'},  {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'},  {0x23, 'h', 'H'},
-    {0x24, 'j', 'J'},  {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'},  {0x28, '\'', '"'},
-    {0x29, '`', '~'},  {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'},  {0x2E, 'c', 'C'},
-    {0x2F, 'v', 'V'},  {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'},  {0x33, ',', '<'},
-    {0x34, '.', '>'},  {0x35, '/', '?'},  {0x39, ' ', ' '},
+    {0x02, '1', '!'}, {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
+    {0x07, '6', '^'}, {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
+    {0x0C, '-', '_'}, {0x0D, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
+    {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
+    {0x18, 'o', 'O'}, {0x19, 'p', 'P'},  {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
+    {0x1F, 's', 'S'}, {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
+    {0x24, 'j', 'J'}, {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
+    {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
+    {0x2F, 'v', 'V'}, {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
+    {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
 };
 
 }  // namespace
 
 std::optional<pc::KeyPress> key_for_ascii(uint8_t ascii) {
     switch (ascii) {
-        case 0x1B: return pc::KeyPress{0x1B, 0x01};
-        case 0x0D: return pc::KeyPress{0x0D, 0x1C};
-        case 0x09: return pc::KeyPress{0x09, 0x0F};
-        case 0x08: return pc::KeyPress{0x08, 0x0E};
-        default: break;
+        case 0x1B:
+            return pc::KeyPress{0x1B, 0x01};
+        case 0x0D:
+            return pc::KeyPress{0x0D, 0x1C};
+        case 0x09:
+            return pc::KeyPress{0x09, 0x0F};
+        case 0x08:
+            return pc::KeyPress{0x08, 0x0E};
+        default:
+            break;
     }
     for (const KeyRow& row : KEY_ROWS)
         if (row.plain == static_cast<char>(ascii) || row.shifted == static_cast<char>(ascii))
@@ -51,10 +57,14 @@ std::optional<pc::KeyPress> key_for_ascii(uint8_t ascii) {
 pc::KeyPress function_key(int n, Modifier modifier) {
     const uint8_t index = static_cast<uint8_t>(n - 1);
     switch (modifier) {
-        case Modifier::None: return {0, static_cast<uint8_t>(0x3B + index)};
-        case Modifier::Shift: return {0, static_cast<uint8_t>(0x54 + index)};
-        case Modifier::Ctrl: return {0, static_cast<uint8_t>(0x5E + index)};
-        case Modifier::Alt: return {0, static_cast<uint8_t>(0x68 + index)};
+        case Modifier::None:
+            return {0, static_cast<uint8_t>(0x3B + index)};
+        case Modifier::Shift:
+            return {0, static_cast<uint8_t>(0x54 + index)};
+        case Modifier::Ctrl:
+            return {0, static_cast<uint8_t>(0x5E + index)};
+        case Modifier::Alt:
+            return {0, static_cast<uint8_t>(0x68 + index)};
     }
     return {0, 0};
 }
@@ -65,10 +75,10 @@ std::optional<pc::KeyPress> parse_key_name(const std::string& name) {
         pc::KeyPress key;
     };
     static const Named NAMED[] = {
-        {"Esc", {0x1B, 0x01}},        {"PgUp", {0, scan::PGUP}}, {"PgDn", {0, scan::PGDN}},
-        {"Home", {0, scan::HOME}},    {"End", {0, scan::END}},   {"Up", {0, scan::UP}},
-        {"Down", {0, scan::DOWN}},    {"Plus", {'+', 0x0D}},     {"Minus", {'-', 0x0C}},
-        {"Enter", {0x0D, 0x1C}},      {"Space", {' ', 0x39}},
+        {"Esc", {0x1B, 0x01}},     {"PgUp", {0, scan::PGUP}}, {"PgDn", {0, scan::PGDN}},
+        {"Home", {0, scan::HOME}}, {"End", {0, scan::END}},   {"Up", {0, scan::UP}},
+        {"Down", {0, scan::DOWN}}, {"Plus", {'+', 0x0D}},     {"Minus", {'-', 0x0C}},
+        {"Enter", {0x0D, 0x1C}},   {"Space", {' ', 0x39}},
     };
     if (name.size() == 1) {
         unsigned char c = static_cast<unsigned char>(name[0]);

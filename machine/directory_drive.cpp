@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace pc {
 
@@ -29,7 +31,7 @@ uint16_t dos_time(time_t t) {
 }
 
 class DirectoryDrive final : public Drive {
-public:
+  public:
     explicit DirectoryDrive(std::string directory) : directory_(std::move(directory)) {}
     ~DirectoryDrive() override {
         for (int fd : fds_)
@@ -78,6 +80,24 @@ public:
             return false;
         }
         fds_[slot] = fd;
+        // Small files (every article) are read whole at the open, so that
+        // each record is a copy rather than a system call.
+        contents_[slot].clear();
+        if (st.st_size <= CACHED_BYTES) {
+            contents_[slot].resize(static_cast<size_t>(st.st_size));
+            size_t got = 0;
+            while (got < contents_[slot].size()) {
+                ssize_t n = ::pread(fd, contents_[slot].data() + got, contents_[slot].size() - got,
+                                    static_cast<off_t>(got));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            contents_[slot].resize(got);
+            cached_[slot] = true;
+        } else {
+            cached_[slot] = false;
+        }
         file.id = static_cast<uint32_t>(slot);
         file.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
         file.date = dos_date(st.st_mtime);
@@ -87,6 +107,13 @@ public:
 
     size_t read(const DriveFile& file, uint32_t offset, uint8_t* out, size_t count) override {
         if (file.id >= fds_.size() || fds_[file.id] < 0) return 0;
+        if (cached_[file.id]) {
+            const std::vector<uint8_t>& data = contents_[file.id];
+            if (offset >= data.size()) return 0;
+            size_t n = std::min(count, data.size() - offset);
+            std::memcpy(out, data.data() + offset, n);
+            return n;
+        }
         size_t total = 0;
         while (total < count) {
             ssize_t n = ::pread(fds_[file.id], out + total, count - total,
@@ -102,6 +129,7 @@ public:
         if (file.id < fds_.size() && fds_[file.id] >= 0) {
             ::close(fds_[file.id]);
             fds_[file.id] = -1;
+            contents_[file.id].clear();
         }
     }
 
@@ -126,8 +154,11 @@ public:
     std::string host_directory() const override { return directory_; }
     std::string describe() const override { return "directory " + directory_; }
 
-private:
+  private:
     std::string directory_;
+    static constexpr off_t CACHED_BYTES = 1 << 20;
+    std::array<std::vector<uint8_t>, 16> contents_{};
+    std::array<bool, 16> cached_{};
     std::array<int, 16> fds_ = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 

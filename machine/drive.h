@@ -19,7 +19,7 @@ struct DriveFile {
 };
 
 class Drive {
-public:
+  public:
     virtual ~Drive() = default;
 
     // Looks up the FCB form of a name: 8 name and 3 extension characters,

@@ -30,7 +30,7 @@ struct InputEnded : std::runtime_error {
 };
 
 class HostConsole {
-public:
+  public:
     virtual ~HostConsole() = default;
     // Brings the host's picture up to date, then waits for one key press.
     virtual KeyPress wait_key(const ScreenView& screen) = 0;

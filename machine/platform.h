@@ -79,14 +79,14 @@ constexpr uint16_t COMMAND_TAIL = 0x80;
 }  // namespace psp
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // INT 10h video services.
-    virtual void int10_set_mode(uint8_t mode) = 0;                               // 00h
-    virtual void int10_set_cursor_shape(uint8_t start_line, uint8_t end_line) = 0;  // 01h
+    virtual void int10_set_mode(uint8_t mode) = 0;                                          // 00h
+    virtual void int10_set_cursor_shape(uint8_t start_line, uint8_t end_line) = 0;          // 01h
     virtual void int10_set_cursor_position(uint8_t page, uint8_t row, uint8_t column) = 0;  // 02h
-    virtual void int10_set_palette(uint8_t palette_register, uint8_t colour) = 0;  // 0Bh
+    virtual void int10_set_palette(uint8_t palette_register, uint8_t colour) = 0;           // 0Bh
     // INT 11h equipment word, INT 12h memory size in KiB.
     virtual uint16_t int11_equipment() = 0;
     virtual uint16_t int12_memory_size() = 0;
@@ -102,12 +102,12 @@ public:
 
     // INT 21h.
     virtual void dos_display_string(const uint8_t* text) = 0;  // 09h, "$"-terminated
-    virtual uint8_t dos_open_file(uint8_t* fcb) = 0;            // 0Fh
-    virtual uint8_t dos_close_file(uint8_t* fcb) = 0;           // 10h
-    virtual uint8_t dos_sequential_read(uint8_t* fcb) = 0;      // 14h
-    virtual void dos_set_transfer_area(uint8_t* buffer) = 0;    // 1Ah
-    virtual uint8_t dos_current_drive() = 0;                    // 19h, 0 = A
-    virtual uint8_t dos_version() = 0;                          // 30h, major version (0 on 1.x)
+    virtual uint8_t dos_open_file(uint8_t* fcb) = 0;           // 0Fh
+    virtual uint8_t dos_close_file(uint8_t* fcb) = 0;          // 10h
+    virtual uint8_t dos_sequential_read(uint8_t* fcb) = 0;     // 14h
+    virtual void dos_set_transfer_area(uint8_t* buffer) = 0;   // 1Ah
+    virtual uint8_t dos_current_drive() = 0;                   // 19h, 0 = A
+    virtual uint8_t dos_version() = 0;                         // 30h, major version (0 on 1.x)
     virtual DosResult dos_resize_memory(uint16_t segment, uint16_t paragraphs) = 0;  // 4Ah
     // 4Bh subfunction 00h: path is ASCIIZ, parameter_block the 14-byte block
     // (environment segment, far pointers to command tail, first and second FCB).

@@ -4,8 +4,7 @@
 
 namespace pc {
 
-void Trace::line(const char* format, ...) {
-    if (!out_) return;
+void Trace::write_line(const char* format, ...) {
     flush_reads();
     va_list args;
     va_start(args, format);

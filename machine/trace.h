@@ -8,7 +8,7 @@
 namespace pc {
 
 class Trace {
-public:
+  public:
     Trace() = default;
     explicit Trace(std::FILE* out) : out_(out) {}
     ~Trace() { flush(); }
@@ -20,12 +20,17 @@ public:
         flush();
         out_ = out;
     }
-    // printf-style line without the line end.
-    void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // printf-style line without the line end; costs one test when the log
+    // is off.
+    template <typename... Args>
+    void line(const char* format, Args... args) {
+        if (out_) write_line(format, args...);
+    }
     void port_read(uint16_t port);
     void flush();
 
-private:
+  private:
+    void write_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void flush_reads();
     std::FILE* out_ = nullptr;
     uint16_t read_port_ = 0;

@@ -35,7 +35,9 @@ void colour_settings_panel(ProgramState& s) {
                 s.bg_colour = static_cast<uint8_t>((s.bg_colour + 1) & 0x07);
                 compose_text_attr(s);
                 break;
-            case KEY_F3: s.prompt_attr = static_cast<uint8_t>((s.prompt_attr + 1) & 0x0F); break;
+            case KEY_F3:
+                s.prompt_attr = static_cast<uint8_t>((s.prompt_attr + 1) & 0x0F);
+                break;
             default:
                 s.border_colour = static_cast<uint8_t>((s.border_colour + 1) & 0x0F);
                 apply_border_colour(s);

@@ -32,7 +32,7 @@ struct PromptEntry {
 };
 
 struct BodyEntry {
-    const char* text;             // lines separated by runs of "~", ends with "@"; null: no body
+    const char* text;               // lines separated by runs of "~", ends with "@"; null: no body
     const PositionList* positions;  // null: default_positions
 };
 

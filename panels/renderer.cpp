@@ -11,9 +11,9 @@ namespace {
 constexpr uint8_t BOX_TOP_LEFT = 0xC9, BOX_TOP_RIGHT = 0xBB, BOX_BOTTOM_LEFT = 0xC8,
                   BOX_BOTTOM_RIGHT = 0xBC, BOX_HORIZONTAL = 0xCD, BOX_VERTICAL = 0xBA;
 
-constexpr uint16_t DEFAULT_CELLS[] = {cell(10, 9),  cell(10, 45), cell(12, 9),  cell(12, 45),
-                                      cell(14, 9),  cell(14, 45), cell(16, 9),  cell(16, 45),
-                                      cell(18, 9),  cell(18, 45)};
+constexpr uint16_t DEFAULT_CELLS[] = {cell(10, 9), cell(10, 45), cell(12, 9), cell(12, 45),
+                                      cell(14, 9), cell(14, 45), cell(16, 9), cell(16, 45),
+                                      cell(18, 9), cell(18, 45)};
 
 struct LogoGroup {
     int row, column;
@@ -47,7 +47,9 @@ void clear_cells(ProgramState& s, int row, int column, int count, uint8_t attr) 
 
 void perform(ProgramState& s) {
     switch (s.draw_op) {
-        case DRAW_CLEAR: clear_screen(s); break;
+        case DRAW_CLEAR:
+            clear_screen(s);
+            break;
         case DRAW_FULL_PANEL:
             clear_screen(s);
             draw_frame(s);
@@ -60,14 +62,22 @@ void perform(ProgramState& s) {
             draw_title(s);
             draw_body(s);
             break;
-        case DRAW_PROMPT: draw_prompt_line(s); break;
+        case DRAW_PROMPT:
+            draw_prompt_line(s);
+            break;
         case DRAW_FRAME:
             clear_screen(s);
             draw_frame(s);
             break;
-        case DRAW_PAGE: copy_page(s); break;
-        case SCROLL_BACK: scroll_back(s); break;
-        case SCROLL_FORWARD: scroll_forward(s); break;
+        case DRAW_PAGE:
+            copy_page(s);
+            break;
+        case SCROLL_BACK:
+            scroll_back(s);
+            break;
+        case SCROLL_FORWARD:
+            scroll_forward(s);
+            break;
         case REDRAW_AFTER_DEMO_COLOUR:
             if (s.profile->kind != ReaderKind::Showcase) break;
             blank_display(s);
@@ -90,7 +100,8 @@ void perform(ProgramState& s) {
             redraw_prompt_box(s);
             draw_prompt_line(s);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -133,7 +144,9 @@ void draw_frame(ProgramState& s) {
         for (int i = 0; i < 5; ++i) put(s, g.row, g.column + i, g.glyphs[i], s.text_attr);
 }
 
-void redraw_prompt_box(ProgramState& s) { draw_box(s, 22, 0, 80, 3); }
+void redraw_prompt_box(ProgramState& s) {
+    draw_box(s, 22, 0, 80, 3);
+}
 
 void draw_title(ProgramState& s) {
     clear_cells(s, 4, 21, 38, s.text_attr);
