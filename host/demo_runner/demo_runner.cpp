@@ -142,6 +142,14 @@ std::string describe_status(int status) {
     return "status " + std::to_string(status);
 }
 
+// A signal that would end the reader while a child runs in its own process
+// group: the child's group is ended first, then the signal is raised again.
+volatile sig_atomic_t g_ending_signal = 0;
+void note_ending_signal(int sig) {
+    g_ending_signal = sig;
+}
+constexpr int FORWARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 bool executable_file(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -274,6 +282,16 @@ ChildRun run_child(const ChildSpec& spec) {
         return result;
     }
 
+    struct sigaction saved[std::size(FORWARDED_SIGNALS)]{};
+    if (spec.own_process_group) {
+        g_ending_signal = 0;
+        struct sigaction note {};
+        note.sa_handler = note_ending_signal;
+        sigemptyset(&note.sa_mask);
+        for (size_t i = 0; i < std::size(FORWARDED_SIGNALS); ++i)
+            sigaction(FORWARDED_SIGNALS[i], &note, &saved[i]);
+    }
+
     using clock = std::chrono::steady_clock;
     const auto limit = clock::now() + std::chrono::seconds(spec.timeout_seconds);
     auto hard_limit = clock::time_point::max();
@@ -287,20 +305,24 @@ ChildRun run_child(const ChildSpec& spec) {
         }
         if (r < 0 && errno != EINTR) break;
         const auto now = clock::now();
-        if (spec.timeout_seconds > 0 && !result.timed_out && now >= limit) {
-            result.timed_out = true;
+        const bool ending = spec.own_process_group && g_ending_signal != 0;
+        if (hard_limit == clock::time_point::max() &&
+            (ending || (spec.timeout_seconds > 0 && !result.timed_out && now >= limit))) {
+            result.timed_out = !ending;
             ::kill(target, SIGTERM);
             hard_limit = now + std::chrono::seconds(2);
         }
-        if (now >= hard_limit) {
-            ::kill(target, SIGKILL);
-            hard_limit = clock::time_point::max();
-        }
+        if (now >= hard_limit) ::kill(target, SIGKILL);
         struct timespec pause = {0, 10'000'000};
         ::nanosleep(&pause, nullptr);
     }
-    // Whatever the runner left behind in its group goes with it.
-    if (spec.own_process_group && result.timed_out) ::kill(-pid, SIGKILL);
+    if (spec.own_process_group) {
+        // Whatever the runner left behind in its group goes with it.
+        if (hard_limit != clock::time_point::max()) ::kill(-pid, SIGKILL);
+        for (size_t i = 0; i < std::size(FORWARDED_SIGNALS); ++i)
+            sigaction(FORWARDED_SIGNALS[i], &saved[i], nullptr);
+        if (g_ending_signal != 0) ::raise(g_ending_signal);
+    }
     return result;
 }
 

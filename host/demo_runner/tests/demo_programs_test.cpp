@@ -1,12 +1,17 @@
 // The sample disk's demo programs as the build makes them, run in DOSBox
 // without a display; and the showcase reader running one of them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "host/demo_runner/demo_runner.h"
 #include "host/demo_runner/tests/runner_rig.h"
+
+extern char** environ;
 
 namespace host {
 namespace {
@@ -123,6 +128,95 @@ TEST(DemoProgramsInDosBox, DosBoxFailingToStartIsToldOnThePromptLine) {
     EXPECT_EQ(result.error, DEMO_RUNNER_UNAVAILABLE);
     EXPECT_NE(rig.row(23).find("DOSBox could not run ESC.EXE"), std::string::npos) << rig.row(23);
     EXPECT_EQ(rig.console.beeps, 1);
+}
+
+// The showcase reader, headless, over a scratch copy of the sample disk.
+class ShowcaseReaderRun {
+  public:
+    Scratch disk, out;
+    ShowcaseReaderRun() { copy_disk(disk); }
+
+    // Runs the reader with the keys, dumps the final screen; false when it
+    // could not be run or failed.
+    bool run(const std::string& keys, const std::vector<std::string>& extra, std::string& screen,
+             std::string& errors) {
+#ifdef SHOWCASE_READER
+        const std::string dump = out.file("screen.bin");
+        std::vector<std::string> argv = {SHOWCASE_READER, "--headless", "--drive=C:" + disk.path(),
+                                         "--keys=" + keys, "--dump=" + dump};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.insert(argv.end(), {"--", "HELLO.DAT", "/T"});
+        int err = ::open(out.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ChildSpec spec;
+        spec.argv = argv;
+        for (char** e = environ; *e; ++e) spec.environment.emplace_back(*e);
+        spec.environment.emplace_back("SDL_VIDEODRIVER=dummy");
+        spec.environment.emplace_back("SDL_AUDIODRIVER=dummy");
+        spec.stderr_fd = err;
+        spec.timeout_seconds = 120;
+        ChildRun child = run_child(spec);
+        ::close(err);
+        errors = out.read("stderr").value_or("");
+        screen = out.read("screen.bin").value_or("");
+        return child.spawn_error == 0 && !child.timed_out && WIFEXITED(child.status) &&
+               WEXITSTATUS(child.status) == 0 && screen.size() == 4000;
+#else
+        (void)keys, (void)extra, (void)screen, (void)errors;
+        return false;
+#endif
+    }
+};
+
+std::string row_text(const std::string& screen, int row) {
+    std::string s;
+    for (int c = 0; c < 80; ++c) s += screen[static_cast<size_t>(row * 160 + c * 2)];
+    return s;
+}
+
+// The keys from the title panel through the front matter and the main
+// menu's DEMOS entry to the ES/C advertisement.
+const std::string TO_ESC_PANEL = "F1 F1 F1 F1 F5 F1";
+
+TEST(ShowcaseReaderWithDosBox, DemoRunsWithTheReadersTailAndThePageIsRebuilt) {
+#ifndef SHOWCASE_READER
+    GTEST_SKIP() << "showcase_reader is not built yet";
+#endif
+    if (!have_dosbox()) GTEST_SKIP() << "DOSBox is not installed (apt-get install dosbox)";
+    ShowcaseReaderRun reader;
+    std::string before, after, errors;
+    ASSERT_TRUE(reader.run(TO_ESC_PANEL, {}, before, errors)) << errors;
+    ASSERT_NE(row_text(before, 23).find("Press F1 to run DEMO"), std::string::npos)
+        << "the keys lead to the ES/C panel: " << row_text(before, 23);
+    EXPECT_FALSE(reader.disk.read("DEMOTAIL.TXT")) << "the simulated run writes nothing";
+
+    ASSERT_TRUE(reader.run(TO_ESC_PANEL + " F1", {"--demo-runner=dosbox"}, after, errors))
+        << errors;
+    std::string tail = reader.disk.read("DEMOTAIL.TXT").value_or("(the demo did not run)");
+    EXPECT_EQ(tail.substr(0, tail.find("\r\n", tail.find("DAT"))),
+              "ESC.EXE\r\n HELLO.DAT /T\r\nHELLO   DAT")
+        << "name, the reader's tail and its first FCB";
+    EXPECT_EQ(errors, "");
+    // The advertisement page, the prompt box and the prompt, as before the run.
+    EXPECT_EQ(after.substr(0, 24 * 160), before.substr(0, 24 * 160));
+    EXPECT_NE(row_text(after, 23).find("Press F1 to run DEMO"), std::string::npos);
+}
+
+TEST(ShowcaseReaderWithDosBox, MissingRunnerIsToldOnThePromptLineThenThePageReturns) {
+#ifndef SHOWCASE_READER
+    GTEST_SKIP() << "showcase_reader is not built yet";
+#endif
+    ShowcaseReaderRun reader;
+    std::string before, told, after, errors;
+    ASSERT_TRUE(reader.run(TO_ESC_PANEL, {}, before, errors)) << errors;
+    const std::vector<std::string> missing = {"--demo-runner=/nonexistent/dosbox"};
+    ASSERT_TRUE(reader.run(TO_ESC_PANEL + " F1", missing, told, errors)) << errors;
+    EXPECT_NE(row_text(told, 23).find("DOSBox is not installed: apt-get install dosbox"),
+              std::string::npos)
+        << row_text(told, 23);
+    EXPECT_NE(errors.find("DOSBox is not installed"), std::string::npos) << errors;
+
+    ASSERT_TRUE(reader.run(TO_ESC_PANEL + " F1 Enter", missing, after, errors)) << errors;
+    EXPECT_EQ(after.substr(0, 24 * 160), before.substr(0, 24 * 160));
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "host/demo_runner/tests/runner_rig.h"
 
@@ -122,7 +125,7 @@ TEST(ChildProcess, ArgumentsReachTheChildUntouchedByAnyShell) {
 TEST(ChildProcess, TimeLimitEndsTheChildAndWhatItStarted) {
     Scratch s;
     std::string script = s.write(
-        "slow", "#!/bin/sh\n(sleep 5; echo late > " + s.file("late") + ") &\nsleep 5\n", true);
+        "slow", "#!/bin/sh\n(sleep 2; echo late > " + s.file("late") + ") &\nsleep 5\n", true);
     ChildSpec spec;
     spec.argv = {script};
     spec.environment = {"PATH=/usr/bin:/bin"};
@@ -130,7 +133,35 @@ TEST(ChildProcess, TimeLimitEndsTheChildAndWhatItStarted) {
     ChildRun run = run_child(spec);
     EXPECT_TRUE(run.timed_out);
     EXPECT_TRUE(WIFSIGNALED(run.status));
-    ::sleep(5);  // past the moment a surviving child would have written
+    ::sleep(2);  // past the moment a surviving child would have written
+    EXPECT_FALSE(std::filesystem::exists(s.file("late")));
+}
+
+volatile sig_atomic_t g_test_got_term = 0;
+
+TEST(ChildProcess, SignalEndingTheReaderEndsTheChildsGroupFirst) {
+    Scratch s;
+    std::string script = s.write(
+        "slow", "#!/bin/sh\n(sleep 1; echo late > " + s.file("late") + ") &\nsleep 30\n", true);
+    struct sigaction mine {
+    }, old{};
+    mine.sa_handler = [](int) { g_test_got_term = 1; };
+    sigemptyset(&mine.sa_mask);
+    sigaction(SIGTERM, &mine, &old);
+    std::thread later([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(::getpid(), SIGTERM);
+    });
+    ChildSpec spec;
+    spec.argv = {script};
+    spec.environment = {"PATH=/usr/bin:/bin"};
+    ChildRun run = run_child(spec);
+    later.join();
+    sigaction(SIGTERM, &old, nullptr);
+    EXPECT_TRUE(WIFSIGNALED(run.status)) << "the child was ended, not waited for";
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(g_test_got_term, 1) << "the signal reaches the reader's own handler afterwards";
+    ::sleep(2);  // past the moment a surviving child would have written
     EXPECT_FALSE(std::filesystem::exists(s.file("late")));
 }
 
