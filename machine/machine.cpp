@@ -8,10 +8,12 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t MODE_03_CONTROL = 0x29;  // 80x25 text, video on, blink
+constexpr uint8_t MODE_03_CONTROL = 0x29;    // 80x25 text, video on, blink
 constexpr uint16_t COM_PARAGRAPHS = 0x1000;  // a .COM program gets a whole 64 KiB segment
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 void put16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -54,13 +56,14 @@ Machine::Machine(MachineConfig config, HostConsole& console)
         cursor_end_ = 0x0C;
     }
     uint16_t top = top_paragraph();
-    block_paragraphs_ = top > memory_map::PSP_SEGMENT
-                            ? static_cast<uint16_t>(top - memory_map::PSP_SEGMENT)
-                            : 0;
+    block_paragraphs_ =
+        top > memory_map::PSP_SEGMENT ? static_cast<uint16_t>(top - memory_map::PSP_SEGMENT) : 0;
     set_up_program_segment();
 }
 
-Machine::~Machine() { trace_.flush(); }
+Machine::~Machine() {
+    trace_.flush();
+}
 
 uint16_t Machine::top_paragraph() const {
     uint32_t top = static_cast<uint32_t>(config_.memory_kib) * 64u;
@@ -120,7 +123,7 @@ void Machine::int10_set_mode(uint8_t mode) {
 }
 
 void Machine::apply_mode(uint8_t mode) {
-    (void)mode;  // every mode a program may set ends up as 80x25 text here
+    (void)mode;                // every mode a program may set ends up as 80x25 text here
     if (config_.mono) return;  // a monochrome adapter has no colour modes
     uint8_t* video = memory_.data() + linear(COLOUR_SEGMENT, 0);
     for (int i = 0; i < 4000; i += 2) {
@@ -336,9 +339,8 @@ uint8_t Machine::dos_version() {
 DosResult Machine::dos_resize_memory(uint16_t segment, uint16_t paragraphs) {
     DosResult result;
     uint16_t top = top_paragraph();
-    uint16_t largest = top > memory_map::PSP_SEGMENT
-                           ? static_cast<uint16_t>(top - memory_map::PSP_SEGMENT)
-                           : 0;
+    uint16_t largest =
+        top > memory_map::PSP_SEGMENT ? static_cast<uint16_t>(top - memory_map::PSP_SEGMENT) : 0;
     if (segment != memory_map::PSP_SEGMENT) {
         result = {false, 9, 0};  // not a memory block of this program
     } else if (paragraphs > largest) {
@@ -363,10 +365,17 @@ DosResult Machine::dos_exec(const char* path, const uint8_t* parameter_block) {
     uint16_t tail_offset = get16(parameter_block + 2), tail_segment = get16(parameter_block + 4);
     uint16_t fcb1_offset = get16(parameter_block + 6), fcb1_segment = get16(parameter_block + 8);
     uint16_t fcb2_offset = get16(parameter_block + 10), fcb2_segment = get16(parameter_block + 12);
-    const uint8_t* tail = memory_.data() + linear(tail_segment, tail_offset);
+    // The far pointers may name any address; what lies past the end of the
+    // address space reads as zeros.
+    auto copy_from = [&](uint16_t segment, uint16_t offset, uint8_t* out, size_t n) {
+        const uint32_t at = linear(segment, offset);
+        for (size_t i = 0; i < n; ++i) out[i] = at + i < memory_.size() ? memory_[at + i] : 0;
+    };
+    uint8_t tail[129];
+    copy_from(tail_segment, tail_offset, tail, sizeof tail);
     request.command_tail.assign(tail + 1, tail + 1 + std::min<uint8_t>(tail[0], 127));
-    std::memcpy(request.first_fcb, memory_.data() + linear(fcb1_segment, fcb1_offset), 16);
-    std::memcpy(request.second_fcb, memory_.data() + linear(fcb2_segment, fcb2_offset), 16);
+    copy_from(fcb1_segment, fcb1_offset, request.first_fcb, 16);
+    copy_from(fcb2_segment, fcb2_offset, request.second_fcb, 16);
 
     DosResult result;
     auto fail = [&](uint16_t code) { result = {false, code, 0}; };
@@ -401,10 +410,13 @@ DosResult Machine::dos_exec(const char* path, const uint8_t* parameter_block) {
         } else {
             needed = COM_PARAGRAPHS;
         }
+        // DOS gives the program the memory from the end of the caller's
+        // block to the top.
         uint32_t free_segment = memory_map::PSP_SEGMENT + block_paragraphs_;
         uint32_t top = top_paragraph();
         uint32_t free = top > free_segment ? top - free_segment : 0;
-        request.free_segment = static_cast<uint16_t>(free_segment);
+        request.needed_paragraphs = static_cast<uint16_t>(std::min<uint32_t>(needed, 0xFFFF));
+        request.free_segment = static_cast<uint16_t>(std::min<uint32_t>(free_segment, 0xFFFF));
         request.free_paragraphs = static_cast<uint16_t>(free);
         if (needed > free) {
             fail(DOS_ERROR_NOT_ENOUGH_MEMORY);
@@ -416,20 +428,25 @@ DosResult Machine::dos_exec(const char* path, const uint8_t* parameter_block) {
         request.drive->close(request.file);
     }
 
-    char quoted_path[600], quoted_tail[600];
+    char quoted_path[600], quoted_tail[600], name1[64], name2[64];
     quote_bytes(reinterpret_cast<const uint8_t*>(request.path.data()), request.path.size(),
                 quoted_path, sizeof quoted_path);
     quote_bytes(request.command_tail.data(), request.command_tail.size(), quoted_tail,
                 sizeof quoted_tail);
+    quote_bytes(request.first_fcb + 1, 11, name1, sizeof name1);
+    quote_bytes(request.second_fcb + 1, 11, name2, sizeof name2);
     char outcome[16];
     if (result.ok) {
         std::snprintf(outcome, sizeof outcome, "ok");
     } else {
         std::snprintf(outcome, sizeof outcome, "%x", result.error);
     }
-    trace_.line("int21 4b path=\"%s\" tail=\"%s\" env=%04x fcb1=%04x:%04x fcb2=%04x:%04x -> %s",
-                quoted_path, quoted_tail, request.environment_segment, fcb1_segment, fcb1_offset,
-                fcb2_segment, fcb2_offset, outcome);
+    trace_.line(
+        "int21 4b path=\"%s\" tail=\"%s\" env=%04x fcb1=%04x:%04x fcb2=%04x:%04x drive1=%u "
+        "name1=\"%s\" drive2=%u name2=\"%s\" -> %s",
+        quoted_path, quoted_tail, request.environment_segment, fcb1_segment, fcb1_offset,
+        fcb2_segment, fcb2_offset, request.first_fcb[0], name1, request.second_fcb[0], name2,
+        outcome);
     return result;
 }
 

@@ -20,11 +20,30 @@ namespace pc {
 
 class Machine;
 
-// Memory layout of the simulated DOS (segments).
+// Memory layout of the simulated DOS (segments; a paragraph is 16 bytes).
+//
+//   0000h..05FFh  DOS (24 KiB): vectors, BIOS data, the DOS kernel, its
+//                 buffers and the resident command processor; the reader's
+//                 environment (512 bytes) at its top, 05E0h.
+//   0600h         the reader's memory block, starting with its program
+//                 segment prefix. At start it owns all memory up to the top
+//                 (memory size x 64 paragraphs, at most A000h).
+//   0600h..09FFh  the reader's load image, 16 KiB (IMAGE_PARAGRAPHS 0400h:
+//                 PSP, code, data and stack).
+//   0A00h         its text buffer, 64 KiB.
+//
+// Figures: 640 KiB: the block is 9A00h paragraphs; the launcher's cut
+// (image + 7Dh paragraphs = 047Dh) leaves 9583h paragraphs (598 KiB) from
+// 0A7Dh for a demo. 96 KiB: 0D83h paragraphs (54 KiB) after the cut, less
+// than the 64 KiB a .COM program needs. 64 KiB: the block is 0A00h, the cut
+// leaves 0583h paragraphs (22 KiB), too little for any of the sample demos.
+// Below 24 KiB the top of memory lies under the PSP: the block is empty,
+// every resize beyond 0 fails, and no program can be loaded; the reader
+// itself still runs in the (simulated) memory above.
 namespace memory_map {
-constexpr uint16_t DOS_TOP = 0x0600;            // DOS and its buffers below this
+constexpr uint16_t DOS_TOP = 0x0600;              // DOS and its buffers below this
 constexpr uint16_t ENVIRONMENT_SEGMENT = 0x05E0;  // the reader's environment (512 bytes)
-constexpr uint16_t PSP_SEGMENT = DOS_TOP;       // the reader's program segment prefix
+constexpr uint16_t PSP_SEGMENT = DOS_TOP;         // the reader's program segment prefix
 }  // namespace memory_map
 
 struct MachineConfig {
@@ -52,14 +71,16 @@ struct ExecRequest {
     std::vector<uint8_t> command_tail;  // the tail's characters, without length byte and CR
     uint8_t first_fcb[16]{};
     uint8_t second_fcb[16]{};
-    uint16_t free_segment = 0;     // first paragraph the program may use
-    uint16_t free_paragraphs = 0;  // how many
+    uint16_t needed_paragraphs = 0;  // the program's PSP, load image and minimum extra memory
+    uint16_t free_segment = 0;       // first paragraph the program may use: the end of the
+                                     // caller's block
+    uint16_t free_paragraphs = 0;    // how many, up to the top of memory
 };
 
 // What runs a program once DOS has loaded it: the simulated run, or a real
 // DOS emulator on the host.
 class ProgramRunner {
-public:
+  public:
     virtual ~ProgramRunner() = default;
     // Runs the program to its end. Returns 0, or a DOS error code for a
     // program that could not be started.
@@ -67,7 +88,7 @@ public:
 };
 
 class Machine final : public Platform {
-public:
+  public:
     Machine(MachineConfig config, HostConsole& console);
     ~Machine() override;
 
@@ -117,11 +138,9 @@ public:
     uint64_t beeps() const { return beeps_; }
     uint16_t block_paragraphs() const { return block_paragraphs_; }
     uint16_t top_paragraph() const;
-    Drive* drive(uint8_t index) const {
-        return index < 26 ? config_.drives[index].get() : nullptr;
-    }
+    Drive* drive(uint8_t index) const { return index < 26 ? config_.drives[index].get() : nullptr; }
 
-private:
+  private:
     struct OpenFile {
         bool used = false;
         Drive* drive = nullptr;

@@ -1,0 +1,139 @@
+#include "showcase_reader/content.h"
+
+#include <iterator>
+
+#include "panels/panel_text.h"
+#include "showcase_reader/issue_text.h"
+
+namespace showcase_reader {
+
+namespace {
+
+using reader::BodyEntry;
+using reader::cell;
+using reader::join_lines;
+using reader::PanelBuffer;
+using reader::PositionList;
+using reader::PromptEntry;
+using reader::TitleEntry;
+
+constexpr NameRecord record(const char (&name)[12]) {
+    NameRecord r{};
+    r.bytes[0] = 0;
+    for (int i = 0; i < 11; ++i) r.bytes[1 + i] = static_cast<uint8_t>(name[i]);
+    return r;
+}
+
+constexpr TitleEntry TITLES[] = {
+    {"MOSSGATEDIGEST~", cell(4, 33)}, {"Because You Asked~", cell(4, 32)},
+    {"Advertisers~", cell(4, 35)},    {"Main Menu~", cell(4, 35)},
+    {"Set RGB Colors~", cell(4, 33)}, {"DEMOS~", cell(4, 37)},
+    {"Highlights~", cell(4, 35)},
+};
+
+constexpr PromptEntry PROMPTS[] = {
+    {"Press a function key to advance;  Press Esc to return to DOS@", cell(23, 10)},
+    {"Press a function key to advance;  Press Esc for the previous panel@", cell(23, 7)},
+    {"Retrieving file... please wait@", cell(23, 25)},
+    {"File too large. Press a key to continue@", cell(23, 25)},
+    {"Press:    Home, PgUp,    End, PgDn,    or Esc to exit@", cell(23, 12)},
+    {"File not found!   Press any key to read drive A@", cell(23, 16)},
+    {"File not found!   Press any key to continue@", cell(23, 18)},
+    {"Color adapter not found!  Press any key to continue@", cell(23, 15)},
+    {"DEMO not found!   Press any key to read drive A@", cell(23, 17)},
+    {"DEMO not found!   Press any key to continue@", cell(23, 19)},
+    {"Press F1 to run DEMO;  Press Esc for DEMO panel@", cell(23, 17)},
+    {"Press Esc for DEMO panel@", cell(23, 26)},
+    {"Insufficient memory to run DEMO. Press Esc to exit@", cell(23, 15)},
+    {"Insert COMMAND.COM disk in drive A. Press any key@", cell(23, 15)},
+    {"Insert MGDX disk into current drive. Press any key@", cell(23, 15)},
+    {"Retrieving DEMO... please wait@", cell(23, 25)},
+};
+
+constexpr uint16_t MASTHEAD_CELLS[] = {cell(1, 3),   cell(1, 64),  cell(10, 31),
+                                       cell(14, 15), cell(16, 17), cell(18, 33)};
+constexpr uint16_t COLUMN_18_CELLS[] = {cell(10, 18), cell(11, 18), cell(12, 18), cell(13, 18),
+                                        cell(14, 18), cell(15, 18), cell(16, 18)};
+constexpr uint16_t COLUMN_12_CELLS[] = {cell(10, 12), cell(11, 12), cell(12, 12), cell(13, 12),
+                                        cell(14, 12), cell(15, 12), cell(16, 12), cell(17, 12)};
+constexpr PositionList MASTHEAD_LIST = {MASTHEAD_CELLS, 6};
+constexpr PositionList COLUMN_18_LIST_OF_6 = {COLUMN_18_CELLS, 6};
+constexpr PositionList COLUMN_18_LIST_OF_7 = {COLUMN_18_CELLS, 7};
+constexpr PositionList COLUMN_12_LIST_OF_8 = {COLUMN_12_CELLS, 8};
+
+constexpr PanelBuffer MASTHEAD =
+    join_lines({MASTHEAD_ISSUE_LABEL, MASTHEAD_ISSUE_DATE, MASTHEAD_EDITOR, MASTHEAD_RIGHTS,
+                MASTHEAD_ADDRESS, MASTHEAD_PHONE},
+               "~");
+constexpr PanelBuffer ADVERTISERS =
+    join_lines({ADVERTISER_LINES[0], ADVERTISER_LINES[1], ADVERTISER_LINES[2], ADVERTISER_LINES[3],
+                ADVERTISER_LINES[4], ADVERTISER_LINES[5], ADVERTISER_LINES[6]},
+               "~");
+
+constexpr BodyEntry NO_BODY = {nullptr, nullptr};
+
+constexpr BodyEntry BODIES[] = {
+    {MASTHEAD.text, &MASTHEAD_LIST},
+    {ADVERTISERS.text, &COLUMN_18_LIST_OF_7},
+    {"<F1> : Table of Contents~<F2> : Set RGB colors~<F3> : Introduction~"
+     "<F4> : Advertisements~<F5> : DEMOS@",
+     nullptr},
+    {"<F1> : ES/C by BELLESOFT, Inc.~~<F2> : PC/FORTH by Laboratory Microsystems, Inc.~~"
+     "<F3> : Spline DEMO by Microcompatibles@",
+     nullptr},
+    {"<F1> : Change foreground color~~<F2> : Change background color~~"
+     "<F3> : Change prompt-line color~~<F4> : Change border color@",
+     nullptr},
+    {"DOS 2.0 EXEC Function Source Code~CLEANUP WordStar Files with Janus/Ada~"
+     "Printer Control with Turbo Pascal~ES/C DEMO by BELLESOFT, Inc.~"
+     "PC/FORTH DEMO by Laboratory Microsystems, Inc.~Spline DEMO by Microcompatibles@",
+     &COLUMN_18_LIST_OF_6},
+    NO_BODY,
+    NO_BODY,
+    NO_BODY,
+    NO_BODY,
+    NO_BODY,
+    NO_BODY,  // 6..11
+    NO_BODY,
+    NO_BODY,
+    NO_BODY,
+    NO_BODY,
+    NO_BODY,
+    NO_BODY,  // 12..17
+    {"When using DOS 2.x,  you can execute DEMOs from within~"
+     "MGDX. When using DOS 1.x, you must exit MGDX and start~"
+     "the DEMOs from the DOS command level.~~"
+     "       DEMO and ad rates available upon request.@",
+     &COLUMN_12_LIST_OF_8},
+};
+static_assert(std::size(BODIES) == BODY_BECAUSE_YOU_ASKED + 1);
+
+}  // namespace
+
+const reader::ContentTables CONTENT = {
+    TITLES, std::size(TITLES), PROMPTS, std::size(PROMPTS), BODIES, std::size(BODIES),
+};
+
+const reader::ProgramProfile PROFILE = {
+    reader::ReaderKind::Showcase,
+    {KEY_PGUP, KEY_PGDN, reader::KEY_NONE, reader::KEY_NONE, KEY_HOME, KEY_END, reader::KEY_NONE,
+     reader::KEY_NONE, KEY_ESC},
+    {PROMPT_ADVANCE_BACK, PROMPT_ADVANCE_EXIT, PROMPT_TOO_LARGE, PROMPT_READ_DRIVE_A,
+     PROMPT_RETRIEVING, PROMPT_VIEW_KEYS, PROMPT_NOT_FOUND, PROMPT_NO_COLOUR},
+    22,
+    TITLE_COLOURS,
+    BODY_COLOURS,
+    &CONTENT,
+};
+
+const NameRecord TABLE_OF_CONTENTS = record("TOCDX   TXT");
+const NameRecord INTRODUCTION = record("INTRODX TXT");
+const NameRecord ADVERTISEMENTS = record("ADS     TXT");
+
+const DemoEntry DEMO_TABLE[3] = {
+    {record("DEMO1   AD "), "D:ESC.EXE", 43, NEEDS_NOTHING},
+    {record("DEMO2   AD "), "D:PCFORTH.COM", 96, NEEDS_COLOUR},
+    {record("DEMO3   AD "), "D:SPLINE.EXE", 75, NEEDS_COLOUR_AND_COPROCESSOR},
+};
+
+}  // namespace showcase_reader

@@ -1,0 +1,208 @@
+#include "showcase_reader/demo_launcher.h"
+
+#include <cstring>
+
+#include "articles/loader.h"
+#include "articles/viewer.h"
+#include "console/console.h"
+#include "panels/panel_chain.h"
+#include "panels/renderer.h"
+
+namespace showcase_reader {
+
+namespace {
+
+using namespace reader;
+
+constexpr uint16_t EQUIPMENT_COPROCESSOR = 0x0002;
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// A failure told on the prompt line: the prompt, a beep, any key.
+void tell(ShowcaseState& s, uint16_t prompt) {
+    show_prompt(s, prompt);
+    beep(s);
+    read_key(s);
+}
+
+void set_drive_letter(ShowcaseState& s, char letter) {
+    s.selected_demo->program_path[0] = letter;
+}
+
+char current_drive_letter(ShowcaseState& s) {
+    return static_cast<char>('A' + s.platform->dos_current_drive());
+}
+
+// Segment of the text buffer, which follows the reader's load image.
+uint16_t text_buffer_segment(ShowcaseState& s) {
+    return static_cast<uint16_t>((s.text_buffer - s.platform->memory()) / 16);
+}
+
+bool requirement_met(ShowcaseState& s) {
+    switch (s.selected_demo->requirement) {
+        case NEEDS_NOTHING:
+            return true;
+        case NEEDS_COLOUR:
+            return s.adapter == AdapterKind::Colour;
+        case NEEDS_COLOUR_AND_COPROCESSOR:
+            if (s.adapter != AdapterKind::Colour) return false;
+            detect_coprocessor(s);
+            return s.coprocessor_present == 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+void detect_coprocessor(ShowcaseState& s) {
+    s.coprocessor_present = (s.platform->int11_equipment() & EQUIPMENT_COPROCESSOR) ? 1 : 0;
+}
+
+void demo_menu(ShowcaseState& s) {
+    select_panel(s, TITLE_DEMOS, BODY_DEMOS);
+    draw(s);
+    for (;;) {
+        read_key(s);
+        const KeyCode key = s.last_key;
+        if (key >= KEY_F1 && key <= KEY_F3) {
+            s.selected_demo = &s.demos[key - 1];
+            s.demo_panel_shown = 1;
+            demo_panel(s);
+            if (s.demo_panel_shown == 0) continue;  // the DEMOS panel is still on screen
+            reset_view_window(s);
+            select_panel(s, TITLE_DEMOS, BODY_DEMOS);
+            s.draw_op = DRAW_FULL_PANEL;
+            s.viewer_active = 0;
+            draw(s);
+        } else if (key == KEY_ESC) {
+            return;
+        }
+    }
+}
+
+void demo_panel(ShowcaseState& s) {
+    s.load_status = LOAD_OK;
+    reset_loader(s);
+    show_prompt(s, PROMPT_RETRIEVING);
+    load_with_fallback(s, s.selected_demo->ad_record);
+    if (s.load_status != LOAD_OK) {
+        s.demo_panel_shown = 0;
+        show_prompt(s, PROMPT_ADVANCE_BACK);
+    } else {
+        const uint8_t major = s.platform->dos_version();
+        s.prompt_index = PROMPT_RUN_DEMO;
+        s.demo_blocked = 0;
+        if (major == 0) {
+            s.demo_blocked = 1;
+            s.prompt_index = PROMPT_DEMO_PANEL;
+        }
+        // Always the demo chosen on the DEMOS panel, whatever key answered
+        // the loader's prompts.
+        if (s.demo_blocked == 0 && !requirement_met(s)) {
+            s.demo_blocked = 1;
+            s.prompt_index = PROMPT_DEMO_PANEL;
+        }
+        redraw_prompt_box(s);
+        s.draw_op = DRAW_PROMPT;
+        draw(s);
+        s.viewer_active = 1;
+        s.draw_op = DRAW_PAGE;
+        draw(s);
+        for (;;) {
+            read_key(s);
+            if (s.last_key == KEY_ESC) break;
+            if (s.demo_blocked == 1 || s.last_key != KEY_F1) continue;
+
+            show_prompt(s, PROMPT_RETRIEVING_DEMO);
+            set_drive_letter(s, current_drive_letter(s));
+            s.viewer_active = 0;
+            run_demo(s);
+            s.draw_op = s.adapter == AdapterKind::Colour ? REDRAW_AFTER_DEMO_COLOUR
+                                                         : REDRAW_AFTER_DEMO_MONO;
+            draw(s);
+        }
+    }
+    reset_loader(s);
+    s.viewer_active = 0;
+}
+
+void run_demo(ShowcaseState& s) {
+    pc::Platform& dos = *s.platform;
+    s.exec_state = EXEC_CURRENT_DRIVE;
+
+    // The largest size the block can have, to take it back after the run.
+    const pc::DosResult largest = dos.dos_resize_memory(s.psp_segment, 0xFFFF);
+    s.saved_block_size = largest.ok ? 0xFFFF : largest.max_paragraphs;
+    // Keep the program and the first 2,000 bytes of the text buffer.
+    const uint16_t cut =
+        static_cast<uint16_t>(text_buffer_segment(s) - s.psp_segment + KEPT_TEXT_PARAGRAPHS);
+    dos.dos_resize_memory(s.psp_segment, cut);
+
+    put16(s.exec_parameters + 0, s.environment_segment);
+    put16(s.exec_parameters + 2, pc::psp::COMMAND_TAIL);
+    put16(s.exec_parameters + 4, s.psp_segment);
+    put16(s.exec_parameters + 6, pc::psp::FIRST_FCB);
+    put16(s.exec_parameters + 8, s.psp_segment);
+    put16(s.exec_parameters + 10, pc::psp::SECOND_FCB);
+    put16(s.exec_parameters + 12, s.psp_segment);
+
+    for (;;) {
+        // The reader's stack is the top of its load image. The service keeps
+        // neither stack nor data segment; here the host keeps both, and
+        // nothing needs to be set up again after the call.
+        s.saved_stack = {static_cast<uint16_t>(IMAGE_PARAGRAPHS * 16), s.psp_segment};
+        const pc::DosResult result = dos.dos_exec(s.selected_demo->program_path, s.exec_parameters);
+        if (result.ok) break;
+        handle_exec_error(s, result.error);
+        if (s.exec_state == EXEC_GIVE_UP) break;
+    }
+
+    hide_cursor(s);
+    park_cursor(s);
+    s.prompt_index = PROMPT_RUN_DEMO;
+    dos.dos_resize_memory(s.psp_segment, s.saved_block_size);
+}
+
+void handle_exec_error(ShowcaseState& s, uint16_t error) {
+    if (error == pc::DOS_ERROR_FILE_NOT_FOUND) {
+        switch (s.exec_state) {
+            case EXEC_CURRENT_DRIVE:
+                tell(s, PROMPT_DEMO_READ_DRIVE_A);
+                set_drive_letter(s, 'A');
+                s.exec_state = EXEC_DRIVE_A;
+                return;
+            case EXEC_DRIVE_A:
+                tell(s, PROMPT_DEMO_NOT_FOUND);
+                s.exec_state = EXEC_GIVE_UP;
+                return;
+            case EXEC_COMMAND_DISK:
+                tell(s, PROMPT_MAGAZINE_DISK);
+                set_drive_letter(s, current_drive_letter(s));
+                s.exec_state = EXEC_CURRENT_DRIVE;
+                return;
+            case EXEC_GIVE_UP:
+                return;
+        }
+        return;
+    }
+    if (error == pc::DOS_ERROR_NOT_ENOUGH_MEMORY) {
+        if (s.memory_kib < s.selected_demo->needed_kib) {
+            tell(s, PROMPT_NO_MEMORY);
+            s.exec_state = EXEC_GIVE_UP;
+        } else {
+            tell(s, PROMPT_COMMAND_DISK);
+            set_drive_letter(s, 'A');
+            s.exec_state = EXEC_COMMAND_DISK;
+        }
+        return;
+    }
+    // Anything else (access denied, a damaged program file, a bad
+    // environment, or a host runner that could not start the program and
+    // has told the user so itself): no further attempt.
+    s.exec_state = EXEC_GIVE_UP;
+}
+
+}  // namespace showcase_reader

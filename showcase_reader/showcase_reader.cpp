@@ -1,0 +1,73 @@
+#include "showcase_reader/showcase_reader.h"
+
+#include "articles/viewer.h"
+#include "console/console.h"
+#include "panels/colour_settings.h"
+#include "panels/panel_chain.h"
+#include "panels/renderer.h"
+#include "showcase_reader/content.h"
+
+namespace showcase_reader {
+
+namespace {
+
+using namespace reader;
+
+ShowcaseState program_state;
+
+void main_menu(ProgramState& base) {
+    ShowcaseState& s = static_cast<ShowcaseState&>(base);
+    for (;;) {
+        select_panel(s, TITLE_MAIN_MENU, BODY_MAIN_MENU);
+        draw(s);
+        for (;;) {
+            read_key(s);
+            const KeyCode key = s.last_key;
+            if (key == KEY_F1) {
+                view_article(s, TABLE_OF_CONTENTS);
+            } else if (key == KEY_F2) {
+                colour_settings_panel(s);
+            } else if (key == KEY_F3) {
+                view_article(s, INTRODUCTION);
+            } else if (key == KEY_F4) {
+                view_article(s, ADVERTISEMENTS);
+            } else if (key == KEY_F5) {
+                demo_menu(s);
+            } else if (key == KEY_ESC) {
+                return;
+            } else {
+                continue;  // nothing is redrawn
+            }
+            break;
+        }
+    }
+}
+
+constexpr FrontMatterPanel FRONT_MATTER[] = {
+    {TITLE_BECAUSE_YOU_ASKED, BODY_BECAUSE_YOU_ASKED},
+    {TITLE_HIGHLIGHTS, BODY_HIGHLIGHTS},
+    {TITLE_ADVERTISERS, BODY_ADVERTISERS},
+};
+constexpr PanelChain CHAIN = {TITLE_MASTHEAD, BODY_MASTHEAD, FRONT_MATTER, 3, main_menu};
+
+uint16_t word_at(pc::Platform& platform, uint16_t segment, uint16_t offset) {
+    const uint8_t* p = platform.memory() + pc::linear(segment, offset);
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+}  // namespace
+
+ShowcaseState& state() {
+    return program_state;
+}
+
+void run(pc::Platform& platform) {
+    ShowcaseState& s = program_state;
+    s = ShowcaseState{};
+    s.selected_demo = &s.demos[0];
+    init_program_state(s, platform, PROFILE);  // keeps psp_segment
+    s.environment_segment = word_at(platform, s.psp_segment, pc::psp::ENVIRONMENT_SEGMENT);
+    run_panel_chain(s, CHAIN);
+}
+
+}  // namespace showcase_reader
