@@ -192,8 +192,7 @@ TEST(ShowcaseReaderWithDosBox, DemoRunsWithTheReadersTailAndThePageIsRebuilt) {
     ASSERT_TRUE(reader.run(TO_ESC_PANEL + " F1", {"--demo-runner=dosbox"}, after, errors))
         << errors;
     std::string tail = reader.disk.read("DEMOTAIL.TXT").value_or("(the demo did not run)");
-    EXPECT_EQ(tail.substr(0, tail.find("\r\n", tail.find("DAT"))),
-              "ESC.EXE\r\n HELLO.DAT /T\r\nHELLO   DAT")
+    EXPECT_EQ(tail.substr(0, 37), "ESC.EXE\r\n HELLO.DAT /T\r\nHELLO   DAT\r\n")
         << "name, the reader's tail and its first FCB";
     EXPECT_EQ(errors, "");
     // The advertisement page, the prompt box and the prompt, as before the run.
