@@ -1,9 +1,10 @@
 // The loader: conversion into 80-column lines, end fills, capacity, the end
 // of a file without a Ctrl-Z, and the drive-A dialogue.
+#include "articles/loader.h"
+
 #include <gtest/gtest.h>
 
 #include "article_reader/content.h"
-#include "articles/loader.h"
 #include "console/console.h"
 #include "machine/testing/rig.h"
 #include "showcase_profile.h"
@@ -53,23 +54,47 @@ TEST(Loader, Conversion) {
         uint16_t total_lines, line_count, column;
         std::vector<std::pair<int, std::string>> expect;  // (line, its first characters)
     } cases[] = {
-        {"80 characters then CR LF", std::string(80, 'a') + "\r\n\x1a", 2, 27, 0,
+        {"80 characters then CR LF",
+         std::string(80, 'a') + "\r\n\x1a",
+         2,
+         27,
+         0,
          {{1, std::string(80, 'a')}, {2, std::string(80, ' ')}}},
         {"CR alone ends no line", "abc\rdef\r\x1a", 0, 25, 6, {{1, "abcdef  "}}},
-        {"100 characters", std::string(100, 'b') + "\x1a", 1, 26, 20,
+        {"100 characters",
+         std::string(100, 'b') + "\x1a",
+         1,
+         26,
+         20,
          {{1, std::string(80, 'b')}, {2, std::string(20, 'b') + "  "}}},
         {"tab at column 0", "\tX\r\n\x1a", 1, 26, 0, {{1, "        X "}}},
         {"tab at column 5", "abcde\tX\r\n\x1a", 1, 26, 0, {{1, "abcde   X "}}},
-        {"tab at column 72", std::string(72, 'c') + "\tX\r\n\x1a", 2, 27, 0,
+        {"tab at column 72",
+         std::string(72, 'c') + "\tX\r\n\x1a",
+         2,
+         27,
+         0,
          {{1, std::string(72, 'c') + "        "}, {2, "X "}}},
-        {"tab at column 75", std::string(75, 'd') + "\tX\x1a", 1, 26, 1,
+        {"tab at column 75",
+         std::string(75, 'd') + "\tX\x1a",
+         1,
+         26,
+         1,
          {{1, std::string(75, 'd') + "     "}, {2, "X "}}},
         {"only a Ctrl-Z", "\x1a", 0, 25, 0, {{1, std::string(80, ' ')}}},
-        {"10 lines, 3 characters, Ctrl-Z", lines(10) + "abc\x1a", 10, 35, 3,
+        {"10 lines, 3 characters, Ctrl-Z",
+         lines(10) + "abc\x1a",
+         10,
+         35,
+         3,
          {{10, std::string(20, 'x') + " "}, {11, "abc" + std::string(77, ' ')}, {12, "    "}}},
         {"bytes after the Ctrl-Z", "ab\x1a" + lines(30) + "\x1a", 0, 25, 2, {{1, "ab  "}}},
-        {"control bytes and 80h..FFh stored as they are", std::string("\x01\x00\x7f\xdb\xff\x1a", 6),
-         0, 25, 5, {{1, std::string("\x01\x00\x7f\xdb\xff ", 6)}}},
+        {"control bytes and 80h..FFh stored as they are",
+         std::string("\x01\x00\x7f\xdb\xff\x1a", 6),
+         0,
+         25,
+         5,
+         {{1, std::string("\x01\x00\x7f\xdb\xff ", 6)}}},
         // A file without a Ctrl-Z ends where the file ends, as at a Ctrl-Z.
         {"no Ctrl-Z, ends in a line end", lines(3), 3, 28, 0, {{3, std::string(20, 'x') + " "}}},
         {"no Ctrl-Z, last line unfinished", lines(3) + "tail", 3, 28, 4, {{4, "tail  "}}},
@@ -86,7 +111,8 @@ TEST(Loader, Conversion) {
         EXPECT_EQ(s.line_count, c.line_count);
         EXPECT_EQ(s.column, c.column);
         EXPECT_EQ(s.write_pos, s.line_count * 80 + s.column);
-        for (const auto& [n, start] : c.expect) EXPECT_EQ(l->line(n).substr(0, start.size()), start);
+        for (const auto& [n, start] : c.expect)
+            EXPECT_EQ(l->line(n).substr(0, start.size()), start);
     }
 }
 
@@ -191,11 +217,12 @@ const std::string KEY = "int16 -> ascii=00 scan=3d";
 
 TEST(LoaderDialogue, ArticleReaderFoundOnDriveA) {
     Dialogue d = dialogue(ReaderKind::Article, true);
-    const std::vector<std::string> calls = {
-        "int21 1a", OPEN_C, "int21 10", "int21 09", KEY, OPEN_A_FOUND, "int21 10",
-        "int21 1a", OPEN_A_FOUND, "int21 14 -> 03", "int21 10"};
+    const std::vector<std::string> calls = {"int21 1a",   OPEN_C,           "int21 10", "int21 09",
+                                            KEY,          OPEN_A_FOUND,     "int21 10", "int21 1a",
+                                            OPEN_A_FOUND, "int21 14 -> 03", "int21 10"};
     EXPECT_EQ(d.calls, calls);
-    EXPECT_EQ(d.prompts, std::vector<std::string>{"File not found!   Press any key to read drive A"});
+    EXPECT_EQ(d.prompts,
+              std::vector<std::string>{"File not found!   Press any key to read drive A"});
     EXPECT_EQ(d.beeps, 1);
     EXPECT_EQ(d.status, LOAD_OK);
     EXPECT_EQ(d.attempt, 2);
@@ -203,7 +230,7 @@ TEST(LoaderDialogue, ArticleReaderFoundOnDriveA) {
 
 TEST(LoaderDialogue, ArticleReaderFoundNowhere) {
     Dialogue d = dialogue(ReaderKind::Article, false);
-    const std::vector<std::string> calls = {"int21 1a", OPEN_C,     "int21 10", "int21 09", KEY,
+    const std::vector<std::string> calls = {"int21 1a",     OPEN_C,     "int21 10", "int21 09", KEY,
                                             OPEN_A_MISSING, "int21 10", "int21 09", KEY};
     EXPECT_EQ(d.calls, calls);
     const std::vector<std::string> prompts = {"File not found!   Press any key to read drive A",
@@ -216,9 +243,9 @@ TEST(LoaderDialogue, ArticleReaderFoundNowhere) {
 
 TEST(LoaderDialogue, ShowcaseReaderLoadsFromDriveAWithoutATestOpen) {
     Dialogue d = dialogue(ReaderKind::Showcase, true);
-    const std::vector<std::string> calls = {"int21 1a", OPEN_C,           "int21 10",
-                                            "int21 09", KEY,              "int21 1a",
-                                            OPEN_A_FOUND, "int21 14 -> 03", "int21 10"};
+    const std::vector<std::string> calls = {"int21 1a", OPEN_C,     "int21 10",   "int21 09",
+                                            KEY,        "int21 1a", OPEN_A_FOUND, "int21 14 -> 03",
+                                            "int21 10"};
     EXPECT_EQ(d.calls, calls);
     EXPECT_EQ(d.beeps, 1);
     EXPECT_EQ(d.status, LOAD_OK);
@@ -226,9 +253,9 @@ TEST(LoaderDialogue, ShowcaseReaderLoadsFromDriveAWithoutATestOpen) {
 
 TEST(LoaderDialogue, ShowcaseReaderFoundNowhere) {
     Dialogue d = dialogue(ReaderKind::Showcase, false);
-    const std::vector<std::string> calls = {"int21 1a", OPEN_C,         "int21 10",
-                                            "int21 09", KEY,            "int21 1a",
-                                            OPEN_A_MISSING, "int21 10", "int21 09", KEY};
+    const std::vector<std::string> calls = {"int21 1a", OPEN_C,     "int21 10",     "int21 09",
+                                            KEY,        "int21 1a", OPEN_A_MISSING, "int21 10",
+                                            "int21 09", KEY};
     EXPECT_EQ(d.calls, calls);
     EXPECT_EQ(d.beeps, 2);
     EXPECT_EQ(d.status, LOAD_NOT_FOUND);

@@ -1,10 +1,11 @@
 // The viewer: the window's moves in both readers, the page copy, and what
 // the viewer leaves behind.
+#include "articles/viewer.h"
+
 #include <gtest/gtest.h>
 
 #include "article_reader/content.h"
 #include "articles/loader.h"
-#include "articles/viewer.h"
 #include "console/console.h"
 #include "machine/testing/rig.h"
 #include "panels/renderer.h"
@@ -36,9 +37,9 @@ struct Viewing {
               return o;
           }()) {
         rig.drive_c.write("ARTICLE.TXT", file);
-        init_program_state(s, rig.machine(),
-                           kind == ReaderKind::Article ? article_reader::PROFILE
-                                                       : showcase_profile());
+        init_program_state(
+            s, rig.machine(),
+            kind == ReaderKind::Article ? article_reader::PROFILE : showcase_profile());
         detect_adapter(s);
         s.title_index = 2;
         s.body_index = 2;

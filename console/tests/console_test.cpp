@@ -1,9 +1,11 @@
 // Adapter detection, colours, cursor and the key maps.
+#include "console/console.h"
+
 #include <gtest/gtest.h>
 
 #include "article_reader/content.h"
-#include "console/console.h"
 #include "machine/testing/rig.h"
+#include "showcase_reader/content.h"
 
 namespace reader {
 namespace {
@@ -87,39 +89,42 @@ TEST(Cursor, RestoreGivesTheAdaptersUnderline) {
 // (ASCII, scan) pairs as the keyboard gives them, and the codes they give.
 struct KeyCase {
     uint8_t ascii, scan;
-    KeyCode article;
+    KeyCode article, showcase;
     const char* what;
 };
 const KeyCase KEY_CASES[] = {
-    {0x00, 0x3B, 1, "F1"},
-    {0x00, 0x44, 10, "F10"},
-    {0x00, 0x49, 11, "PgUp"},
-    {0x00, 0x51, 12, "PgDn"},
-    {0x00, 0x48, 13, "Up"},
-    {0x00, 0x50, 14, "Down"},
-    {0x00, 0x47, 15, "Home"},
-    {0x00, 0x4F, 16, "End"},
-    {0x2B, 0x0D, 17, "+ main keyboard"},
-    {0x2B, 0x4E, 17, "+ keypad"},
-    {0x2D, 0x0C, 18, "- main keyboard"},
-    {0x2D, 0x4A, 18, "- keypad"},
-    {0x1B, 0x01, 19, "Esc"},
-    {0x1B, 0x00, 19, "Esc by its character alone"},
-    {0x00, 0x54, KEY_NONE, "Shift-F1"},
-    {0x00, 0x5E, KEY_NONE, "Ctrl-F1"},
-    {0x00, 0x68, KEY_NONE, "Alt-F1"},
-    {0x00, 0x85, KEY_NONE, "F11"},
-    {0x38, 0x48, KEY_NONE, "keypad 8 with Num Lock"},
-    {0x32, 0x50, KEY_NONE, "keypad 2 with Num Lock"},
-    {0x61, 0x3B, KEY_NONE, "a character with F1's scan code"},
-    {0x0D, 0x1C, KEY_NONE, "Enter"},
-    {0x00, 0x4B, KEY_NONE, "Left"},
+    {0x00, 0x3B, 1, 1, "F1"},
+    {0x00, 0x44, 10, 10, "F10"},
+    {0x00, 0x49, 11, 11, "PgUp"},
+    {0x00, 0x51, 12, 12, "PgDn"},
+    {0x00, 0x48, 13, KEY_NONE, "Up"},
+    {0x00, 0x50, 14, KEY_NONE, "Down"},
+    {0x00, 0x47, 15, 13, "Home"},
+    {0x00, 0x4F, 16, 14, "End"},
+    {0x2B, 0x0D, 17, KEY_NONE, "+ main keyboard"},
+    {0x2B, 0x4E, 17, KEY_NONE, "+ keypad"},
+    {0x2D, 0x0C, 18, KEY_NONE, "- main keyboard"},
+    {0x2D, 0x4A, 18, KEY_NONE, "- keypad"},
+    {0x1B, 0x01, 19, 15, "Esc"},
+    {0x1B, 0x00, 19, 15, "Esc by its character alone"},
+    {0x00, 0x54, KEY_NONE, KEY_NONE, "Shift-F1"},
+    {0x00, 0x5E, KEY_NONE, KEY_NONE, "Ctrl-F1"},
+    {0x00, 0x68, KEY_NONE, KEY_NONE, "Alt-F1"},
+    {0x00, 0x85, KEY_NONE, KEY_NONE, "F11"},
+    {0x38, 0x48, KEY_NONE, KEY_NONE, "keypad 8 with Num Lock"},
+    {0x32, 0x50, KEY_NONE, KEY_NONE, "keypad 2 with Num Lock"},
+    {0x61, 0x3B, KEY_NONE, KEY_NONE, "a character with F1's scan code"},
+    {0x0D, 0x1C, KEY_NONE, KEY_NONE, "Enter"},
+    {0x00, 0x4B, KEY_NONE, KEY_NONE, "Left"},
 };
 
-TEST(KeyMap, ArticleReader) {
-    for (const KeyCase& c : KEY_CASES)
+TEST(KeyMap, BothReaders) {
+    for (const KeyCase& c : KEY_CASES) {
         EXPECT_EQ(translate_key(article_reader::PROFILE.keys, {c.ascii, c.scan}), c.article)
             << c.what;
+        EXPECT_EQ(translate_key(showcase_reader::PROFILE.keys, {c.ascii, c.scan}), c.showcase)
+            << c.what;
+    }
 }
 
 TEST(ReadKey, StoresTheCodeInLastKeyAfterOnePress) {
