@@ -1,7 +1,5 @@
 #include "showcase_reader/demo_launcher.h"
 
-#include <cstring>
-
 #include "articles/loader.h"
 #include "articles/viewer.h"
 #include "console/console.h"
