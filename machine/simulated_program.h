@@ -12,13 +12,13 @@
 namespace pc {
 
 class SimulatedProgram final : public ProgramRunner {
-public:
+  public:
     uint16_t run(Machine& machine, const ExecRequest& request) override;
     // The last run's command tail, as the program saw it.
     const std::string& last_tail() const { return last_tail_; }
     int runs() const { return runs_; }
 
-private:
+  private:
     std::string last_tail_;
     int runs_ = 0;
 };
