@@ -42,24 +42,8 @@ class DirectoryDrive final : public Drive {
         char wanted[11];
         for (int i = 0; i < 11; ++i)
             wanted[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name11[i])));
-        DIR* dir = ::opendir(directory_.c_str());
-        if (!dir) return false;
-        // Host names that differ only in case map to one DOS name: take the
-        // first in byte order, so that a lookup always finds the same file.
-        std::string found;
-        while (dirent* entry = ::readdir(dir)) {
-            char name[11];
-            if (!host_name_to_fcb_name(entry->d_name, name)) continue;
-            if (std::memcmp(name, wanted, 11) != 0) continue;
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
-                continue;
-            if (found.empty() || found > entry->d_name) found = entry->d_name;
-        }
-        int fd = found.empty() ? -1
-                               : ::openat(::dirfd(dir), found.c_str(),
-                                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        ::closedir(dir);
+        int fd = open_exact(wanted);
+        if (fd < 0) fd = open_by_scan(wanted);
         if (fd < 0) return false;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -155,6 +139,45 @@ class DirectoryDrive final : public Drive {
     std::string describe() const override { return "directory " + directory_; }
 
   private:
+    // The upper-case host name of a DOS name, when it is a regular file. Of
+    // all host names that differ only in case it is the first in byte order,
+    // the one a scan would pick.
+    int open_exact(const char wanted[11]) const {
+        std::string host(wanted, 8);
+        host.erase(host.find_last_not_of(' ') + 1);
+        std::string ext(wanted + 8, 3);
+        ext.erase(ext.find_last_not_of(' ') + 1);
+        if (!ext.empty()) host += "." + ext;
+        char check[11];
+        if (!host_name_to_fcb_name(host, check) || std::memcmp(check, wanted, 11) != 0) return -1;
+        const std::string path = directory_ + "/" + host;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+        return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    }
+
+    // Host names that differ only in case map to one DOS name: take the
+    // first in byte order, so that a lookup always finds the same file.
+    int open_by_scan(const char wanted[11]) const {
+        DIR* dir = ::opendir(directory_.c_str());
+        if (!dir) return -1;
+        std::string found;
+        while (dirent* entry = ::readdir(dir)) {
+            char name[11];
+            if (!host_name_to_fcb_name(entry->d_name, name)) continue;
+            if (std::memcmp(name, wanted, 11) != 0) continue;
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (found.empty() || found > entry->d_name) found = entry->d_name;
+        }
+        int fd = found.empty() ? -1
+                               : ::openat(::dirfd(dir), found.c_str(),
+                                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        ::closedir(dir);
+        return fd;
+    }
+
     std::string directory_;
     static constexpr off_t CACHED_BYTES = 1 << 20;
     std::array<std::vector<uint8_t>, 16> contents_{};

@@ -1,9 +1,8 @@
 // The FCB file services over a directory drive.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "machine/testing/rig.h"
 
@@ -19,7 +18,9 @@ struct Fcb {
         std::memcpy(bytes + 1, name11, 11);
     }
     uint16_t word(int at) const { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); }
-    uint32_t size() const { return word(fcb::FILE_SIZE) | uint32_t{word(fcb::FILE_SIZE + 2)} << 16; }
+    uint32_t size() const {
+        return word(fcb::FILE_SIZE) | uint32_t{word(fcb::FILE_SIZE + 2)} << 16;
+    }
 };
 
 TEST(DosFiles, OpenFillsTheControlBlockAndMatchesNamesCaseInsensitively) {
@@ -147,6 +148,37 @@ TEST(DosFiles, ReadingWithoutAnOpenEndsAtOnce) {
     m.dos_set_transfer_area(dta);
     Fcb f("NEVER   TXT");
     EXPECT_EQ(m.dos_sequential_read(f.bytes), READ_END_OF_FILE);
+}
+
+}  // namespace
+}  // namespace pc
+
+namespace pc {
+namespace {
+
+TEST(DosFiles, NamesThatDifferOnlyInCaseAlwaysGiveTheSameFile) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;  // name, contents ("" = directory)
+        uint32_t size;
+    } cases[] = {
+        {{{"toc.txt", "aa"}, {"TOC.TXT", "aaaa"}, {"Toc.txt", "a"}}, 4},
+        {{{"toc.txt", "aa"}, {"TOC.TXT", ""}, {"tOC.TXT", "aaa"}}, 3},
+        {{{"toc.txt", "aa"}}, 2},
+    };
+    for (const Case& c : cases) {
+        testing::Rig rig;
+        for (const auto& [name, contents] : c.files) {
+            if (contents.empty()) {
+                std::filesystem::create_directory(rig.drive_c.path() + "/" + name);
+            } else {
+                rig.drive_c.write(name, contents);
+            }
+        }
+        Fcb f("TOC     TXT");
+        ASSERT_EQ(rig.machine().dos_open_file(f.bytes), FCB_OK);
+        EXPECT_EQ(f.size(), c.size);
+        rig.machine().dos_close_file(f.bytes);
+    }
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ bool have_dosbox() {
 // A copy of the built disk, so that what a demo writes stays out of the build.
 void copy_disk(const Scratch& to) {
     for (const auto& entry : fs::directory_iterator(DISK))
-        fs::copy_file(entry.path(), to.file(entry.path().filename().string()));
+        if (entry.is_regular_file())
+            fs::copy_file(entry.path(), to.file(entry.path().filename().string()));
 }
 
 HostProgramRunner dosbox_runner() {
