@@ -95,12 +95,13 @@ struct ExecCase {
 };
 
 TEST(MemoryModel, ExecChecksTheProgramsNeedAgainstTheFreedMemory) {
-    // ES/C: 4 KiB image + 20 KiB (0500h) minimum extra; Spline: 6 KiB +
-    // 40 KiB (0A00h); PC/FORTH a .COM: a whole 64 KiB segment.
+    // The sample disk's programs: ES/C needs 43 KiB, Spline 75 KiB (load
+    // image, minimum extra and PSP from their headers); PC/FORTH, a .COM,
+    // a whole 64 KiB segment. 96 KiB leaves 54 KiB after the cut.
     const ExecCase cases[] = {
         {640, "C:ESC.EXE", true, 0},    {640, "C:PCFORTH.COM", true, 0},
         {640, "C:SPLINE.EXE", true, 0}, {640, "C:ESC.EXE", false, 8},
-        {96, "C:ESC.EXE", true, 0},     {96, "C:SPLINE.EXE", true, 0},
+        {96, "C:ESC.EXE", true, 0},     {96, "C:SPLINE.EXE", true, 8},
         {96, "C:PCFORTH.COM", true, 8}, {64, "C:ESC.EXE", true, 8},
         {64, "C:SPLINE.EXE", true, 8},  {64, "C:PCFORTH.COM", true, 8},
         {32, "C:ESC.EXE", true, 8},     {640, "C:MISSING.EXE", true, 2},
@@ -137,7 +138,7 @@ TEST(MemoryModel, ExecRecordsTheRequestAndSurvivesWildPointers) {
     ASSERT_EQ(runner.requests.size(), 1u);
     const pc::ExecRequest& r = runner.requests[0];
     EXPECT_TRUE(r.exe);
-    EXPECT_EQ(r.needed_paragraphs, 0x10 + 0x17E + 0x0A00);  // PSP, image, minimum extra
+    EXPECT_EQ(r.needed_paragraphs, 75 * 64) << "the launcher's table: 75 KiB";
     EXPECT_EQ(r.free_segment, PSP + CUT);
 }
 
