@@ -15,13 +15,6 @@ using reader::PositionList;
 using reader::PromptEntry;
 using reader::TitleEntry;
 
-constexpr NameRecord record(const char (&name)[12]) {
-    NameRecord r{};
-    r.bytes[0] = 0;
-    for (int i = 0; i < 11; ++i) r.bytes[1 + i] = static_cast<uint8_t>(name[i]);
-    return r;
-}
-
 constexpr TitleEntry TITLES[] = {
     {"BRAMBLECOURIER~", cell(4, 33)},
     {"Sponsors~", cell(4, 36)},
@@ -131,24 +124,32 @@ constexpr BodyEntry BODIES[] = {
 };
 
 constexpr NameRecord EDITORS_CONSOLE_RECORDS[] = {
-    record("TOC     TXT"), record("CPYRIGHTTXT"), record("MASTHEADTXT"), record("EDITOR  TXT"),
-    record("SPONSORSTXT"), record("CHANGES TXT"), record("LETTERS TXT"), record("WRITERS GDE"),
-    record("EDITOR  REV"), record("GRABBAG    "),
+    reader::name_record("TOC     TXT"), reader::name_record("CPYRIGHTTXT"),
+    reader::name_record("MASTHEADTXT"), reader::name_record("EDITOR  TXT"),
+    reader::name_record("SPONSORSTXT"), reader::name_record("CHANGES TXT"),
+    reader::name_record("LETTERS TXT"), reader::name_record("WRITERS GDE"),
+    reader::name_record("EDITOR  REV"), reader::name_record("GRABBAG    "),
 };
-constexpr NameRecord HARDWARE_RECORDS[] = {record("HARD1   TXT")};
-constexpr NameRecord OS_RECORDS[] = {record("DOS1    TXT"), record("LIST1   DOS"),
-                                     record("DOS2    TXT")};
-constexpr NameRecord PCAGE_RECORDS[] = {record("PCAGE   TXT")};
-constexpr NameRecord ADA_RECORDS[] = {record("ADA1    TXT"), record("ADA2    TXT"),
-                                      record("LIST2   ADA")};
-constexpr NameRecord ASM_RECORDS[] = {record("ASM1    TXT")};
-constexpr NameRecord BASIC_RECORDS[] = {record("BASIC1  TXT")};
-constexpr NameRecord C_RECORDS[] = {record("C1      TXT"), record("LIST1   C  ")};
-constexpr NameRecord FORTH_RECORDS[] = {record("FORTH1  TXT"), record("FORTH2  TXT"),
-                                        record("FORTH3  TXT")};
-constexpr NameRecord FORTRAN_RECORDS[] = {record("FORT1   TXT"), record("LIST1   FOR")};
-constexpr NameRecord LISP_RECORDS[] = {record("LISP1   TXT"), record("LIST1   LSP")};
-constexpr NameRecord PASCAL_RECORDS[] = {record("PAS1    TXT")};
+constexpr NameRecord HARDWARE_RECORDS[] = {reader::name_record("HARD1   TXT")};
+constexpr NameRecord OS_RECORDS[] = {reader::name_record("DOS1    TXT"),
+                                     reader::name_record("LIST1   DOS"),
+                                     reader::name_record("DOS2    TXT")};
+constexpr NameRecord PCAGE_RECORDS[] = {reader::name_record("PCAGE   TXT")};
+constexpr NameRecord ADA_RECORDS[] = {reader::name_record("ADA1    TXT"),
+                                      reader::name_record("ADA2    TXT"),
+                                      reader::name_record("LIST2   ADA")};
+constexpr NameRecord ASM_RECORDS[] = {reader::name_record("ASM1    TXT")};
+constexpr NameRecord BASIC_RECORDS[] = {reader::name_record("BASIC1  TXT")};
+constexpr NameRecord C_RECORDS[] = {reader::name_record("C1      TXT"),
+                                    reader::name_record("LIST1   C  ")};
+constexpr NameRecord FORTH_RECORDS[] = {reader::name_record("FORTH1  TXT"),
+                                        reader::name_record("FORTH2  TXT"),
+                                        reader::name_record("FORTH3  TXT")};
+constexpr NameRecord FORTRAN_RECORDS[] = {reader::name_record("FORT1   TXT"),
+                                          reader::name_record("LIST1   FOR")};
+constexpr NameRecord LISP_RECORDS[] = {reader::name_record("LISP1   TXT"),
+                                       reader::name_record("LIST1   LSP")};
+constexpr NameRecord PASCAL_RECORDS[] = {reader::name_record("PAS1    TXT")};
 
 }  // namespace
 

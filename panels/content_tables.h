@@ -45,6 +45,14 @@ struct ContentTables {
     uint16_t body_count;
 };
 
+// A NameRecord on the current drive from the 11 characters of an FCB name
+// ("TOC     TXT").
+constexpr NameRecord name_record(const char (&name)[12]) {
+    NameRecord r{};
+    for (int i = 0; i < 11; ++i) r.bytes[1 + i] = static_cast<uint8_t>(name[i]);
+    return r;
+}
+
 // The two-column menu layout of every body that names no list of its own.
 extern const PositionList default_positions;
 

@@ -17,13 +17,6 @@ using reader::PositionList;
 using reader::PromptEntry;
 using reader::TitleEntry;
 
-constexpr NameRecord record(const char (&name)[12]) {
-    NameRecord r{};
-    r.bytes[0] = 0;
-    for (int i = 0; i < 11; ++i) r.bytes[1 + i] = static_cast<uint8_t>(name[i]);
-    return r;
-}
-
 constexpr TitleEntry TITLES[] = {
     {"MOSSGATEDIGEST~", cell(4, 33)}, {"Because You Asked~", cell(4, 32)},
     {"Advertisers~", cell(4, 35)},    {"Main Menu~", cell(4, 35)},
@@ -126,14 +119,14 @@ const reader::ProgramProfile PROFILE = {
     &CONTENT,
 };
 
-const NameRecord TABLE_OF_CONTENTS = record("TOCDX   TXT");
-const NameRecord INTRODUCTION = record("INTRODX TXT");
-const NameRecord ADVERTISEMENTS = record("ADS     TXT");
+const NameRecord TABLE_OF_CONTENTS = reader::name_record("TOCDX   TXT");
+const NameRecord INTRODUCTION = reader::name_record("INTRODX TXT");
+const NameRecord ADVERTISEMENTS = reader::name_record("ADS     TXT");
 
 const DemoEntry DEMO_TABLE[3] = {
-    {record("DEMO1   AD "), "D:ESC.EXE", 43, NEEDS_NOTHING},
-    {record("DEMO2   AD "), "D:PCFORTH.COM", 96, NEEDS_COLOUR},
-    {record("DEMO3   AD "), "D:SPLINE.EXE", 75, NEEDS_COLOUR_AND_COPROCESSOR},
+    {reader::name_record("DEMO1   AD "), "D:ESC.EXE", 43, NEEDS_NOTHING},
+    {reader::name_record("DEMO2   AD "), "D:PCFORTH.COM", 96, NEEDS_COLOUR},
+    {reader::name_record("DEMO3   AD "), "D:SPLINE.EXE", 75, NEEDS_COLOUR_AND_COPROCESSOR},
 };
 
 }  // namespace showcase_reader
