@@ -591,6 +591,11 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
     }
     g_active = 1;
     set_term(screen);
+    // Until a screen has once been ended and resumed, ncurses flushes its
+    // output after every cursor movement: an update of 25 lines goes out in
+    // some 30 writes. Ending it here, before anything is drawn, makes the
+    // first update resume it, and from then on each update is one write.
+    endwin();
     raw();
     noecho();
     nonl();
