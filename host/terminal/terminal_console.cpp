@@ -13,6 +13,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <deque>
 #include <string>
 #include <vector>
@@ -148,6 +150,11 @@ class TerminalConsole final : public pc::HostConsole {
           typed_ahead_(typed_ahead.begin(), typed_ahead.end()) {
         choose_colours();
         add_terminal_keys();
+        for (int c = 0; c < 256; ++c) {
+            glyphs_[c] = static_cast<wchar_t>(cp437_to_unicode(static_cast<uint8_t>(c)));
+            single_column_[c] =
+                utf8_ && iswprint(static_cast<wint_t>(glyphs_[c])) && wcwidth(glyphs_[c]) == 1;
+        }
         escape_delay_ = escape_delay_ms();
         read_size();
     }
@@ -290,30 +297,87 @@ class TerminalConsole final : public pc::HostConsole {
         return colourless_style(static_cast<uint8_t>((s.bg << 4) | s.fg), true);
     }
 
-    void put_cell(int y, int x, uint8_t character, uint8_t attribute, const pc::ScreenView& view) {
-        CellStyle style;
-        if (view.mono) {
-            style = mono_style(attribute);
-        } else if (depth_ == ColourDepth::None) {
-            style = colourless_style(attribute, view.blink);
-        } else {
-            style = colour_style(attribute, view.blink);
+    // The rendition of an adapter attribute, worked out once for each
+    // attribute while the mono/blink state stays the same.
+    struct Rendered {
+        attr_t attrs = A_NORMAL;
+        short pair = 0;
+        bool invisible = false;
+        bool known = false;
+    };
+
+    const Rendered& rendered(uint8_t attribute, const pc::ScreenView& view) {
+        if (view.mono != rendered_mono_ || view.blink != rendered_blink_) {
+            for (Rendered& r : rendered_) r.known = false;
+            rendered_mono_ = view.mono;
+            rendered_blink_ = view.blink;
         }
-        attr_t attrs;
-        short pair;
-        rendition(style, attrs, pair);
-        if (style.invisible) character = ' ';
+        Rendered& r = rendered_[attribute];
+        if (!r.known) {
+            CellStyle style;
+            if (view.mono) {
+                style = mono_style(attribute);
+            } else if (depth_ == ColourDepth::None) {
+                style = colourless_style(attribute, view.blink);
+            } else {
+                style = colour_style(attribute, view.blink);
+            }
+            rendition(style, r.attrs, r.pair);
+            r.invisible = style.invisible;
+            r.known = true;
+        }
+        return r;
+    }
+
+    void wide_cell(cchar_t& cell, uint8_t character, const Rendered& r) {
+        const wchar_t text[2] = {r.invisible ? L' ' : glyphs_[character], L'\0'};
+        setcchar(&cell, text, r.attrs, r.pair, nullptr);
+    }
+
+    void put_cell(int y, int x, uint8_t character, uint8_t attribute, const pc::ScreenView& view) {
+        const Rendered& r = rendered(attribute, view);
         if (utf8_) {
-            wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(character)), L'\0'};
             cchar_t cell;
-            setcchar(&cell, text, attrs, pair, nullptr);
+            wide_cell(cell, character, r);
             mvwadd_wch(stdscr, y, x, &cell);
         } else {
+            if (r.invisible) character = ' ';
             const AsciiGlyph glyph = ascii_glyph(character);
             chtype ch = static_cast<unsigned char>(glyph.ascii);
             if (glyph.line != LineChar::None) ch = line_char(glyph);
-            mvwaddch(stdscr, y, x, ch | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+            mvwaddch(stdscr, y, x, ch | r.attrs | static_cast<chtype>(COLOR_PAIR(r.pair)));
         }
+    }
+
+    // Cells [from, to) of one row. In a UTF-8 terminal a run of glyphs that
+    // each take one column goes in as one string, which ncurses stores as
+    // adding them one by one would; any other glyph goes in on its own.
+    void put_cells(int row, int from, int to, const pc::ScreenView& view) {
+        const int y = top_ + row, x0 = left_;
+        const uint8_t* cells = view.cells + 2 * (row * COLUMNS);
+        if (!utf8_) {
+            for (int x = from; x < to; ++x)
+                put_cell(y, x0 + x, cells[2 * x], cells[2 * x + 1], view);
+            return;
+        }
+        cchar_t run[COLUMNS];
+        int start = from, n = 0;
+        auto flush = [&] {
+            if (n > 0) mvwadd_wchnstr(stdscr, y, x0 + start, run, n);
+            n = 0;
+        };
+        for (int x = from; x < to; ++x) {
+            const uint8_t character = cells[2 * x];
+            if (!single_column_[character]) {
+                flush();
+                put_cell(y, x0 + x, character, cells[2 * x + 1], view);
+                start = x + 1;
+                continue;
+            }
+            if (n == 0) start = x;
+            wide_cell(run[n++], character, rendered(cells[2 * x + 1], view));
+        }
+        flush();
     }
 
     static chtype line_char(const AsciiGlyph& glyph) {
@@ -431,19 +495,31 @@ class TerminalConsole final : public pc::HostConsole {
         if (with_cells && lit && view.cells) {
             if (!shadow_valid_ || view.blink != blink_) {
                 blink_ = view.blink;
-                for (int i = 0; i < ROWS * COLUMNS; ++i)
-                    put_cell(top + i / COLUMNS, left + i % COLUMNS, view.cells[2 * i],
-                             view.cells[2 * i + 1], view);
+                top_ = top;
+                left_ = left;
+                for (int row = 0; row < ROWS; ++row) put_cells(row, 0, COLUMNS, view);
                 std::memcpy(shadow_, view.cells, sizeof shadow_);
                 shadow_valid_ = true;
                 changed = true;
             } else if (std::memcmp(shadow_, view.cells, sizeof shadow_) != 0) {
-                for (int i = 0; i < ROWS * COLUMNS; ++i) {
-                    if (shadow_[2 * i] == view.cells[2 * i] &&
-                        shadow_[2 * i + 1] == view.cells[2 * i + 1])
-                        continue;
-                    put_cell(top + i / COLUMNS, left + i % COLUMNS, view.cells[2 * i],
-                             view.cells[2 * i + 1], view);
+                top_ = top;
+                left_ = left;
+                for (int row = 0; row < ROWS; ++row) {
+                    const uint8_t* was = shadow_ + 2 * row * COLUMNS;
+                    const uint8_t* now = view.cells + 2 * row * COLUMNS;
+                    if (std::memcmp(was, now, 2 * COLUMNS) == 0) continue;
+                    // Each run of changed cells in the row.
+                    int x = 0;
+                    while (x < COLUMNS) {
+                        while (x < COLUMNS && was[2 * x] == now[2 * x] &&
+                               was[2 * x + 1] == now[2 * x + 1])
+                            ++x;
+                        const int from = x;
+                        while (x < COLUMNS &&
+                               (was[2 * x] != now[2 * x] || was[2 * x + 1] != now[2 * x + 1]))
+                            ++x;
+                        if (from < x) put_cells(row, from, x, view);
+                    }
                 }
                 std::memcpy(shadow_, view.cells, sizeof shadow_);
                 changed = true;
@@ -530,6 +606,11 @@ class TerminalConsole final : public pc::HostConsole {
     bool was_lit_ = true, mono_ = false, blink_ = true;
     uint8_t border_ = 0;
     uint8_t shadow_[ROWS * COLUMNS * 2] = {};
+    int top_ = 0, left_ = 0;
+    Rendered rendered_[256];
+    bool rendered_mono_ = false, rendered_blink_ = true;
+    wchar_t glyphs_[256] = {};
+    bool single_column_[256] = {};
     int visibility_ = -1, cursor_y_ = -1, cursor_x_ = -1;
 };
 
