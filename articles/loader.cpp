@@ -155,32 +155,72 @@ bool convert_byte(ProgramState& s) {
 }
 
 bool convert_record(ProgramState& s, uint16_t count) {
+    // The counters are kept in locals while the record is converted (the
+    // image may not be assumed apart from the record) and stored back at
+    // every way out; the bytes and counters are those of one byte after the
+    // other through convert_byte.
+    const uint8_t* in = s.record_buffer;
+    uint8_t* out = s.text_buffer;
+    const uint16_t width = s.line_width, limit = s.buffer_limit;
+    uint16_t pos = s.write_pos, col = s.column, lines = s.line_count;
+    auto store_back = [&] {
+        s.write_pos = pos;
+        s.column = col;
+        s.line_count = lines;
+    };
+    auto advance = [&](uint16_t n) {
+        pos = static_cast<uint16_t>(pos + n);
+        col = static_cast<uint16_t>(col + n);
+        if (col == width) {
+            ++lines;
+            col = 0;
+        }
+    };
     uint16_t i = 0;
     while (i < count && s.eof_seen == 0) {
-        // A run of ordinary bytes goes in as it stands, up to the end of the
-        // line or of the buffer.
-        uint16_t limit = static_cast<uint16_t>(count - i);
-        const uint16_t line_room = static_cast<uint16_t>(s.line_width - s.column);
-        const uint16_t buffer_room = static_cast<uint16_t>(s.buffer_limit - s.write_pos);
-        if (limit > line_room) limit = line_room;
-        if (limit > buffer_room) limit = buffer_room;
-        const uint16_t run =
-            ordinary_run(s.record_buffer + i, static_cast<uint16_t>(count - i), limit);
-        if (run > 0) {
-            std::memcpy(s.text_buffer + s.write_pos, s.record_buffer + i, run);
-            s.current_char = s.record_buffer[i + run - 1];
-            s.write_pos = static_cast<uint16_t>(s.write_pos + run);
-            s.column = static_cast<uint16_t>(s.column + run);
-            if (s.column == s.line_width) {
-                ++s.line_count;
-                s.column = 0;
+        const uint8_t c = in[i];
+        if (!SPECIAL[c]) {
+            const uint16_t left = static_cast<uint16_t>(count - i);
+            uint16_t room = static_cast<uint16_t>(width - col);
+            if (limit - pos < room) room = static_cast<uint16_t>(limit - pos);
+            if (left < room) room = left;
+            const uint16_t run = ordinary_run(in + i, left, room);
+            if (run == 0) {  // the image is full
+                store_back();
+                return false;
             }
+            std::memcpy(out + pos, in + i, run);
+            s.current_char = in[i + run - 1];
+            advance(run);
             i = static_cast<uint16_t>(i + run);
             continue;
         }
-        s.current_char = s.record_buffer[i++];
+        ++i;
+        if (c == CR) continue;
+        if (c == LF || c == TAB) {
+            // The rest of the line, or up to the next multiple of 8 (lines
+            // are 80 long, so positions and columns are multiples of 8
+            // together): never past the end of the line.
+            const uint16_t n = static_cast<uint16_t>(c == LF ? width - col : 8 - pos % 8);
+            s.current_char = ' ';
+            if (limit - pos < n) {
+                const uint16_t part = static_cast<uint16_t>(limit - pos);
+                std::memset(out + pos, ' ', part);
+                advance(part);
+                store_back();
+                return false;
+            }
+            std::memset(out + pos, ' ', n);
+            advance(n);
+            continue;
+        }
+        // The Ctrl-Z: its end fill.
+        store_back();
+        s.current_char = c;
         if (!convert_one(s)) return false;
+        return true;
     }
+    store_back();
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // A drive that holds one file, ARTICLE.TXT, in memory.
 class OneFileDrive final : public pc::Drive {
-public:
+  public:
     const uint8_t* data = nullptr;
     size_t size = 0;
     bool open(const char name11[11], pc::DriveFile& file) override {
@@ -34,7 +34,7 @@ public:
 };
 
 class NoKeys final : public pc::HostConsole {
-public:
+  public:
     pc::KeyPress wait_key(const pc::ScreenView&) override { throw pc::InputEnded(); }
 };
 
@@ -50,6 +50,37 @@ const reader::ProgramProfile& showcase_like() {
 
 void check(bool condition) {
     if (!condition) std::abort();
+}
+
+// The same file converted one byte after the other through convert_byte,
+// into a buffer of its own: what the load must have stored.
+void check_against_byte_by_byte(const reader::ProgramState& loaded, const uint8_t* data,
+                                size_t size) {
+    static uint8_t buffer[65536];
+    static reader::ProgramState s;
+    s = loaded;
+    s.text_buffer = buffer;
+    reader::reset_loader(s);
+    bool room = true;
+    for (size_t at = 0; room && s.eof_seen == 0; at += 80) {
+        if (s.write_pos >= s.buffer_limit) {
+            room = false;
+            break;
+        }
+        const size_t n = at < size ? std::min<size_t>(80, size - at) : 0;
+        for (size_t k = 0; k < n && room && s.eof_seen == 0; ++k) {
+            s.current_char = data[at + k];
+            room = reader::convert_byte(s);
+        }
+        if (room && s.eof_seen == 0 && n < 80) {
+            s.current_char = 0x1A;
+            room = reader::convert_byte(s);
+        }
+    }
+    check((room ? reader::LOAD_OK : reader::LOAD_TOO_LARGE) == loaded.load_status);
+    check(s.write_pos == loaded.write_pos && s.line_count == loaded.line_count &&
+          s.column == loaded.column && s.total_lines == loaded.total_lines);
+    check(std::memcmp(buffer, loaded.text_buffer, s.write_pos) == 0);
 }
 
 }  // namespace
@@ -82,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(s.write_pos == s.line_count * s.line_width + s.column);
         check(s.column < s.line_width);
         check(s.text_buffer[s.buffer_limit] == 0x5A);
+        check_against_byte_by_byte(s, data, size);
         if (s.load_status == reader::LOAD_OK) {
             check(s.eof_seen == 1);
             check(s.total_lines <= s.line_count);

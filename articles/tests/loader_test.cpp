@@ -264,3 +264,79 @@ TEST(LoaderDialogue, ShowcaseReaderFoundNowhere) {
 
 }  // namespace
 }  // namespace reader
+
+namespace reader {
+namespace {
+
+// The image as convert_byte builds it, one byte after the other: what a
+// load must give, however it stores its runs.
+struct Reference {
+    std::vector<uint8_t> image;
+    uint16_t total_lines = 0, line_count = 0, column = 0;
+    LoadStatus status = LOAD_OK;
+};
+
+Reference convert_one_by_one(const std::string& file, ReaderKind kind) {
+    Rig rig;
+    ProgramState s;
+    init_program_state(s, rig.machine(),
+                       kind == ReaderKind::Article ? article_reader::PROFILE : showcase_profile());
+    reset_loader(s);
+    Reference r;
+    bool room = true;
+    for (size_t at = 0; room && s.eof_seen == 0; at += 80) {
+        if (s.write_pos >= s.buffer_limit) {
+            room = false;
+            break;
+        }
+        const size_t n = at < file.size() ? std::min<size_t>(80, file.size() - at) : 0;
+        for (size_t k = 0; k < n && room && s.eof_seen == 0; ++k) {
+            s.current_char = static_cast<uint8_t>(file[at + k]);
+            room = convert_byte(s);
+        }
+        if (room && s.eof_seen == 0 && n < 80) {  // the end of the file
+            s.current_char = 0x1A;
+            room = convert_byte(s);
+        }
+    }
+    r.status = room ? LOAD_OK : LOAD_TOO_LARGE;
+    r.image.assign(s.text_buffer, s.text_buffer + s.write_pos);
+    r.total_lines = s.total_lines;
+    r.line_count = s.line_count;
+    r.column = s.column;
+    return r;
+}
+
+TEST(Loader, StoresWhatConvertingByteAfterByteStores) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const char alphabet[] = "abc \t\t\r\n\n\x1a\x01\x00\xdb";
+    for (int round = 0; round < 300; ++round) {
+        std::string file;
+        const size_t size = next() % (round < 280 ? 600 : 90000);
+        const int specials = static_cast<int>(next() % 4);  // how often line ends and tabs come
+        for (size_t i = 0; i < size; ++i) {
+            const uint32_t pick = next() % 100;
+            file += pick < static_cast<uint32_t>(90 - specials * 20)
+                        ? static_cast<char>('A' + pick % 26)
+                        : alphabet[next() % (sizeof alphabet - 1)];
+        }
+        for (ReaderKind kind : {ReaderKind::Article, ReaderKind::Showcase}) {
+            const Reference want = convert_one_by_one(file, kind);
+            auto got = load(file, kind);
+            SCOPED_TRACE("round " + std::to_string(round));
+            ASSERT_EQ(got->s.load_status, want.status);
+            ASSERT_EQ(got->s.write_pos, want.image.size());
+            ASSERT_EQ(got->s.line_count, want.line_count);
+            ASSERT_EQ(got->s.column, want.column);
+            ASSERT_EQ(got->s.total_lines, want.total_lines);
+            ASSERT_TRUE(std::equal(want.image.begin(), want.image.end(), got->s.text_buffer));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace reader
