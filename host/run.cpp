@@ -91,8 +91,10 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         pc::Machine machine(std::move(config), *console);
         machine.set_trace_output(trace.get());
         pc::SimulatedProgram simulated;
-        auto real_runner = make_demo_runner(options.demo_runner, options.headless,
-                                            options.demo_timeout, options.demo_log);
+        auto real_runner = program.starts_programs
+                               ? make_demo_runner(options.demo_runner, options.headless,
+                                                  options.demo_timeout, options.demo_log)
+                               : nullptr;
         machine.set_program_runner(real_runner ? static_cast<pc::ProgramRunner*>(real_runner.get())
                                                : &simulated);
         try {

@@ -13,6 +13,9 @@ struct ReaderProgram {
     std::string name;
     uint16_t image_paragraphs;
     std::function<void(pc::Platform&)> entry;
+    // Whether the program starts other programs (demos): only then is a
+    // real demo runner looked for.
+    bool starts_programs = false;
 };
 
 int run_reader(int argc, char** argv, const ReaderProgram& program);

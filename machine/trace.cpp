@@ -13,8 +13,7 @@ void Trace::write_line(const char* format, ...) {
     std::fputc('\n', out_);
 }
 
-void Trace::port_read(uint16_t port) {
-    if (!out_) return;
+void Trace::count_read(uint16_t port) {
     if (read_count_ != 0 && port != read_port_) flush_reads();
     read_port_ = port;
     ++read_count_;

@@ -26,11 +26,14 @@ class Trace {
     void line(const char* format, Args... args) {
         if (out_) write_line(format, args...);
     }
-    void port_read(uint16_t port);
+    void port_read(uint16_t port) {
+        if (out_) count_read(port);
+    }
     void flush();
 
   private:
     void write_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void count_read(uint16_t port);
     void flush_reads();
     std::FILE* out_ = nullptr;
     uint16_t read_port_ = 0;

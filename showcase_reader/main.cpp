@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
     return host::run_reader(argc, argv,
                             {"showcase_reader", reader::IMAGE_PARAGRAPHS,
-                             [](pc::Platform& p) { showcase_reader::run(p); }});
+                             [](pc::Platform& p) { showcase_reader::run(p); }, true});
 }
