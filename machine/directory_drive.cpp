@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace pc {
@@ -50,38 +51,44 @@ class DirectoryDrive final : public Drive {
             ::close(fd);
             return false;
         }
-        // A file that cannot be read (no permission was caught by open; a
-        // read error here) counts as not there.
-        uint8_t probe;
-        if (::pread(fd, &probe, st.st_size > 0 ? 1 : 0, 0) < 0) {
-            ::close(fd);
-            return false;
-        }
         size_t slot = 0;
         while (slot < fds_.size() && fds_[slot] >= 0) ++slot;
         if (slot == fds_.size()) {
             ::close(fd);
             return false;
         }
-        fds_[slot] = fd;
         // Small files (every article) are read whole at the open, so that
-        // each record is a copy rather than a system call.
-        contents_[slot].clear();
-        if (st.st_size <= CACHED_BYTES) {
-            contents_[slot].resize(static_cast<size_t>(st.st_size));
-            size_t got = 0;
-            while (got < contents_[slot].size()) {
-                ssize_t n = ::pread(fd, contents_[slot].data() + got, contents_[slot].size() - got,
-                                    static_cast<off_t>(got));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                got += static_cast<size_t>(n);
+        // each record is a copy rather than a system call. A file that
+        // cannot be read (a read error; no permission was caught by the
+        // open) counts as not there.
+        Contents& c = contents_[slot];
+        c.cached = st.st_size <= CACHED_BYTES;
+        bool readable = true;
+        if (c.cached) {
+            const size_t want = static_cast<size_t>(st.st_size);
+            if (c.capacity < want) {
+                c.data.reset(new uint8_t[want]);
+                c.capacity = want;
             }
-            contents_[slot].resize(got);
-            cached_[slot] = true;
+            c.size = 0;
+            while (c.size < want) {
+                ssize_t n =
+                    ::pread(fd, c.data.get() + c.size, want - c.size, static_cast<off_t>(c.size));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) readable = false;
+                if (n <= 0) break;
+                c.size += static_cast<size_t>(n);
+            }
         } else {
-            cached_[slot] = false;
+            uint8_t probe;
+            readable = ::pread(fd, &probe, 1, 0) >= 0;
         }
+        if (!readable) {
+            ::close(fd);
+            return false;
+        }
+        fds_[slot] = fd;
+        if (c.cached) st.st_size = static_cast<off_t>(c.size);
         file.id = static_cast<uint32_t>(slot);
         file.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
         file.date = dos_date(st.st_mtime);
@@ -91,11 +98,11 @@ class DirectoryDrive final : public Drive {
 
     size_t read(const DriveFile& file, uint32_t offset, uint8_t* out, size_t count) override {
         if (file.id >= fds_.size() || fds_[file.id] < 0) return 0;
-        if (cached_[file.id]) {
-            const std::vector<uint8_t>& data = contents_[file.id];
-            if (offset >= data.size()) return 0;
-            size_t n = std::min(count, data.size() - offset);
-            std::memcpy(out, data.data() + offset, n);
+        const Contents& c = contents_[file.id];
+        if (c.cached) {
+            if (offset >= c.size) return 0;
+            size_t n = std::min(count, c.size - offset);
+            std::memcpy(out, c.data.get() + offset, n);
             return n;
         }
         size_t total = 0;
@@ -113,7 +120,7 @@ class DirectoryDrive final : public Drive {
         if (file.id < fds_.size() && fds_[file.id] >= 0) {
             ::close(fds_[file.id]);
             fds_[file.id] = -1;
-            contents_[file.id].clear();
+            contents_[file.id].size = 0;
         }
     }
 
@@ -180,8 +187,13 @@ class DirectoryDrive final : public Drive {
 
     std::string directory_;
     static constexpr off_t CACHED_BYTES = 1 << 20;
-    std::array<std::vector<uint8_t>, 16> contents_{};
-    std::array<bool, 16> cached_{};
+    // An open file's bytes; the buffer is kept for the next open.
+    struct Contents {
+        std::unique_ptr<uint8_t[]> data;
+        size_t capacity = 0, size = 0;
+        bool cached = false;
+    };
+    std::array<Contents, 16> contents_{};
     std::array<int, 16> fds_ = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
