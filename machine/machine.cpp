@@ -41,7 +41,7 @@ void parse_fcb_word(const std::string& word, uint8_t out[16]) {
 }  // namespace
 
 Machine::Machine(MachineConfig config, HostConsole& console)
-    : config_(std::move(config)), console_(console), memory_(MEMORY_BYTES, 0) {
+    : config_(std::move(config)), console_(console) {
     // The firmware leaves a colour adapter in mode 03h, a monochrome one in
     // mode 07h, both with the screen blank.
     uint8_t* video = memory_.data() + linear(video_segment(), 0);
@@ -215,7 +215,8 @@ uint8_t Machine::port_in(uint16_t port) {
     // A raster that goes round every 20 reads: the display is inactive on
     // every other read (horizontal retrace), and the last two reads of a
     // round are the vertical retrace.
-    uint64_t phase = status_reads_++ % 20;
+    const uint8_t phase = raster_phase_;
+    raster_phase_ = phase == 19 ? 0 : static_cast<uint8_t>(phase + 1);
     uint8_t value = (phase & 1) ? STATUS_DISPLAY_INACTIVE : 0;
     if (phase >= 18) value |= STATUS_VERTICAL_RETRACE | STATUS_DISPLAY_INACTIVE;
     return value;

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -155,12 +157,29 @@ class Machine final : public Platform {
     HostConsole& console_;
     ProgramRunner* runner_ = nullptr;
     Trace trace_;
-    std::vector<uint8_t> memory_;
+    // The address space, zero at power-on. Allocated zeroed by the system,
+    // so that only the pages a program touches are ever mapped in.
+    class AddressSpace {
+      public:
+        AddressSpace() : bytes_(static_cast<uint8_t*>(std::calloc(MEMORY_BYTES, 1))) {
+            if (!bytes_) throw std::bad_alloc();
+        }
+        ~AddressSpace() { std::free(bytes_); }
+        AddressSpace(const AddressSpace&) = delete;
+        AddressSpace& operator=(const AddressSpace&) = delete;
+        uint8_t* data() const { return bytes_; }
+        size_t size() const { return MEMORY_BYTES; }
+        uint8_t& operator[](size_t i) const { return bytes_[i]; }
+
+      private:
+        uint8_t* bytes_;
+    };
+    AddressSpace memory_;
     uint8_t mode_control_ = 0;
     uint8_t border_ = 0;
     uint8_t cursor_start_ = 0x06, cursor_end_ = 0x07;
     uint8_t cursor_row_ = 0, cursor_column_ = 0;
-    uint64_t status_reads_ = 0;
+    uint8_t raster_phase_ = 0;  // 0..19, one step per status read
     uint64_t beeps_ = 0;
     uint8_t* transfer_area_ = nullptr;
     std::array<OpenFile, 8> open_files_{};
