@@ -48,15 +48,12 @@ constexpr PromptEntry PROMPTS[] = {
     {"Color adapter not found!  Press any key to continue@", cell(23, 14)},
 };
 
-constexpr uint16_t MASTHEAD_CELLS[] = {cell(1, 3),   cell(1, 64),  cell(10, 31),
-                                       cell(14, 15), cell(16, 17), cell(18, 33)};
 constexpr uint16_t COLUMN_12_CELLS[] = {cell(10, 12), cell(11, 12), cell(12, 12), cell(13, 12),
                                         cell(14, 12), cell(15, 12), cell(16, 12), cell(17, 12),
                                         cell(18, 12), cell(19, 12), cell(20, 12), cell(21, 12)};
 constexpr uint16_t COLUMN_18_CELLS[] = {cell(10, 18), cell(11, 18), cell(12, 18),
                                         cell(13, 18), cell(14, 18), cell(15, 18),
                                         cell(16, 18), cell(17, 18), cell(18, 18)};
-constexpr PositionList MASTHEAD_LIST = {MASTHEAD_CELLS, 6};
 constexpr PositionList COLUMN_12_LIST_OF_11 = {COLUMN_12_CELLS, 11};
 constexpr PositionList COLUMN_12_LIST_OF_12 = {COLUMN_12_CELLS, 12};
 constexpr PositionList COLUMN_18_LIST = {COLUMN_18_CELLS, 9};
@@ -93,7 +90,7 @@ constexpr PanelBuffer LISP_BODY = join_lines({ENTRY_LISP_1, ENTRY_LISP_2}, "~~")
 constexpr PanelBuffer PASCAL_BODY = join_lines({ENTRY_PASCAL_1}, "~~");
 
 constexpr BodyEntry BODIES[] = {
-    {MASTHEAD.text, &MASTHEAD_LIST},
+    {MASTHEAD.text, &reader::masthead_positions},
     {SPONSORS.text, &COLUMN_18_LIST},
     {"<F1> : Editor's Console~<F2> : Set RGB colors~<F3> : Personal Computer Age~"
      "<F4> : Operating Systems~<F5> : Hardware~<F6> : Languages@",
@@ -103,9 +100,7 @@ constexpr BodyEntry BODIES[] = {
      "<F5> : Sponsors~<F6> : Enhancements~<F7> : Input/Output~<F8> : Writer's Guide~"
      "<F9> : SPF/PC Review~<F10>: Grabbag!@",
      nullptr},
-    {"<F1> : Change foreground color~~<F2> : Change background color~~"
-     "<F3> : Change prompt-line color~~<F4> : Change border color@",
-     nullptr},
+    {reader::COLOUR_SETTINGS_BODY, nullptr},
     {HARDWARE_BODY.text, nullptr},
     {OS_BODY.text, nullptr},
     {"<F1> : Ada~<F2> : Assembly Language~<F3> : BASIC~<F4> : C~<F5> : FORTH~"

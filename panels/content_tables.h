@@ -55,5 +55,13 @@ constexpr NameRecord name_record(const char (&name)[12]) {
 
 // The two-column menu layout of every body that names no list of its own.
 extern const PositionList default_positions;
+// The title panel's masthead: issue label and date on row 1, then the
+// editor, rights, address and telephone lines; the same in both programs.
+extern const PositionList masthead_positions;
+
+// The colour settings panel's body, the same in both programs.
+inline constexpr const char* COLOUR_SETTINGS_BODY =
+    "<F1> : Change foreground color~~<F2> : Change background color~~"
+    "<F3> : Change prompt-line color~~<F4> : Change border color@";
 
 }  // namespace reader

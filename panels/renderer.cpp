@@ -15,6 +15,9 @@ constexpr uint16_t DEFAULT_CELLS[] = {cell(10, 9), cell(10, 45), cell(12, 9), ce
                                       cell(14, 9), cell(14, 45), cell(16, 9), cell(16, 45),
                                       cell(18, 9), cell(18, 45)};
 
+constexpr uint16_t MASTHEAD_CELLS[] = {cell(1, 3),   cell(1, 64),  cell(10, 31),
+                                       cell(14, 15), cell(16, 17), cell(18, 33)};
+
 struct LogoGroup {
     int row, column;
     uint8_t glyphs[5];
@@ -108,6 +111,7 @@ void perform(ProgramState& s) {
 }  // namespace
 
 const PositionList default_positions = {DEFAULT_CELLS, 10};
+const PositionList masthead_positions = {MASTHEAD_CELLS, 6};
 
 void draw(ProgramState& s) {
     bool bracket = s.adapter == AdapterKind::Colour && s.viewer_active != 1;

@@ -43,13 +43,10 @@ constexpr PromptEntry PROMPTS[] = {
     {"Retrieving DEMO... please wait@", cell(23, 25)},
 };
 
-constexpr uint16_t MASTHEAD_CELLS[] = {cell(1, 3),   cell(1, 64),  cell(10, 31),
-                                       cell(14, 15), cell(16, 17), cell(18, 33)};
 constexpr uint16_t COLUMN_18_CELLS[] = {cell(10, 18), cell(11, 18), cell(12, 18), cell(13, 18),
                                         cell(14, 18), cell(15, 18), cell(16, 18)};
 constexpr uint16_t COLUMN_12_CELLS[] = {cell(10, 12), cell(11, 12), cell(12, 12), cell(13, 12),
                                         cell(14, 12), cell(15, 12), cell(16, 12), cell(17, 12)};
-constexpr PositionList MASTHEAD_LIST = {MASTHEAD_CELLS, 6};
 constexpr PositionList COLUMN_18_LIST_OF_6 = {COLUMN_18_CELLS, 6};
 constexpr PositionList COLUMN_18_LIST_OF_7 = {COLUMN_18_CELLS, 7};
 constexpr PositionList COLUMN_12_LIST_OF_8 = {COLUMN_12_CELLS, 8};
@@ -66,7 +63,7 @@ constexpr PanelBuffer ADVERTISERS =
 constexpr BodyEntry NO_BODY = {nullptr, nullptr};
 
 constexpr BodyEntry BODIES[] = {
-    {MASTHEAD.text, &MASTHEAD_LIST},
+    {MASTHEAD.text, &reader::masthead_positions},
     {ADVERTISERS.text, &COLUMN_18_LIST_OF_7},
     {"<F1> : Table of Contents~<F2> : Set RGB colors~<F3> : Introduction~"
      "<F4> : Advertisements~<F5> : DEMOS@",
@@ -74,9 +71,7 @@ constexpr BodyEntry BODIES[] = {
     {"<F1> : ES/C by BELLESOFT, Inc.~~<F2> : PC/FORTH by Laboratory Microsystems, Inc.~~"
      "<F3> : Spline DEMO by Microcompatibles@",
      nullptr},
-    {"<F1> : Change foreground color~~<F2> : Change background color~~"
-     "<F3> : Change prompt-line color~~<F4> : Change border color@",
-     nullptr},
+    {reader::COLOUR_SETTINGS_BODY, nullptr},
     {"DOS 2.0 EXEC Function Source Code~CLEANUP WordStar Files with Janus/Ada~"
      "Printer Control with Turbo Pascal~ES/C DEMO by BELLESOFT, Inc.~"
      "PC/FORTH DEMO by Laboratory Microsystems, Inc.~Spline DEMO by Microcompatibles@",
