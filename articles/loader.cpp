@@ -28,12 +28,6 @@ void prepare_fcb(ProgramState& s, const NameRecord& record) {
     std::memset(s.fcb + 12, 0, pc::fcb::SIZE - 12);
 }
 
-void wait_for_key_after(ProgramState& s, uint16_t prompt) {
-    show_prompt(s, prompt);
-    beep(s);
-    read_key(s);
-}
-
 // Bytes that are not stored as they stand.
 constexpr struct SpecialBytes {
     bool table[256]{};
@@ -279,7 +273,7 @@ void load_with_fallback(ProgramState& s, const NameRecord& record) {
     s.attempt = 2;
     prepare_fcb(s, record);
     s.fcb[pc::fcb::DRIVE] = 1;
-    wait_for_key_after(s, prompts.read_drive_a);
+    tell_on_prompt_line(s, prompts.read_drive_a);
     if (s.profile->kind == ReaderKind::Article) {
         uint8_t found = s.platform->dos_open_file(s.fcb);
         s.platform->dos_close_file(s.fcb);
@@ -295,7 +289,7 @@ void load_with_fallback(ProgramState& s, const NameRecord& record) {
         if (s.load_status != LOAD_NOT_FOUND) return;
     }
     s.attempt = 3;
-    wait_for_key_after(s, prompts.not_found);
+    tell_on_prompt_line(s, prompts.not_found);
     s.load_status = LOAD_NOT_FOUND;
 }
 

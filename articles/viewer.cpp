@@ -120,9 +120,7 @@ void view_article(ProgramState& s, const NameRecord& record) {
     show_prompt(s, prompts.retrieving);
     load_with_fallback(s, record);
     if (s.load_status == LOAD_TOO_LARGE) {
-        show_prompt(s, prompts.too_large);
-        beep(s);
-        read_key(s);
+        tell_on_prompt_line(s, prompts.too_large);
     } else if (s.load_status == LOAD_OK) {
         redraw_prompt_box(s);
         show_prompt(s, prompts.view_keys);

@@ -14,11 +14,7 @@ void colour_settings_panel(ProgramState& s) {
     for (;;) {
         s.draw_op = DRAW_FULL_PANEL;
         if (s.adapter == AdapterKind::Mono) {
-            s.prompt_index = s.profile->prompts.no_colour;
-            s.draw_op = DRAW_PROMPT;
-            draw(s);
-            beep(s);
-            read_key(s);
+            tell_on_prompt_line(s, s.profile->prompts.no_colour);
             return;
         }
         for (;;) {

@@ -197,4 +197,10 @@ void show_prompt(ProgramState& s, uint16_t prompt) {
     draw(s);
 }
 
+void tell_on_prompt_line(ProgramState& s, uint16_t prompt) {
+    show_prompt(s, prompt);
+    beep(s);
+    read_key(s);
+}
+
 }  // namespace reader

@@ -17,5 +17,8 @@ void draw_body(ProgramState& s);
 
 // Sets prompt_index and draws the prompt line alone.
 void show_prompt(ProgramState& s, uint16_t prompt);
+// Tells a failure on the prompt line: the prompt, a beep, a wait for any
+// key (its KeyCode stays in last_key).
+void tell_on_prompt_line(ProgramState& s, uint16_t prompt);
 
 }  // namespace reader

@@ -19,13 +19,6 @@ void put16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// A failure told on the prompt line: the prompt, a beep, any key.
-void tell(ShowcaseState& s, uint16_t prompt) {
-    show_prompt(s, prompt);
-    beep(s);
-    read_key(s);
-}
-
 void set_drive_letter(ShowcaseState& s, char letter) {
     s.selected_demo->program_path[0] = letter;
 }
@@ -168,16 +161,16 @@ void handle_exec_error(ShowcaseState& s, uint16_t error) {
     if (error == pc::DOS_ERROR_FILE_NOT_FOUND) {
         switch (s.exec_state) {
             case EXEC_CURRENT_DRIVE:
-                tell(s, PROMPT_DEMO_READ_DRIVE_A);
+                tell_on_prompt_line(s, PROMPT_DEMO_READ_DRIVE_A);
                 set_drive_letter(s, 'A');
                 s.exec_state = EXEC_DRIVE_A;
                 return;
             case EXEC_DRIVE_A:
-                tell(s, PROMPT_DEMO_NOT_FOUND);
+                tell_on_prompt_line(s, PROMPT_DEMO_NOT_FOUND);
                 s.exec_state = EXEC_GIVE_UP;
                 return;
             case EXEC_COMMAND_DISK:
-                tell(s, PROMPT_MAGAZINE_DISK);
+                tell_on_prompt_line(s, PROMPT_MAGAZINE_DISK);
                 set_drive_letter(s, current_drive_letter(s));
                 s.exec_state = EXEC_CURRENT_DRIVE;
                 return;
@@ -188,10 +181,10 @@ void handle_exec_error(ShowcaseState& s, uint16_t error) {
     }
     if (error == pc::DOS_ERROR_NOT_ENOUGH_MEMORY) {
         if (s.memory_kib < s.selected_demo->needed_kib) {
-            tell(s, PROMPT_NO_MEMORY);
+            tell_on_prompt_line(s, PROMPT_NO_MEMORY);
             s.exec_state = EXEC_GIVE_UP;
         } else {
-            tell(s, PROMPT_COMMAND_DISK);
+            tell_on_prompt_line(s, PROMPT_COMMAND_DISK);
             set_drive_letter(s, 'A');
             s.exec_state = EXEC_COMMAND_DISK;
         }
