@@ -17,12 +17,13 @@
 #include "machine/directory_drive.h"
 #include "machine/host_console.h"
 #include "machine/machine.h"
+#include "machine/testing/scratch_dir.h"
 
 namespace pc::testing {
 
 // Keys from a list; InputEnded when it runs out. Counts beeps and key waits.
 class ScriptedConsole final : public HostConsole {
-public:
+  public:
     std::vector<KeyPress> keys;
     size_t next = 0;
     int beeps = 0;
@@ -37,31 +38,6 @@ public:
     void beep() override { ++beeps; }
 };
 
-// A scratch directory removed at the end of the test.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "reader-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string write(const std::string& name, const std::string& bytes) const {
-        std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-
-private:
-    std::string path_;
-};
-
 struct RigOptions {
     bool mono = false;
     uint16_t memory_kib = 640;
@@ -72,7 +48,7 @@ struct RigOptions {
 };
 
 class Rig {
-public:
+  public:
     explicit Rig(RigOptions options = {}) : options_(std::move(options)) {}
     ~Rig() {
         machine_.reset();
@@ -142,7 +118,7 @@ public:
     uint8_t ch(int r, int c) { return cells()[r * 160 + c * 2]; }
     uint8_t attr(int r, int c) { return cells()[r * 160 + c * 2 + 1]; }
 
-private:
+  private:
     RigOptions options_;
     std::unique_ptr<Machine> machine_;
     std::FILE* trace_file_ = nullptr;
@@ -151,7 +127,9 @@ private:
 };
 
 // Key presses by name, as --keys takes them.
-inline KeyPress F(int n) { return {0, static_cast<uint8_t>(0x3A + n)}; }
+inline KeyPress F(int n) {
+    return {0, static_cast<uint8_t>(0x3A + n)};
+}
 inline const KeyPress ESC{0x1B, 0x01};
 inline const KeyPress PGUP{0, 0x49}, PGDN{0, 0x51}, HOME{0, 0x47}, END{0, 0x4F}, UP{0, 0x48},
     DOWN{0, 0x50}, PLUS{'+', 0x0D}, MINUS{'-', 0x0C}, ENTER{0x0D, 0x1C};

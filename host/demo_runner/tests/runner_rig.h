@@ -17,6 +17,7 @@
 
 #include "machine/directory_drive.h"
 #include "machine/machine.h"
+#include "machine/testing/scratch_dir.h"
 
 namespace host::testing {
 
@@ -35,41 +36,7 @@ class Console final : public pc::HostConsole {
     void resume() override { ++resumes; }
 };
 
-class Scratch {
-  public:
-    Scratch() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "runner-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::string write(const std::string& name, const std::string& bytes,
-                      bool executable = false) const {
-        std::string p = file(name);
-        std::ofstream(p, std::ios::binary) << bytes;
-        if (executable)
-            std::filesystem::permissions(p, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::replace);
-        return p;
-    }
-    std::optional<std::string> read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        if (!in) return std::nullopt;
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-  private:
-    std::string path_;
-};
+using Scratch = pc::testing::ScratchDir;
 
 // Sets an environment variable for the life of the object ("" unsets it).
 class EnvVar {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/testing/scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,21 +65,7 @@ Bytes read_all(pc::Drive& drive, const pc::DriveFile& file) {
 }
 
 // A private directory with the files copied onto every test image.
-class Scratch {
-  public:
-    Scratch() {
-        std::string templ = (fs::temp_directory_path() / "fat_test_XXXXXX").string();
-        if (mkdtemp(templ.data()) != nullptr) dir_ = templ;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
-    }
-    const fs::path& dir() const { return dir_; }
-
-  private:
-    fs::path dir_;
-};
+using Scratch = pc::testing::ScratchDir;
 
 const Bytes BIG = pattern(9001, 7);  // several clusters on every format, ends mid-cluster
 const Bytes README = pattern(300, 11);
