@@ -15,14 +15,10 @@ class HeadlessConsole final : public pc::HostConsole {
         if (next_ >= keys_.size()) throw pc::InputEnded();
         return keys_[next_++];
     }
-    void beep() override { ++beeps_; }
-    size_t beeps() const { return beeps_; }
-    size_t keys_left() const { return keys_.size() - next_; }
 
   private:
     std::vector<pc::KeyPress> keys_;
     size_t next_ = 0;
-    size_t beeps_ = 0;
 };
 
 }  // namespace host

@@ -227,10 +227,7 @@ uint8_t Machine::port_in(uint16_t port) {
 void Machine::dos_display_string(const uint8_t* text) {
     trace_.line("int21 09");
     for (size_t i = 0; i < 0x10000 && text[i] != '$'; ++i) {
-        if (text[i] == 0x07) {
-            ++beeps_;
-            console_.beep();
-        }
+        if (text[i] == 0x07) console_.beep();
     }
 }
 

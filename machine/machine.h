@@ -137,7 +137,6 @@ class Machine final : public Platform {
     uint16_t video_segment() const { return config_.mono ? MONO_SEGMENT : COLOUR_SEGMENT; }
     uint8_t mode_control() const { return mode_control_; }
     uint8_t border() const { return border_; }
-    uint64_t beeps() const { return beeps_; }
     uint16_t block_paragraphs() const { return block_paragraphs_; }
     uint16_t top_paragraph() const;
     Drive* drive(uint8_t index) const { return index < 26 ? config_.drives[index].get() : nullptr; }
@@ -180,7 +179,6 @@ class Machine final : public Platform {
     uint8_t cursor_start_ = 0x06, cursor_end_ = 0x07;
     uint8_t cursor_row_ = 0, cursor_column_ = 0;
     uint8_t raster_phase_ = 0;  // 0..19, one step per status read
-    uint64_t beeps_ = 0;
     uint8_t* transfer_area_ = nullptr;
     std::array<OpenFile, 8> open_files_{};
     uint16_t block_paragraphs_ = 0;
