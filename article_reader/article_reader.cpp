@@ -32,7 +32,7 @@ void article_menu(ProgramState& s, const ArticleMenu& menu) {
 
 void languages_panel(ProgramState& s) {
     for (;;) {
-        select_panel(s, 7, 8);
+        select_panel(s, TITLE_LANGUAGES, BODY_LANGUAGES);
         draw(s);
         for (;;) {
             read_key(s);
@@ -47,7 +47,7 @@ void languages_panel(ProgramState& s) {
 
 void main_menu(ProgramState& s) {
     for (;;) {
-        select_panel(s, 2, 2);
+        select_panel(s, TITLE_MAIN_MENU, BODY_MAIN_MENU);
         draw(s);
         for (;;) {
             read_key(s);
@@ -75,11 +75,11 @@ void main_menu(ProgramState& s) {
 }
 
 constexpr FrontMatterPanel FRONT_MATTER[] = {
-    {17, 18},  // Because You Asked
-    {18, 3},   // Highlights
-    {1, 1},    // Sponsors
+    {TITLE_BECAUSE_YOU_ASKED, BODY_BECAUSE_YOU_ASKED},
+    {TITLE_HIGHLIGHTS, BODY_HIGHLIGHTS},
+    {TITLE_SPONSORS, BODY_SPONSORS},
 };
-constexpr PanelChain CHAIN = {0, 0, FRONT_MATTER, 3, main_menu};
+constexpr PanelChain CHAIN = {TITLE_MASTHEAD, BODY_MASTHEAD, FRONT_MATTER, 3, main_menu};
 
 }  // namespace
 

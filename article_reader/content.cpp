@@ -1,6 +1,10 @@
 #include "article_reader/content.h"
 
+#include <iterator>
+
 #include "article_reader/issue_text.h"
+#include "articles/loader.h"
+#include "articles/viewer.h"
 #include "panels/panel_text.h"
 
 namespace article_reader {
@@ -89,6 +93,8 @@ constexpr PanelBuffer FORTRAN_BODY = join_lines({ENTRY_FORTRAN_1, ENTRY_FORTRAN_
 constexpr PanelBuffer LISP_BODY = join_lines({ENTRY_LISP_1, ENTRY_LISP_2}, "~~");
 constexpr PanelBuffer PASCAL_BODY = join_lines({ENTRY_PASCAL_1}, "~~");
 
+static_assert(std::size(TITLES) == TITLE_HIGHLIGHTS + 1);
+
 constexpr BodyEntry BODIES[] = {
     {MASTHEAD.text, &reader::masthead_positions},
     {SPONSORS.text, &COLUMN_18_LIST},
@@ -117,6 +123,8 @@ constexpr BodyEntry BODIES[] = {
     {PASCAL_BODY.text, nullptr},
     {SUBSCRIPTIONS.text, &COLUMN_12_LIST_OF_12},
 };
+
+static_assert(std::size(BODIES) == BODY_BECAUSE_YOU_ASKED + 1);
 
 constexpr NameRecord EDITORS_CONSOLE_RECORDS[] = {
     reader::name_record("TOC     TXT"), reader::name_record("CPYRIGHTTXT"),
@@ -152,25 +160,53 @@ const reader::ContentTables CONTENT = {
     TITLES, std::size(TITLES), PROMPTS, std::size(PROMPTS), BODIES, std::size(BODIES),
 };
 
+namespace {
+
+constexpr reader::Step DRAW_OPERATIONS[] = {reader::copy_page, reader::scroll_back,
+                                            reader::scroll_forward};
+
+}  // namespace
+
 const reader::ProgramProfile PROFILE = {
-    reader::ReaderKind::Article,
     {KEY_PGUP, KEY_PGDN, KEY_UP, KEY_DOWN, KEY_HOME, KEY_END, KEY_PLUS, KEY_MINUS, KEY_ESC},
     {PROMPT_ADVANCE_BACK, PROMPT_ADVANCE_EXIT, PROMPT_TOO_LARGE, PROMPT_READ_DRIVE_A,
      PROMPT_RETRIEVING, PROMPT_VIEW_KEYS, PROMPT_NOT_FOUND, PROMPT_NO_COLOUR},
     11,
-    4,
-    5,
+    TITLE_COLOURS,
+    BODY_COLOURS,
     &CONTENT,
+    false,
+    reader::check_drive_a_then_load,
+    reader::fill_one_screen,
+    &reader::SCROLL_KEEPING_LAST_LINES,
+    DRAW_OPERATIONS,
+    std::size(DRAW_OPERATIONS),
 };
 
-const ArticleMenu EDITORS_CONSOLE = {3, 4, 10, EDITORS_CONSOLE_RECORDS};
-const ArticleMenu PERSONAL_COMPUTER_AGE = {8, 9, 1, PCAGE_RECORDS};
-const ArticleMenu OPERATING_SYSTEMS = {6, 7, 3, OS_RECORDS};
-const ArticleMenu HARDWARE = {5, 6, 1, HARDWARE_RECORDS};
+const ArticleMenu EDITORS_CONSOLE = {TITLE_EDITORS_CONSOLE, BODY_EDITORS_CONSOLE, 10,
+                                     EDITORS_CONSOLE_RECORDS};
+const ArticleMenu PERSONAL_COMPUTER_AGE = {TITLE_PERSONAL_COMPUTER_AGE, BODY_PERSONAL_COMPUTER_AGE,
+                                           1, PCAGE_RECORDS};
+const ArticleMenu OPERATING_SYSTEMS = {TITLE_OPERATING_SYSTEMS, BODY_OPERATING_SYSTEMS, 3,
+                                       OS_RECORDS};
+const ArticleMenu HARDWARE = {TITLE_HARDWARE, BODY_HARDWARE, 1, HARDWARE_RECORDS};
+
+namespace {
+
+// The language menus in the order of the Languages panel: Ada, Assembly,
+// BASIC, C, FORTH, FORTRAN, LISP, Pascal.
+constexpr ArticleMenu language_menu(uint16_t n, uint16_t entries, const NameRecord* records) {
+    return {static_cast<uint16_t>(TITLE_FIRST_LANGUAGE + n),
+            static_cast<uint16_t>(BODY_FIRST_LANGUAGE + n), entries, records};
+}
+
+}  // namespace
+
 const ArticleMenu LANGUAGE_MENUS[8] = {
-    {9, 10, 3, ADA_RECORDS},   {10, 11, 1, ASM_RECORDS},    {11, 12, 1, BASIC_RECORDS},
-    {12, 13, 2, C_RECORDS},    {13, 14, 3, FORTH_RECORDS},  {14, 15, 2, FORTRAN_RECORDS},
-    {15, 16, 2, LISP_RECORDS}, {16, 17, 1, PASCAL_RECORDS},
+    language_menu(0, 3, ADA_RECORDS),     language_menu(1, 1, ASM_RECORDS),
+    language_menu(2, 1, BASIC_RECORDS),   language_menu(3, 2, C_RECORDS),
+    language_menu(4, 3, FORTH_RECORDS),   language_menu(5, 2, FORTRAN_RECORDS),
+    language_menu(6, 2, LISP_RECORDS),    language_menu(7, 1, PASCAL_RECORDS),
 };
 
 }  // namespace article_reader

@@ -33,6 +33,36 @@ enum : reader::KeyCode {
     KEY_ESC = 19,
 };
 
+// Titles and bodies by number.
+enum : uint16_t {
+    TITLE_MASTHEAD = 0,
+    TITLE_SPONSORS = 1,
+    TITLE_MAIN_MENU = 2,
+    TITLE_EDITORS_CONSOLE = 3,
+    TITLE_COLOURS = 4,
+    TITLE_HARDWARE = 5,
+    TITLE_OPERATING_SYSTEMS = 6,
+    TITLE_LANGUAGES = 7,
+    TITLE_PERSONAL_COMPUTER_AGE = 8,
+    TITLE_FIRST_LANGUAGE = 9,  // Ada, then the other seven languages in menu order
+    TITLE_BECAUSE_YOU_ASKED = 17,
+    TITLE_HIGHLIGHTS = 18,
+};
+enum : uint16_t {
+    BODY_MASTHEAD = 0,
+    BODY_SPONSORS = 1,
+    BODY_MAIN_MENU = 2,
+    BODY_HIGHLIGHTS = 3,
+    BODY_EDITORS_CONSOLE = 4,
+    BODY_COLOURS = 5,
+    BODY_HARDWARE = 6,
+    BODY_OPERATING_SYSTEMS = 7,
+    BODY_LANGUAGES = 8,
+    BODY_PERSONAL_COMPUTER_AGE = 9,
+    BODY_FIRST_LANGUAGE = 10,  // as the titles
+    BODY_BECAUSE_YOU_ASKED = 18,
+};
+
 struct ArticleMenu {
     uint16_t title, body, entries;
     const NameRecord* records;

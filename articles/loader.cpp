@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "machine/bytes.h"
 #include "console/console.h"
 #include "panels/renderer.h"
 
@@ -11,17 +12,7 @@ namespace reader {
 namespace {
 
 constexpr uint8_t TAB = 0x09, LF = 0x0A, CR = 0x0D, CTRL_Z = 0x1A;
-constexpr uint16_t ARTICLE_END_FILL = 2000;
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+constexpr uint16_t SCREEN_FILL = 2000;
 
 void prepare_fcb(ProgramState& s, const NameRecord& record) {
     std::memcpy(s.fcb, record.bytes, 12);
@@ -81,7 +72,7 @@ bool end_text(ProgramState& s) {
 void reset_loader(ProgramState& s) {
     s.column = 0;
     s.write_pos = 0;
-    s.eof_seen = 0;
+    s.eof_seen = false;
     s.total_lines = 0;
     s.line_count = 0;
     s.attempt = 1;
@@ -125,13 +116,8 @@ inline bool convert_one(ProgramState& s) {
         case CTRL_Z: {
             s.total_lines = s.line_count;
             s.current_char = ' ';
-            uint16_t fill = ARTICLE_END_FILL;
-            if (s.profile->kind == ReaderKind::Showcase) {
-                uint16_t r = static_cast<uint16_t>(s.line_count % s.window_lines);
-                fill = r == 0 ? 0 : static_cast<uint16_t>((s.window_lines - r) * s.line_width);
-            }
-            if (!store_repeated(s, fill)) return false;
-            s.eof_seen = 1;
+            if (!store_repeated(s, s.profile->end_fill(s))) return false;
+            s.eof_seen = true;
             return true;
         }
         default:
@@ -141,9 +127,6 @@ inline bool convert_one(ProgramState& s) {
 
 }  // namespace
 
-bool store_run(ProgramState& s, uint16_t n) {
-    return store_repeated(s, n);
-}
 bool convert_byte(ProgramState& s) {
     return convert_one(s);
 }
@@ -171,7 +154,7 @@ bool convert_record(ProgramState& s, uint16_t count) {
         }
     };
     uint16_t i = 0;
-    while (i < count && s.eof_seen == 0) {
+    while (i < count && !s.eof_seen) {
         const uint8_t c = in[i];
         if (!SPECIAL[c]) {
             const uint16_t left = static_cast<uint16_t>(count - i);
@@ -227,12 +210,12 @@ void load_file(ProgramState& s) {
     if (dos.dos_open_file(s.fcb) == pc::FCB_NOT_FOUND) {
         s.load_status = LOAD_NOT_FOUND;
     } else {
-        put16(s.fcb + pc::fcb::CURRENT_BLOCK, 0);
-        put16(s.fcb + pc::fcb::RECORD_SIZE, 80);
+        pc::put16(s.fcb + pc::fcb::CURRENT_BLOCK, 0);
+        pc::put16(s.fcb + pc::fcb::RECORD_SIZE, 80);
         s.fcb[pc::fcb::CURRENT_RECORD] = 0;
-        const uint32_t file_size = get32(s.fcb + pc::fcb::FILE_SIZE);
+        const uint32_t file_size = pc::get32(s.fcb + pc::fcb::FILE_SIZE);
         uint32_t records_read = 0;
-        while (s.eof_seen == 0) {
+        while (!s.eof_seen) {
             uint8_t result = dos.dos_sequential_read(s.fcb);
             if (s.write_pos >= s.buffer_limit) {
                 s.load_status = LOAD_TOO_LARGE;
@@ -250,7 +233,7 @@ void load_file(ProgramState& s) {
                     uint32_t left = file_size > done ? file_size - done : 0;
                     room = convert_record(s, static_cast<uint16_t>(left < 80 ? left : 80));
                 }
-                if (room && s.eof_seen == 0) room = end_text(s);
+                if (room && !s.eof_seen) room = end_text(s);
             }
             ++records_read;
             if (!room) {
@@ -260,6 +243,32 @@ void load_file(ProgramState& s) {
         }
     }
     dos.dos_close_file(s.fcb);
+}
+
+uint16_t fill_one_screen(const ProgramState&) {
+    return SCREEN_FILL;
+}
+
+uint16_t fill_to_whole_window(const ProgramState& s) {
+    const uint16_t r = static_cast<uint16_t>(s.line_count % s.window_lines);
+    return r == 0 ? 0 : static_cast<uint16_t>((s.window_lines - r) * s.line_width);
+}
+
+void load_from_drive_a(ProgramState& s, const NameRecord&) {
+    load_file(s);
+}
+
+void check_drive_a_then_load(ProgramState& s, const NameRecord& record) {
+    const uint8_t found = s.platform->dos_open_file(s.fcb);
+    s.platform->dos_close_file(s.fcb);
+    if (found == pc::FCB_NOT_FOUND) {
+        s.load_status = LOAD_NOT_FOUND;
+        return;
+    }
+    show_prompt(s, s.profile->prompts.retrieving);
+    prepare_fcb(s, record);
+    s.fcb[pc::fcb::DRIVE] = 1;
+    load_file(s);
 }
 
 void load_with_fallback(ProgramState& s, const NameRecord& record) {
@@ -274,20 +283,8 @@ void load_with_fallback(ProgramState& s, const NameRecord& record) {
     prepare_fcb(s, record);
     s.fcb[pc::fcb::DRIVE] = 1;
     tell_on_prompt_line(s, prompts.read_drive_a);
-    if (s.profile->kind == ReaderKind::Article) {
-        uint8_t found = s.platform->dos_open_file(s.fcb);
-        s.platform->dos_close_file(s.fcb);
-        if (found != pc::FCB_NOT_FOUND) {
-            show_prompt(s, prompts.retrieving);
-            prepare_fcb(s, record);
-            s.fcb[pc::fcb::DRIVE] = 1;
-            load_file(s);
-            if (s.load_status != LOAD_NOT_FOUND) return;
-        }
-    } else {
-        load_file(s);
-        if (s.load_status != LOAD_NOT_FOUND) return;
-    }
+    s.profile->look_on_drive_a(s, record);
+    if (s.load_status != LOAD_NOT_FOUND) return;
     s.attempt = 3;
     tell_on_prompt_line(s, prompts.not_found);
     s.load_status = LOAD_NOT_FOUND;

@@ -14,6 +14,15 @@ void load_file(ProgramState& s);
 // was to be stored at buffer_limit): the conversion then stops.
 bool convert_record(ProgramState& s, uint16_t count = 80);
 bool convert_byte(ProgramState& s);
-bool store_run(ProgramState& s, uint16_t n);
+
+// The programs' forms of the end fill: the text image always ends with a
+// whole screen of blanks, or its last window is filled up.
+uint16_t fill_one_screen(const ProgramState& s);
+uint16_t fill_to_whole_window(const ProgramState& s);
+// The programs' forms of the look on drive A (the FCB names drive A): load
+// from it at once, or first check that the file is there and say that it
+// is being retrieved.
+void load_from_drive_a(ProgramState& s, const NameRecord& record);
+void check_drive_a_then_load(ProgramState& s, const NameRecord& record);
 
 }  // namespace reader

@@ -80,13 +80,21 @@ void scroll_back(ProgramState& s) {
 }
 
 void scroll_forward(ProgramState& s) {
+    s.profile->scroll_rule->forward(s);
+}
+
+void scroll_to_end(ProgramState& s) {
+    s.profile->scroll_rule->to_end(s);
+}
+
+namespace {
+
+// Never past the text: a move that would leave fewer than three lines of
+// it puts them at the top; Down stops there.
+void forward_keeping_last_lines(ProgramState& s) {
     const int16_t total = signed16(s.total_lines);
     const int16_t top = signed16(s.top_line);
     const int16_t next = signed16(top + s.scroll_step);
-    if (s.profile->kind == ReaderKind::Showcase) {
-        if (signed16(total - next) >= 0) s.top_line = static_cast<uint16_t>(next);
-        return;
-    }
     if (s.scroll_step == 1 && signed16(total - top) < 3) return;
     if (signed16(total - next) > 0) {
         s.top_line = static_cast<uint16_t>(next);
@@ -96,18 +104,29 @@ void scroll_forward(ProgramState& s) {
     s.top_line = last < 1 ? 1 : static_cast<uint16_t>(last);
 }
 
-void scroll_to_end(ProgramState& s) {
-    if (s.profile->kind == ReaderKind::Showcase) {
-        if (s.total_lines < s.scroll_step) {
-            s.top_line = 1;
-        } else {
-            s.top_line = static_cast<uint16_t>(s.line_count - s.scroll_step + 1);
-        }
-        return;
-    }
+void end_keeping_last_lines(ProgramState& s) {
     const int16_t end = signed16(s.total_lines - s.scroll_step);
     s.top_line = end < 1 ? 1 : static_cast<uint16_t>(end);
 }
+
+// Whole windows: a move happens only while it stays within the text.
+void forward_by_whole_windows(ProgramState& s) {
+    const int16_t next = signed16(s.top_line + s.scroll_step);
+    if (signed16(s.total_lines - next) >= 0) s.top_line = static_cast<uint16_t>(next);
+}
+
+void end_by_whole_windows(ProgramState& s) {
+    if (s.total_lines < s.scroll_step) {
+        s.top_line = 1;
+    } else {
+        s.top_line = static_cast<uint16_t>(s.line_count - s.scroll_step + 1);
+    }
+}
+
+}  // namespace
+
+const ScrollRule SCROLL_KEEPING_LAST_LINES = {forward_keeping_last_lines, end_keeping_last_lines};
+const ScrollRule SCROLL_BY_WHOLE_WINDOWS = {forward_by_whole_windows, end_by_whole_windows};
 
 void view_article(ProgramState& s, const NameRecord* table) {
     view_article(s, table[s.last_key - 1]);
@@ -124,7 +143,7 @@ void view_article(ProgramState& s, const NameRecord& record) {
     } else if (s.load_status == LOAD_OK) {
         redraw_prompt_box(s);
         show_prompt(s, prompts.view_keys);
-        s.viewer_active = 1;
+        s.viewer_active = true;
         for (;;) {
             s.draw_op = DRAW_PAGE;
             draw(s);
@@ -134,7 +153,7 @@ void view_article(ProgramState& s, const NameRecord& record) {
             if (s.last_key == s.profile->keys.esc) break;
         }
         reset_view_window(s);
-        s.viewer_active = 0;
+        s.viewer_active = false;
         s.draw_op = DRAW_FRAME;
         draw(s);
     }

@@ -16,4 +16,9 @@ void scroll_forward(ProgramState& s);
 // The End key's window.
 void scroll_to_end(ProgramState& s);
 
+// The programs' scroll rules: the article form keeps the text's last lines
+// in view; the page form moves by whole windows within the text.
+extern const ScrollRule SCROLL_KEEPING_LAST_LINES;
+extern const ScrollRule SCROLL_BY_WHOLE_WINDOWS;
+
 }  // namespace reader

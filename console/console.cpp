@@ -13,7 +13,7 @@ void init_program_state(ProgramState& s, pc::Platform& platform, const ProgramPr
 }
 
 void detect_adapter(ProgramState& s) {
-    if (s.profile->kind == ReaderKind::Showcase) s.memory_kib = s.platform->int12_memory_size();
+    if (s.profile->reads_memory_size) s.memory_kib = s.platform->int12_memory_size();
     s.adapter = AdapterKind::Mono;
     s.text_attr = 0x07;
     s.video_segment = pc::MONO_SEGMENT;

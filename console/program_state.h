@@ -1,7 +1,9 @@
 // The program state record: one per program, holding every field of the
 // console, the panel renderer, the loader and the viewer. The readers differ
-// only in the data of their ProgramProfile (key numbers, prompt numbers,
-// scroll step, content) and in the one switch `kind`.
+// only in their ProgramProfile: data (key numbers, prompt numbers, scroll
+// step, content) and the engine's forms of a few steps that each program
+// chooses (the end fill, the scroll rule, the look on drive A, the draw
+// operations past the panel's own).
 #pragma once
 
 #include <cstdint>
@@ -62,15 +64,41 @@ static_assert(sizeof(NameRecord) == 12);
 
 struct ContentTables;
 
-enum class ReaderKind : uint8_t { Article, Showcase };
+struct ProgramState;
+
+// One step of the engine in the form a program chose for it.
+using Step = void (*)(ProgramState&);
+
+// A file on the current drive was not found: look for it on drive A after
+// the user's key. Leaves load_status LOAD_NOT_FOUND when it is not there.
+using DriveAStep = void (*)(ProgramState&, const NameRecord&);
+
+// Blanks stored after the text's last line at its end, in characters.
+using EndFill = uint16_t (*)(const ProgramState&);
+
+// How the viewer moves on by scroll_step (PgDn and the like), and where the
+// End key puts the window.
+struct ScrollRule {
+    Step forward;
+    Step to_end;
+};
 
 struct ProgramProfile {
-    ReaderKind kind;
     KeyMap keys;
     PromptNumbers prompts;
     uint16_t scroll_step;  // 11 (half windows) or 22 (whole windows)
     uint16_t colour_title, colour_body;
     const ContentTables* content;
+    // Whether the program asks for the memory size (INT 12h) at start-up,
+    // before the adapter is detected.
+    bool reads_memory_size;
+    DriveAStep look_on_drive_a;
+    EndFill end_fill;
+    const ScrollRule* scroll_rule;
+    // The draw operations from DRAW_PAGE on, by number; a number past the
+    // table draws nothing.
+    const Step* draw_operations;
+    uint16_t draw_operation_count;
 };
 
 // The reader's load image, from its program segment prefix to the end of
@@ -98,11 +126,11 @@ struct ProgramState {
     uint16_t prompt_index = 0;
     uint16_t body_index = 0;
     uint16_t draw_op = 0;
-    uint8_t viewer_active = 0;
+    bool viewer_active = false;
 
     // Loader.
     uint8_t current_char = 0;
-    uint8_t eof_seen = 0;
+    bool eof_seen = false;
     uint16_t total_lines = 0;
     uint16_t line_count = 0;
     uint8_t fcb[pc::fcb::SIZE] = {};
@@ -121,8 +149,8 @@ struct ProgramState {
     uint16_t top_line = 1;
     uint16_t line_width = 80;
 
-    // Memory size in KiB, read at start-up by the showcase reader for its
-    // demo launcher.
+    // Memory size in KiB, read at start-up where the profile says so (for a
+    // demo launcher).
     uint16_t memory_kib = 0;
     // Segment of the program segment prefix.
     uint16_t psp_segment = 0;

@@ -1,6 +1,5 @@
 #include "panels/renderer.h"
 
-#include "articles/viewer.h"
 #include "console/console.h"
 #include "panels/content_tables.h"
 
@@ -72,39 +71,14 @@ void perform(ProgramState& s) {
             clear_screen(s);
             draw_frame(s);
             break;
-        case DRAW_PAGE:
-            copy_page(s);
+        default: {
+            // The program's own operations, from DRAW_PAGE on.
+            const ProgramProfile& p = *s.profile;
+            if (s.draw_op < DRAW_PAGE || s.draw_op - DRAW_PAGE >= p.draw_operation_count) break;
+            const Step operation = p.draw_operations[s.draw_op - DRAW_PAGE];
+            if (operation) operation(s);
             break;
-        case SCROLL_BACK:
-            scroll_back(s);
-            break;
-        case SCROLL_FORWARD:
-            scroll_forward(s);
-            break;
-        case REDRAW_AFTER_DEMO_COLOUR:
-            if (s.profile->kind != ReaderKind::Showcase) break;
-            blank_display(s);
-            s.platform->int10_set_mode(0x03);
-            blank_display(s);
-            hide_cursor(s);
-            park_cursor(s);
-            clear_screen(s);
-            redraw_prompt_box(s);
-            draw_prompt_line(s);
-            apply_border_colour(s);
-            copy_page(s);
-            break;
-        case REDRAW_AFTER_DEMO_MONO:
-            if (s.profile->kind != ReaderKind::Showcase) break;
-            hide_cursor(s);
-            park_cursor(s);
-            clear_screen(s);
-            copy_page(s);
-            redraw_prompt_box(s);
-            draw_prompt_line(s);
-            break;
-        default:
-            break;
+        }
     }
 }
 
@@ -114,9 +88,13 @@ const PositionList default_positions = {DEFAULT_CELLS, 10};
 const PositionList masthead_positions = {MASTHEAD_CELLS, 6};
 
 void draw(ProgramState& s) {
-    bool bracket = s.adapter == AdapterKind::Colour && s.viewer_active != 1;
+    draw_bracketed(s, perform);
+}
+
+void draw_bracketed(ProgramState& s, Step operation) {
+    const bool bracket = s.adapter == AdapterKind::Colour && !s.viewer_active;
     if (bracket) blank_display(s);
-    perform(s);
+    operation(s);
     if (bracket) unblank_display(s);
 }
 

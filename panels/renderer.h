@@ -1,5 +1,6 @@
 // The panel renderer: the frame, titles, bodies and the prompt line, and
-// `draw`, which performs a DrawOp inside the blanking bracket.
+// `draw`, which performs a DrawOp inside the blanking bracket: its own panel
+// operations, and from DRAW_PAGE on those of the program's profile.
 #pragma once
 
 #include "console/program_state.h"
@@ -7,6 +8,10 @@
 namespace reader {
 
 void draw(ProgramState& s);
+// Performs an operation inside the blanking bracket: on a colour adapter,
+// outside the viewer, the display is blanked at a vertical retrace first
+// and lit again after.
+void draw_bracketed(ProgramState& s, Step operation);
 void clear_screen(ProgramState& s);
 void draw_box(ProgramState& s, int row, int column, int width, int height);
 void draw_frame(ProgramState& s);

@@ -2,7 +2,10 @@
 
 #include <iterator>
 
+#include "articles/loader.h"
+#include "articles/viewer.h"
 #include "panels/panel_text.h"
+#include "showcase_reader/demo_launcher.h"
 #include "showcase_reader/issue_text.h"
 
 namespace showcase_reader {
@@ -102,8 +105,16 @@ const reader::ContentTables CONTENT = {
     TITLES, std::size(TITLES), PROMPTS, std::size(PROMPTS), BODIES, std::size(BODIES),
 };
 
+namespace {
+
+constexpr reader::Step DRAW_OPERATIONS[] = {
+    reader::copy_page,        reader::scroll_back,    reader::scroll_forward,
+    redraw_after_demo_colour, redraw_after_demo_mono,
+};
+
+}  // namespace
+
 const reader::ProgramProfile PROFILE = {
-    reader::ReaderKind::Showcase,
     {KEY_PGUP, KEY_PGDN, reader::KEY_NONE, reader::KEY_NONE, KEY_HOME, KEY_END, reader::KEY_NONE,
      reader::KEY_NONE, KEY_ESC},
     {PROMPT_ADVANCE_BACK, PROMPT_ADVANCE_EXIT, PROMPT_TOO_LARGE, PROMPT_READ_DRIVE_A,
@@ -112,6 +123,12 @@ const reader::ProgramProfile PROFILE = {
     TITLE_COLOURS,
     BODY_COLOURS,
     &CONTENT,
+    true,  // the demo launcher needs the memory size
+    reader::load_from_drive_a,
+    reader::fill_to_whole_window,
+    &reader::SCROLL_BY_WHOLE_WINDOWS,
+    DRAW_OPERATIONS,
+    std::size(DRAW_OPERATIONS),
 };
 
 const NameRecord TABLE_OF_CONTENTS = reader::name_record("TOCDX   TXT");

@@ -1,6 +1,7 @@
 #include "showcase_reader/demo_launcher.h"
 
 #include "articles/loader.h"
+#include "machine/bytes.h"
 #include "articles/viewer.h"
 #include "console/console.h"
 #include "panels/panel_chain.h"
@@ -13,11 +14,6 @@ namespace {
 using namespace reader;
 
 constexpr uint16_t EQUIPMENT_COPROCESSOR = 0x0002;
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 void set_drive_letter(ShowcaseState& s, char letter) {
     s.selected_demo->program_path[0] = letter;
@@ -41,7 +37,7 @@ bool requirement_met(ShowcaseState& s) {
         case NEEDS_COLOUR_AND_COPROCESSOR:
             if (s.adapter != AdapterKind::Colour) return false;
             detect_coprocessor(s);
-            return s.coprocessor_present == 1;
+            return s.coprocessor_present;
     }
     return false;
 }
@@ -49,7 +45,7 @@ bool requirement_met(ShowcaseState& s) {
 }  // namespace
 
 void detect_coprocessor(ShowcaseState& s) {
-    s.coprocessor_present = (s.platform->int11_equipment() & EQUIPMENT_COPROCESSOR) ? 1 : 0;
+    s.coprocessor_present = (s.platform->int11_equipment() & EQUIPMENT_COPROCESSOR) != 0;
 }
 
 void demo_menu(ShowcaseState& s) {
@@ -60,13 +56,13 @@ void demo_menu(ShowcaseState& s) {
         const KeyCode key = s.last_key;
         if (key >= KEY_F1 && key <= KEY_F3) {
             s.selected_demo = &s.demos[key - 1];
-            s.demo_panel_shown = 1;
+            s.demo_panel_shown = true;
             demo_panel(s);
-            if (s.demo_panel_shown == 0) continue;  // the DEMOS panel is still on screen
+            if (!s.demo_panel_shown) continue;  // the DEMOS panel is still on screen
             reset_view_window(s);
             select_panel(s, TITLE_DEMOS, BODY_DEMOS);
             s.draw_op = DRAW_FULL_PANEL;
-            s.viewer_active = 0;
+            s.viewer_active = false;
             draw(s);
         } else if (key == KEY_ESC) {
             return;
@@ -80,36 +76,36 @@ void demo_panel(ShowcaseState& s) {
     show_prompt(s, PROMPT_RETRIEVING);
     load_with_fallback(s, s.selected_demo->ad_record);
     if (s.load_status != LOAD_OK) {
-        s.demo_panel_shown = 0;
+        s.demo_panel_shown = false;
         show_prompt(s, PROMPT_ADVANCE_BACK);
     } else {
         const uint8_t major = s.platform->dos_version();
         s.prompt_index = PROMPT_RUN_DEMO;
-        s.demo_blocked = 0;
+        s.demo_blocked = false;
         if (major == 0) {
-            s.demo_blocked = 1;
+            s.demo_blocked = true;
             s.prompt_index = PROMPT_DEMO_PANEL;
         }
         // Always the demo chosen on the DEMOS panel, whatever key answered
         // the loader's prompts.
-        if (s.demo_blocked == 0 && !requirement_met(s)) {
-            s.demo_blocked = 1;
+        if (!s.demo_blocked && !requirement_met(s)) {
+            s.demo_blocked = true;
             s.prompt_index = PROMPT_DEMO_PANEL;
         }
         redraw_prompt_box(s);
         s.draw_op = DRAW_PROMPT;
         draw(s);
-        s.viewer_active = 1;
+        s.viewer_active = true;
         s.draw_op = DRAW_PAGE;
         draw(s);
         for (;;) {
             read_key(s);
             if (s.last_key == KEY_ESC) break;
-            if (s.demo_blocked == 1 || s.last_key != KEY_F1) continue;
+            if (s.demo_blocked || s.last_key != KEY_F1) continue;
 
             show_prompt(s, PROMPT_RETRIEVING_DEMO);
             set_drive_letter(s, current_drive_letter(s));
-            s.viewer_active = 0;
+            s.viewer_active = false;
             run_demo(s);
             s.draw_op = s.adapter == AdapterKind::Colour ? REDRAW_AFTER_DEMO_COLOUR
                                                          : REDRAW_AFTER_DEMO_MONO;
@@ -117,7 +113,7 @@ void demo_panel(ShowcaseState& s) {
         }
     }
     reset_loader(s);
-    s.viewer_active = 0;
+    s.viewer_active = false;
 }
 
 void run_demo(ShowcaseState& s) {
@@ -132,19 +128,17 @@ void run_demo(ShowcaseState& s) {
         static_cast<uint16_t>(text_buffer_segment(s) - s.psp_segment + KEPT_TEXT_PARAGRAPHS);
     dos.dos_resize_memory(s.psp_segment, cut);
 
-    put16(s.exec_parameters + 0, s.environment_segment);
-    put16(s.exec_parameters + 2, pc::psp::COMMAND_TAIL);
-    put16(s.exec_parameters + 4, s.psp_segment);
-    put16(s.exec_parameters + 6, pc::psp::FIRST_FCB);
-    put16(s.exec_parameters + 8, s.psp_segment);
-    put16(s.exec_parameters + 10, pc::psp::SECOND_FCB);
-    put16(s.exec_parameters + 12, s.psp_segment);
+    pc::put16(s.exec_parameters + 0, s.environment_segment);
+    pc::put16(s.exec_parameters + 2, pc::psp::COMMAND_TAIL);
+    pc::put16(s.exec_parameters + 4, s.psp_segment);
+    pc::put16(s.exec_parameters + 6, pc::psp::FIRST_FCB);
+    pc::put16(s.exec_parameters + 8, s.psp_segment);
+    pc::put16(s.exec_parameters + 10, pc::psp::SECOND_FCB);
+    pc::put16(s.exec_parameters + 12, s.psp_segment);
 
     for (;;) {
-        // The reader's stack is the top of its load image. The service keeps
-        // neither stack nor data segment; here the host keeps both, and
-        // nothing needs to be set up again after the call.
-        s.saved_stack = {static_cast<uint16_t>(IMAGE_PARAGRAPHS * 16), s.psp_segment};
+        // The service keeps neither stack nor data segment; here the host
+        // keeps both, and nothing needs to be set up again after the call.
         const pc::DosResult result = dos.dos_exec(s.selected_demo->program_path, s.exec_parameters);
         if (result.ok) break;
         handle_exec_error(s, result.error);
@@ -155,6 +149,28 @@ void run_demo(ShowcaseState& s) {
     park_cursor(s);
     s.prompt_index = PROMPT_RUN_DEMO;
     dos.dos_resize_memory(s.psp_segment, s.saved_block_size);
+}
+
+void redraw_after_demo_colour(reader::ProgramState& s) {
+    blank_display(s);
+    s.platform->int10_set_mode(0x03);
+    blank_display(s);
+    hide_cursor(s);
+    park_cursor(s);
+    clear_screen(s);
+    redraw_prompt_box(s);
+    draw_prompt_line(s);
+    apply_border_colour(s);
+    copy_page(s);
+}
+
+void redraw_after_demo_mono(reader::ProgramState& s) {
+    hide_cursor(s);
+    park_cursor(s);
+    clear_screen(s);
+    copy_page(s);
+    redraw_prompt_box(s);
+    draw_prompt_line(s);
 }
 
 void handle_exec_error(ShowcaseState& s, uint16_t error) {

@@ -19,11 +19,6 @@ enum ExecRetryState : uint8_t {
     EXEC_GIVE_UP = 4,
 };
 
-// Stack pointer and stack segment as saved before each attempt.
-struct SavedStack {
-    uint16_t pointer = 0, segment = 0;
-};
-
 // Paragraphs of the text buffer the reader keeps through a run: 2,000 bytes,
 // 25 lines of 80 characters, which hold the advertisement page on screen.
 constexpr uint16_t KEPT_TEXT_PARAGRAPHS = 0x7D;
@@ -34,17 +29,16 @@ struct ShowcaseState : reader::ProgramState {
     // The parameter block of load and execute: environment segment, then
     // offset:segment of the command tail, the first and the second FCB.
     uint8_t exec_parameters[14] = {};
-    SavedStack saved_stack;
     // psp_segment is the engine's field.
     DemoEntry demos[3] = {DEMO_TABLE[0], DEMO_TABLE[1], DEMO_TABLE[2]};
-    uint8_t demo_blocked = 0;
+    bool demo_blocked = false;
     uint16_t environment_segment = 0;
-    uint8_t demo_panel_shown = 0;
+    bool demo_panel_shown = false;
     DemoEntry* selected_demo = nullptr;  // one of demos[]
     ExecRetryState exec_state = EXEC_CURRENT_DRIVE;
     uint16_t saved_block_size = 0;
     // memory_kib is the engine's field.
-    uint8_t coprocessor_present = 0;
+    bool coprocessor_present = false;
 };
 
 void demo_menu(ShowcaseState& s);
@@ -52,5 +46,9 @@ void demo_panel(ShowcaseState& s);
 void run_demo(ShowcaseState& s);
 void handle_exec_error(ShowcaseState& s, uint16_t error);
 void detect_coprocessor(ShowcaseState& s);
+// Draw operations REDRAW_AFTER_DEMO_COLOUR and REDRAW_AFTER_DEMO_MONO: the
+// screen rebuilt after a demo from the page kept in the text buffer.
+void redraw_after_demo_colour(reader::ProgramState& s);
+void redraw_after_demo_mono(reader::ProgramState& s);
 
 }  // namespace showcase_reader

@@ -1,11 +1,11 @@
 // Feeds arbitrary file contents through the simulated DOS and the loader of
-// both readers, and checks the image's invariant and capacity after each load.
+// both forms of the readers' loads, and checks the image's invariant and capacity after each load.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "article_reader/content.h"
 #include "articles/loader.h"
+#include "articles/testing/test_profiles.h"
 #include "console/console.h"
 #include "machine/machine.h"
 
@@ -38,16 +38,6 @@ class NoKeys final : public pc::HostConsole {
     pc::KeyPress wait_key(const pc::ScreenView&) override { throw pc::InputEnded(); }
 };
 
-const reader::ProgramProfile& showcase_like() {
-    static reader::ProgramProfile profile = [] {
-        reader::ProgramProfile p = article_reader::PROFILE;
-        p.kind = reader::ReaderKind::Showcase;
-        p.scroll_step = 22;
-        return p;
-    }();
-    return profile;
-}
-
 void check(bool condition) {
     if (!condition) std::abort();
 }
@@ -62,17 +52,17 @@ void check_against_byte_by_byte(const reader::ProgramState& loaded, const uint8_
     s.text_buffer = buffer;
     reader::reset_loader(s);
     bool room = true;
-    for (size_t at = 0; room && s.eof_seen == 0; at += 80) {
+    for (size_t at = 0; room && !s.eof_seen; at += 80) {
         if (s.write_pos >= s.buffer_limit) {
             room = false;
             break;
         }
         const size_t n = at < size ? std::min<size_t>(80, size - at) : 0;
-        for (size_t k = 0; k < n && room && s.eof_seen == 0; ++k) {
+        for (size_t k = 0; k < n && room && !s.eof_seen; ++k) {
             s.current_char = data[at + k];
             room = reader::convert_byte(s);
         }
-        if (room && s.eof_seen == 0 && n < 80) {
+        if (room && !s.eof_seen && n < 80) {
             s.current_char = 0x1A;
             room = reader::convert_byte(s);
         }
@@ -99,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const reader::NameRecord record = {
         {0, 'A', 'R', 'T', 'I', 'C', 'L', 'E', ' ', 'T', 'X', 'T'}};
-    for (const reader::ProgramProfile* profile : {&article_reader::PROFILE, &showcase_like()}) {
+    for (const reader::ProgramProfile* profile :
+         {&reader::testing::line_profile(), &reader::testing::page_profile()}) {
         static reader::ProgramState s;
         reader::init_program_state(s, *machine, *profile);
         // A guard byte just past the image's capacity.
@@ -115,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(s.text_buffer[s.buffer_limit] == 0x5A);
         check_against_byte_by_byte(s, data, size);
         if (s.load_status == reader::LOAD_OK) {
-            check(s.eof_seen == 1);
+            check(s.eof_seen);
             check(s.total_lines <= s.line_count);
-            if (profile->kind == reader::ReaderKind::Showcase) {
+            if (profile->end_fill == reader::fill_to_whole_window) {
                 check(s.line_count % s.window_lines == 0 || s.column != 0);
             } else {
                 check(s.write_pos >= 2000);

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "article_reader/content.h"
+#include "articles/testing/test_profiles.h"
 #include "console/console.h"
 #include "machine/testing/rig.h"
-#include "showcase_profile.h"
 
 namespace reader {
 namespace {
@@ -29,11 +28,11 @@ struct Loaded {
     }
 };
 
-std::unique_ptr<Loaded> load(const std::string& file, ReaderKind kind = ReaderKind::Article) {
+std::unique_ptr<Loaded> load(const std::string& file, const ProgramProfile& profile = testing::line_profile()) {
     auto l = std::make_unique<Loaded>();
     l->rig->drive_c.write("ARTICLE.TXT", file);
     init_program_state(l->s, l->rig->machine(),
-                       kind == ReaderKind::Article ? article_reader::PROFILE : showcase_profile());
+                       profile);
     detect_adapter(l->s);
     reset_loader(l->s);
     l->rig->clear_trace();
@@ -130,7 +129,7 @@ TEST(Loader, EndFillOfTheShowcaseReaderCompletesAWindow) {
         {lines(22) + "abc\x1a", 22, 22, 3},
     };
     for (const Case& c : cases) {
-        auto l = load(c.file, ReaderKind::Showcase);
+        auto l = load(c.file, testing::page_profile());
         EXPECT_EQ(l->s.load_status, LOAD_OK);
         EXPECT_EQ(l->s.total_lines, c.total_lines);
         EXPECT_EQ(l->s.line_count, c.line_count) << c.total_lines;
@@ -141,19 +140,19 @@ TEST(Loader, EndFillOfTheShowcaseReaderCompletesAWindow) {
 
 TEST(Loader, Capacity) {
     struct Case {
-        ReaderKind kind;
+        const ProgramProfile* profile;
         int lines;
         LoadStatus status;
         uint16_t write_pos;
     } cases[] = {
-        {ReaderKind::Article, 794, LOAD_OK, 65520},
-        {ReaderKind::Article, 795, LOAD_TOO_LARGE, 65535},
-        {ReaderKind::Showcase, 814, LOAD_OK, 65120},
-        {ReaderKind::Showcase, 815, LOAD_TOO_LARGE, 65535},
-        {ReaderKind::Article, 2000, LOAD_TOO_LARGE, 65535},
+        {&testing::line_profile(), 794, LOAD_OK, 65520},
+        {&testing::line_profile(), 795, LOAD_TOO_LARGE, 65535},
+        {&testing::page_profile(), 814, LOAD_OK, 65120},
+        {&testing::page_profile(), 815, LOAD_TOO_LARGE, 65535},
+        {&testing::line_profile(), 2000, LOAD_TOO_LARGE, 65535},
     };
     for (const Case& c : cases) {
-        auto l = load(lines(c.lines) + "\x1a", c.kind);
+        auto l = load(lines(c.lines) + "\x1a", *c.profile);
         EXPECT_EQ(l->s.load_status, c.status) << c.lines;
         EXPECT_EQ(l->s.write_pos, c.write_pos) << c.lines;
         EXPECT_EQ(l->s.write_pos, l->s.line_count * 80 + l->s.column);
@@ -184,12 +183,12 @@ struct Dialogue {
     uint8_t attempt;
 };
 
-Dialogue dialogue(ReaderKind kind, bool on_a) {
+Dialogue dialogue(const ProgramProfile& profile, bool on_a) {
     Rig rig;
     if (on_a) rig.drive_a.write("ARTICLE.TXT", "on drive A\r\n\x1a");
     ProgramState s;
     init_program_state(s, rig.machine(),
-                       kind == ReaderKind::Article ? article_reader::PROFILE : showcase_profile());
+                       profile);
     detect_adapter(s);
     reset_loader(s);
     Dialogue d;
@@ -216,7 +215,7 @@ const std::string OPEN_A_MISSING = "int21 0f drive=1 name=\"ARTICLE TXT\" -> ff"
 const std::string KEY = "int16 -> ascii=00 scan=3d";
 
 TEST(LoaderDialogue, ArticleReaderFoundOnDriveA) {
-    Dialogue d = dialogue(ReaderKind::Article, true);
+    Dialogue d = dialogue(testing::line_profile(), true);
     const std::vector<std::string> calls = {"int21 1a",   OPEN_C,           "int21 10", "int21 09",
                                             KEY,          OPEN_A_FOUND,     "int21 10", "int21 1a",
                                             OPEN_A_FOUND, "int21 14 -> 03", "int21 10"};
@@ -229,7 +228,7 @@ TEST(LoaderDialogue, ArticleReaderFoundOnDriveA) {
 }
 
 TEST(LoaderDialogue, ArticleReaderFoundNowhere) {
-    Dialogue d = dialogue(ReaderKind::Article, false);
+    Dialogue d = dialogue(testing::line_profile(), false);
     const std::vector<std::string> calls = {"int21 1a",     OPEN_C,     "int21 10", "int21 09", KEY,
                                             OPEN_A_MISSING, "int21 10", "int21 09", KEY};
     EXPECT_EQ(d.calls, calls);
@@ -242,7 +241,7 @@ TEST(LoaderDialogue, ArticleReaderFoundNowhere) {
 }
 
 TEST(LoaderDialogue, ShowcaseReaderLoadsFromDriveAWithoutATestOpen) {
-    Dialogue d = dialogue(ReaderKind::Showcase, true);
+    Dialogue d = dialogue(testing::page_profile(), true);
     const std::vector<std::string> calls = {"int21 1a", OPEN_C,     "int21 10",   "int21 09",
                                             KEY,        "int21 1a", OPEN_A_FOUND, "int21 14 -> 03",
                                             "int21 10"};
@@ -252,7 +251,7 @@ TEST(LoaderDialogue, ShowcaseReaderLoadsFromDriveAWithoutATestOpen) {
 }
 
 TEST(LoaderDialogue, ShowcaseReaderFoundNowhere) {
-    Dialogue d = dialogue(ReaderKind::Showcase, false);
+    Dialogue d = dialogue(testing::page_profile(), false);
     const std::vector<std::string> calls = {"int21 1a", OPEN_C,     "int21 10",     "int21 09",
                                             KEY,        "int21 1a", OPEN_A_MISSING, "int21 10",
                                             "int21 09", KEY};
@@ -276,11 +275,11 @@ struct Reference {
     LoadStatus status = LOAD_OK;
 };
 
-Reference convert_one_by_one(const std::string& file, ReaderKind kind) {
+Reference convert_one_by_one(const std::string& file, const ProgramProfile& profile) {
     Rig rig;
     ProgramState s;
     init_program_state(s, rig.machine(),
-                       kind == ReaderKind::Article ? article_reader::PROFILE : showcase_profile());
+                       profile);
     reset_loader(s);
     Reference r;
     bool room = true;
@@ -324,9 +323,9 @@ TEST(Loader, StoresWhatConvertingByteAfterByteStores) {
                         ? static_cast<char>('A' + pick % 26)
                         : alphabet[next() % (sizeof alphabet - 1)];
         }
-        for (ReaderKind kind : {ReaderKind::Article, ReaderKind::Showcase}) {
-            const Reference want = convert_one_by_one(file, kind);
-            auto got = load(file, kind);
+        for (const ProgramProfile* profile : {&testing::line_profile(), &testing::page_profile()}) {
+            const Reference want = convert_one_by_one(file, *profile);
+            auto got = load(file, *profile);
             SCOPED_TRACE("round " + std::to_string(round));
             ASSERT_EQ(got->s.load_status, want.status);
             ASSERT_EQ(got->s.write_pos, want.image.size());

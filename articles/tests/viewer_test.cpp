@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "article_reader/content.h"
+#include "articles/testing/test_profiles.h"
 #include "articles/loader.h"
 #include "console/console.h"
 #include "machine/testing/rig.h"
 #include "panels/renderer.h"
-#include "showcase_profile.h"
 
 namespace reader {
 namespace {
@@ -29,7 +28,7 @@ struct Viewing {
     ProgramState s;
     std::vector<uint16_t> tops;  // top_line at each key wait
 
-    Viewing(ReaderKind kind, const std::string& file, std::vector<pc::KeyPress> keys,
+    Viewing(const ProgramProfile& profile, const std::string& file, std::vector<pc::KeyPress> keys,
             bool mono = false)
         : rig([&] {
               RigOptions o;
@@ -39,7 +38,7 @@ struct Viewing {
         rig.drive_c.write("ARTICLE.TXT", file);
         init_program_state(
             s, rig.machine(),
-            kind == ReaderKind::Article ? article_reader::PROFILE : showcase_profile());
+            profile);
         detect_adapter(s);
         s.title_index = 2;
         s.body_index = 2;
@@ -72,19 +71,19 @@ TEST(ArticleViewer, HundredLines) {
         {"Up at line 1", {UP}, {1}},
     };
     for (const Case& c : cases) {
-        Viewing v(ReaderKind::Article, numbered_lines(100), c.keys);
+        Viewing v(testing::line_profile(), numbered_lines(100), c.keys);
         EXPECT_EQ(v.tops, c.tops) << c.what;
     }
 }
 
 TEST(ArticleViewer, LineByLineToTheEnd) {
-    Viewing down(ReaderKind::Article, numbered_lines(100), repeat(DOWN, 120));
+    Viewing down(testing::line_profile(), numbered_lines(100), repeat(DOWN, 120));
     EXPECT_EQ(down.tops[96], 98);
     EXPECT_EQ(down.tops[119], 98) << "the Down arrow stops at 98";
 
     auto keys = repeat(DOWN, 87);
     for (pc::KeyPress k : {PGDN, DOWN, PGDN}) keys.push_back(k);
-    Viewing from_88(ReaderKind::Article, numbered_lines(100), keys);
+    Viewing from_88(testing::line_profile(), numbered_lines(100), keys);
     EXPECT_EQ(from_88.tops[86], 88);
     EXPECT_EQ(from_88.tops[87], 99) << "PgDn from 88";
     EXPECT_EQ(from_88.tops[88], 99) << "Down at 99 does nothing";
@@ -93,14 +92,14 @@ TEST(ArticleViewer, LineByLineToTheEnd) {
 
 TEST(ArticleViewer, ShortArticles) {
     for (int total : {0, 1, 2}) {
-        Viewing v(ReaderKind::Article, numbered_lines(total), {PGDN, PLUS, DOWN, END});
+        Viewing v(testing::line_profile(), numbered_lines(total), {PGDN, PLUS, DOWN, END});
         EXPECT_EQ(v.tops, (std::vector<uint16_t>{1, 1, 1, 1})) << total;
     }
-    Viewing eleven(ReaderKind::Article, numbered_lines(11), {END, PGDN, END});
+    Viewing eleven(testing::line_profile(), numbered_lines(11), {END, PGDN, END});
     EXPECT_EQ(eleven.tops, (std::vector<uint16_t>{1, 9, 1}));
-    Viewing twelve(ReaderKind::Article, numbered_lines(12), {END});
+    Viewing twelve(testing::line_profile(), numbered_lines(12), {END});
     EXPECT_EQ(twelve.tops[0], 1);
-    Viewing thirteen(ReaderKind::Article, numbered_lines(13), {END});
+    Viewing thirteen(testing::line_profile(), numbered_lines(13), {END});
     EXPECT_EQ(thirteen.tops[0], 2);
 }
 
@@ -117,23 +116,23 @@ TEST(ShowcaseViewer, WholeWindows) {
         {100, {END, PGUP, HOME, PGDN, PGDN, PGDN, PGDN, PGDN}, {89, 67, 1, 23, 45, 67, 89, 89}},
     };
     for (const Case& c : cases) {
-        Viewing v(ReaderKind::Showcase, numbered_lines(c.total), c.keys);
+        Viewing v(testing::page_profile(), numbered_lines(c.total), c.keys);
         EXPECT_EQ(v.tops, c.tops) << c.total;
     }
     // Arrows, plus and minus mean nothing here.
-    Viewing v(ReaderKind::Showcase, numbered_lines(100), {DOWN, PLUS, MINUS, UP});
+    Viewing v(testing::page_profile(), numbered_lines(100), {DOWN, PLUS, MINUS, UP});
     EXPECT_EQ(v.tops, (std::vector<uint16_t>{1, 1, 1, 1}));
 }
 
 TEST(ShowcaseViewer, AnUnfinishedLineAfter22IsNeverShown) {
     std::string file = numbered_lines(22);
     file.insert(file.size() - 1, "last");
-    Viewing v(ReaderKind::Showcase, file, {PGDN, END});
+    Viewing v(testing::page_profile(), file, {PGDN, END});
     EXPECT_EQ(v.tops, (std::vector<uint16_t>{1, 1}));
 }
 
 TEST(Viewer, PageAndPromptBox) {
-    Viewing v(ReaderKind::Article, numbered_lines(100), {});
+    Viewing v(testing::line_profile(), numbered_lines(100), {});
     // After Esc: cleared and framed, window and loader reset.
     EXPECT_EQ(v.s.viewer_active, 0);
     EXPECT_EQ(v.s.top_line, 1);
@@ -144,7 +143,7 @@ TEST(Viewer, PageAndPromptBox) {
 }
 
 TEST(Viewer, EveryHandledKeyRedrawsAndOthersDoNot) {
-    Viewing v(ReaderKind::Article, numbered_lines(100), {PGUP, F(5), {'x', 0x2D}, HOME});
+    Viewing v(testing::line_profile(), numbered_lines(100), {PGUP, F(5), {'x', 0x2D}, HOME});
     // A page copy shows in the log as reads of the status port between key reads.
     std::vector<bool> copied;
     bool reads = false;
@@ -168,7 +167,7 @@ TEST(Viewer, PageTakesTheAttributesOnScreenAndLeavesRows22To24) {
         }());
         rig.drive_c.write("ARTICLE.TXT", numbered_lines(40));
         ProgramState s;
-        init_program_state(s, rig.machine(), article_reader::PROFILE);
+        init_program_state(s, rig.machine(), testing::line_profile());
         detect_adapter(s);
         s.text_attr = 0x1E;
         s.draw_op = DRAW_FRAME;
@@ -192,7 +191,7 @@ TEST(Viewer, PageTakesTheAttributesOnScreenAndLeavesRows22To24) {
 TEST(Viewer, NotFoundReturnsWithoutThePromptBox) {
     Rig rig;
     ProgramState s;
-    init_program_state(s, rig.machine(), article_reader::PROFILE);
+    init_program_state(s, rig.machine(), testing::line_profile());
     detect_adapter(s);
     s.title_index = 2;
     s.body_index = 2;
@@ -212,7 +211,7 @@ TEST(Viewer, TooLargeIsToldWithABeep) {
     for (int i = 0; i < 900; ++i) big += "x\r\n";
     rig.drive_c.write("ARTICLE.TXT", big + "\x1a");
     ProgramState s;
-    init_program_state(s, rig.machine(), article_reader::PROFILE);
+    init_program_state(s, rig.machine(), testing::line_profile());
     detect_adapter(s);
     std::vector<std::string> prompts;
     rig.console.keys = {F(1)};

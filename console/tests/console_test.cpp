@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "article_reader/content.h"
+#include "articles/testing/test_profiles.h"
 #include "machine/testing/rig.h"
-#include "showcase_reader/content.h"
 
 namespace reader {
 namespace {
@@ -24,7 +23,7 @@ TEST(DetectAdapter, MonochromeSetsNoModeAndTouchesNoPort) {
     o.mono = true;
     Rig rig(o);
     ProgramState s;
-    init_program_state(s, rig.machine(), article_reader::PROFILE);
+    init_program_state(s, rig.machine(), testing::line_profile());
     detect_adapter(s);
     EXPECT_EQ(s.adapter, AdapterKind::Mono);
     EXPECT_EQ(s.video_segment, 0xB000);
@@ -37,7 +36,7 @@ TEST(DetectAdapter, MonochromeSetsNoModeAndTouchesNoPort) {
 TEST(DetectAdapter, ColourStartsInMode03LitAndWhiteOnBlack) {
     Rig rig;
     ProgramState s;
-    init_program_state(s, rig.machine(), article_reader::PROFILE);
+    init_program_state(s, rig.machine(), testing::line_profile());
     detect_adapter(s);
     EXPECT_EQ(s.adapter, AdapterKind::Colour);
     EXPECT_EQ(s.video_segment, 0xB800);
@@ -72,7 +71,7 @@ TEST(Cursor, RestoreGivesTheAdaptersUnderline) {
         o.mono = mono;
         Rig rig(o);
         ProgramState s;
-        init_program_state(s, rig.machine(), article_reader::PROFILE);
+        init_program_state(s, rig.machine(), testing::line_profile());
         detect_adapter(s);
         rig.clear_trace();
         hide_cursor(s);
@@ -120,9 +119,9 @@ const KeyCase KEY_CASES[] = {
 
 TEST(KeyMap, BothReaders) {
     for (const KeyCase& c : KEY_CASES) {
-        EXPECT_EQ(translate_key(article_reader::PROFILE.keys, {c.ascii, c.scan}), c.article)
+        EXPECT_EQ(translate_key(testing::line_profile().keys, {c.ascii, c.scan}), c.article)
             << c.what;
-        EXPECT_EQ(translate_key(showcase_reader::PROFILE.keys, {c.ascii, c.scan}), c.showcase)
+        EXPECT_EQ(translate_key(testing::page_profile().keys, {c.ascii, c.scan}), c.showcase)
             << c.what;
     }
 }
@@ -131,7 +130,7 @@ TEST(ReadKey, StoresTheCodeInLastKeyAfterOnePress) {
     Rig rig;
     rig.console.keys = {{0x00, 0x3C}, {0x71, 0x10}};
     ProgramState s;
-    init_program_state(s, rig.machine(), article_reader::PROFILE);
+    init_program_state(s, rig.machine(), testing::line_profile());
     read_key(s);
     EXPECT_EQ(s.last_key, KEY_F2);
     read_key(s);

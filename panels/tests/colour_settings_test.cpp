@@ -1,7 +1,7 @@
 // The colour settings panel: its steps, wraps, and the monochrome refusal.
 #include <gtest/gtest.h>
 
-#include "article_reader/content.h"
+#include "articles/testing/test_profiles.h"
 #include "console/console.h"
 #include "machine/testing/rig.h"
 #include "panels/colour_settings.h"
@@ -19,7 +19,7 @@ struct ColourPanel : ::testing::Test {
         RigOptions o;
         o.mono = mono;
         rig = std::make_unique<Rig>(o);
-        init_program_state(s, rig->machine(), article_reader::PROFILE);
+        init_program_state(s, rig->machine(), testing::line_profile());
         detect_adapter(s);
         s.title_index = 2;
         s.body_index = 2;

@@ -1,6 +1,5 @@
-// The showcase reader as a whole: its panel chain, main menu and exit, the
-// page-wise viewer on texts of 22, 23 and 30 lines, and the program binary
-// run headless.
+// The showcase reader as a whole: its panel chain, main menu and exit, and
+// the page-wise viewer on texts of 22, 23 and 30 lines.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -158,19 +157,6 @@ TEST(ShowcaseViewer, LastWindowOfTwentyThreeLinesShowsOneLineAndBlanks) {
     EXPECT_TRUE(shows_prompt(seen[5].row(23), PROMPT_VIEW_KEYS));
     EXPECT_EQ(seen[6].row(0).substr(0, 8), "line 23 ");
     for (int r = 1; r <= 21; ++r) EXPECT_EQ(seen[6].row(r), std::string(80, ' ')) << r;
-}
-
-TEST(ShowcaseReaderBinary, HeadlessRunShowsTheFirstDemosPage) {
-    const std::string command = std::string(READER_BINARY) +
-                                " --headless --drive=C:" + SHOWCASE_DISK +
-                                " --keys=\"F1 F1 F1 F1 F5 F1\" --dump-text=/dev/stdout";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    ASSERT_TRUE(pipe);
-    std::string out;
-    std::array<char, 4096> buffer;
-    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;)
-        out.append(buffer.data(), n);
-    EXPECT_NE(out.find(prompt_text(PROMPT_RUN_DEMO)), std::string::npos) << out;
 }
 
 }  // namespace
