@@ -73,6 +73,9 @@ struct ExecRequest {
     std::vector<uint8_t> command_tail;  // the tail's characters, without length byte and CR
     uint8_t first_fcb[16]{};
     uint8_t second_fcb[16]{};
+    // The parameter block's far pointers to the two FCBs.
+    uint16_t first_fcb_segment = 0, first_fcb_offset = 0;
+    uint16_t second_fcb_segment = 0, second_fcb_offset = 0;
     uint16_t needed_paragraphs = 0;  // the program's PSP, load image and minimum extra memory
     uint16_t free_segment = 0;       // first paragraph the program may use: the end of the
                                      // caller's block
@@ -147,7 +150,16 @@ class Machine final : public Platform {
         Drive* drive = nullptr;
         DriveFile file{};
     };
+    static constexpr uint8_t MODE_03_CONTROL = 0x29;  // 80x25 text, video on, blink
+
     void set_up_program_segment();
+    void blank_text_screen(uint16_t segment);
+    // The steps of function 4Bh.
+    ExecRequest read_exec_parameters(const char* path, const uint8_t* parameter_block) const;
+    bool find_program(ExecRequest& request) const;
+    void size_program(ExecRequest& request) const;
+    DosResult run_program(const ExecRequest& request);
+    void log_exec(const ExecRequest& request, const DosResult& result);
     Drive* drive_for_fcb_byte(uint8_t drive_byte, uint8_t& index) const;
     OpenFile* open_file_of(const uint8_t* fcb);
     void notify_screen() { console_.screen_changed(screen()); }

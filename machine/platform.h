@@ -22,6 +22,14 @@ constexpr uint32_t linear(uint16_t segment, uint16_t offset) {
 // segment:offset arithmetic can reach.
 constexpr uint32_t MEMORY_BYTES = 0x110000;
 
+// The 80x25 text screen: cells of two bytes (character, attribute), row by
+// row; cell (row, column) at row * TEXT_ROW_BYTES + column * 2.
+constexpr int TEXT_COLUMNS = 80;
+constexpr int TEXT_ROWS = 25;
+constexpr int TEXT_ROW_BYTES = TEXT_COLUMNS * 2;
+constexpr int TEXT_CELLS = TEXT_COLUMNS * TEXT_ROWS;
+constexpr int TEXT_SCREEN_BYTES = TEXT_CELLS * 2;
+
 constexpr uint16_t MONO_SEGMENT = 0xB000;
 constexpr uint16_t COLOUR_SEGMENT = 0xB800;
 constexpr uint16_t PORT_MODE_CONTROL = 0x3D8;

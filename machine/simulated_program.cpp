@@ -21,14 +21,14 @@ uint16_t SimulatedProgram::run(Machine& machine, const ExecRequest& request) {
     machine.apply_mode(0x03);
     const ScreenView before = machine.screen();
     uint8_t* video = memory + linear(machine.video_segment(), 0);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < TEXT_CELLS; ++i) {
         video[i * 2] = static_cast<uint8_t>(0xB0 + i % 3);
         video[i * 2 + 1] = static_cast<uint8_t>(before.mono ? 0x70 : 0x1E + (i % 7) * 0x10);
     }
     std::string banner = std::string(" DEMO ") +
                          std::string(request.fcb_name, sizeof request.fcb_name) +
                          " tail:" + last_tail_;
-    for (size_t i = 0; i < banner.size() && i < 80; ++i)
+    for (size_t i = 0; i < banner.size() && i < TEXT_COLUMNS; ++i)
         video[i * 2] = static_cast<uint8_t>(banner[i]);
     machine.apply_border(5);
     machine.apply_cursor_shape(0x06, 0x07);

@@ -112,11 +112,12 @@ class Rig {
     // Row `row` of the screen as characters.
     std::string row(int r) {
         std::string s;
-        for (int c = 0; c < 80; ++c) s += static_cast<char>(cells()[r * 160 + c * 2]);
+        for (int c = 0; c < TEXT_COLUMNS; ++c)
+            s += static_cast<char>(cells()[r * TEXT_ROW_BYTES + c * 2]);
         return s;
     }
-    uint8_t ch(int r, int c) { return cells()[r * 160 + c * 2]; }
-    uint8_t attr(int r, int c) { return cells()[r * 160 + c * 2 + 1]; }
+    uint8_t ch(int r, int c) { return cells()[r * TEXT_ROW_BYTES + c * 2]; }
+    uint8_t attr(int r, int c) { return cells()[r * TEXT_ROW_BYTES + c * 2 + 1]; }
 
   private:
     RigOptions options_;
