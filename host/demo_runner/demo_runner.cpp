@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 extern char** environ;
@@ -236,12 +237,11 @@ bool command_available(const std::string& command) {
     return false;
 }
 
-ChildRun run_child(const ChildSpec& spec) {
-    ChildRun result;
-    if (spec.argv.empty()) {
-        result.spawn_error = EINVAL;
-        return result;
-    }
+namespace {
+
+// Starts the child with its descriptors, signal defaults and process group;
+// the posix_spawn error, or 0.
+int spawn_child(const ChildSpec& spec, pid_t& pid) {
     std::vector<char*> argv, envp;
     for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -273,25 +273,38 @@ ChildRun run_child(const ChildSpec& spec) {
     }
     posix_spawnattr_setflags(&attr, flags);
 
-    pid_t pid = 0;
-    int error = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    const int error = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (error != 0) {
-        result.spawn_error = error;
-        return result;
-    }
+    return error;
+}
 
-    struct sigaction saved[std::size(FORWARDED_SIGNALS)]{};
-    if (spec.own_process_group) {
+// While the child runs in its own group, the ending signals are noted
+// instead of ending the reader at once.
+class NotedEndingSignals {
+  public:
+    NotedEndingSignals() {
         g_ending_signal = 0;
         struct sigaction note {};
         note.sa_handler = note_ending_signal;
         sigemptyset(&note.sa_mask);
         for (size_t i = 0; i < std::size(FORWARDED_SIGNALS); ++i)
-            sigaction(FORWARDED_SIGNALS[i], &note, &saved[i]);
+            sigaction(FORWARDED_SIGNALS[i], &note, &saved_[i]);
+    }
+    // Puts the reader's own handlers back.
+    void restore() {
+        for (size_t i = 0; i < std::size(FORWARDED_SIGNALS); ++i)
+            sigaction(FORWARDED_SIGNALS[i], &saved_[i], nullptr);
     }
 
+  private:
+    struct sigaction saved_[std::size(FORWARDED_SIGNALS)]{};
+};
+
+// Waits for the child, ending it (and its group) at the time limit or on an
+// ending signal: SIGTERM first, SIGKILL two seconds later. True when it had
+// to be ended.
+bool wait_for_child(pid_t pid, const ChildSpec& spec, ChildRun& result) {
     using clock = std::chrono::steady_clock;
     const auto limit = clock::now() + std::chrono::seconds(spec.timeout_seconds);
     auto hard_limit = clock::time_point::max();
@@ -316,11 +329,28 @@ ChildRun run_child(const ChildSpec& spec) {
         struct timespec pause = {0, 10'000'000};
         ::nanosleep(&pause, nullptr);
     }
+    return hard_limit != clock::time_point::max();
+}
+
+}  // namespace
+
+ChildRun run_child(const ChildSpec& spec) {
+    ChildRun result;
+    if (spec.argv.empty()) {
+        result.spawn_error = EINVAL;
+        return result;
+    }
+    pid_t pid = 0;
+    result.spawn_error = spawn_child(spec, pid);
+    if (result.spawn_error != 0) return result;
+
+    std::optional<NotedEndingSignals> noted;
+    if (spec.own_process_group) noted.emplace();
+    const bool ended = wait_for_child(pid, spec, result);
     if (spec.own_process_group) {
         // Whatever the runner left behind in its group goes with it.
-        if (hard_limit != clock::time_point::max()) ::kill(-pid, SIGKILL);
-        for (size_t i = 0; i < std::size(FORWARDED_SIGNALS); ++i)
-            sigaction(FORWARDED_SIGNALS[i], &saved[i], nullptr);
+        if (ended) ::kill(-pid, SIGKILL);
+        noted->restore();
         if (g_ending_signal != 0) ::raise(g_ending_signal);
     }
     return result;
@@ -347,56 +377,124 @@ uint16_t HostProgramRunner::give_up(pc::Machine& machine, const std::string& lin
     return DEMO_RUNNER_UNAVAILABLE;
 }
 
+namespace {
+
+// Why the runner cannot run this request, "" when it can; `plan` is how it
+// is to show its screen.
+std::string refusal(const DemoRunnerSettings& settings, bool dosbox, const pc::ExecRequest& request,
+                    DisplayPlan& plan) {
+    if (!command_available(settings.command)) {
+        return dosbox ? std::string(NO_DOSBOX)
+                      : "No demo runner " + base_name(settings.command) +
+                            ": check --demo-runner=COMMAND";
+    }
+    plan = DisplayPlan::Window;
+    if (dosbox) {
+        std::string why = tail_problem(request.command_tail);
+        if (!why.empty()) return why;
+        plan =
+            plan_display(settings.terminal, std::getenv("DISPLAY"), std::getenv("SDL_VIDEODRIVER"));
+        if (plan == DisplayPlan::Refuse) return NO_DISPLAY;
+    } else if (!settings.terminal && getenv_string("DISPLAY").empty()) {
+        plan = DisplayPlan::Dummy;
+    }
+    return "";
+}
+
+// The drive as a directory: the drive's own through a link of a plain name
+// in `temp`, or the program alone copied out of the image, read-only.
+// `drive_dir` is what DOSBox mounts, `runner_dir` what another runner gets.
+// The reason when it cannot be made, else "".
+std::string prepare_drive(const TempDir& temp, const pc::ExecRequest& request,
+                          const std::string& program, bool dosbox, std::string& drive_dir,
+                          std::string& runner_dir) {
+    std::error_code ec;
+    drive_dir = temp.path() + "/drive";
+    runner_dir = drive_dir;
+    const std::string host_dir = request.drive ? request.drive->host_directory() : "";
+    if (!host_dir.empty()) {
+        fs::path real = fs::canonical(host_dir, ec);
+        if (ec) return "The demo's drive cannot be read: " + ec.message();
+        fs::create_directory_symlink(real, drive_dir, ec);
+        if (ec) return "No link to the demo's drive: " + ec.message();
+        if (!dosbox) runner_dir = real.string();
+        return "";
+    }
+    const std::string file = drive_dir + "/" + program;
+    if (!request.drive || !fs::create_directory(drive_dir, ec) ||
+        !request.drive->extract(request.file, file)) {
+        return "Could not copy " + program + " out of the disk image";
+    }
+    fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace, ec);
+    fs::permissions(drive_dir, fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::replace, ec);
+    return "";
+}
+
+// DOSBox's private home and configuration in `temp`, and the environment
+// that points it there.
+std::string prepare_dosbox_home(const TempDir& temp, bool mono, DisplayPlan plan,
+                                std::map<std::string, std::string>& env) {
+    std::error_code ec;
+    const std::string home = temp.path() + "/home";
+    fs::create_directories(home + "/config", ec);
+    fs::create_directories(home + "/data", ec);
+    fs::create_directories(home + "/cache", ec);
+    fs::create_directories(home + "/state", ec);
+    fs::create_directories(home + "/capture", ec);
+    const std::string config = temp.path() + "/dosbox.conf";
+    std::ofstream(config) << dosbox_config(mono, plan != DisplayPlan::Dummy, home + "/capture");
+    env["HOME"] = home;
+    env["XDG_CONFIG_HOME"] = home + "/config";
+    env["XDG_DATA_HOME"] = home + "/data";
+    env["XDG_CACHE_HOME"] = home + "/cache";
+    env["XDG_STATE_HOME"] = home + "/state";
+    // The display and the sound server still know the user by the real home.
+    const std::string real_home = getenv_string("HOME");
+    if (getenv_string("XAUTHORITY").empty() && !real_home.empty() &&
+        fs::exists(real_home + "/.Xauthority", ec))
+        env["XAUTHORITY"] = real_home + "/.Xauthority";
+    if (getenv_string("PULSE_COOKIE").empty() && !real_home.empty() &&
+        fs::exists(real_home + "/.config/pulse/cookie", ec))
+        env["PULSE_COOKIE"] = real_home + "/.config/pulse/cookie";
+    return config;
+}
+
+// Where the child's standard streams go, whether it gets its own process
+// group, and its time limit.
+void connect_streams(const DemoRunnerSettings& settings, bool dosbox, DisplayPlan plan, int log_fd,
+                     ChildSpec& spec) {
+    // The child gets the terminal only where it draws there itself.
+    const bool gets_terminal = settings.terminal && (plan == DisplayPlan::Terminal ||
+                                                     (!dosbox && plan != DisplayPlan::Dummy));
+    spec.stdin_fd = gets_terminal ? 0 : -1;
+    spec.stdout_fd = gets_terminal ? 1 : log_fd;
+    spec.stderr_fd = log_fd;
+    spec.own_process_group = !gets_terminal;
+    const bool watched = settings.terminal && plan != DisplayPlan::Dummy;
+    spec.timeout_seconds = watched ? 0 : settings.timeout_seconds;
+}
+
+}  // namespace
+
 uint16_t HostProgramRunner::run(pc::Machine& machine, const pc::ExecRequest& request) {
     ++runs_;
     last_prompt_.clear();
-    const RunnerKind kind = runner_kind(settings_.command);
-    const bool dosbox = kind == RunnerKind::DosBox;
+    const bool dosbox = runner_kind(settings_.command) == RunnerKind::DosBox;
     const std::string program = host_name_of(request.fcb_name);
 
-    if (!command_available(settings_.command)) {
-        return give_up(machine, dosbox ? std::string(NO_DOSBOX)
-                                       : "No demo runner " + base_name(settings_.command) +
-                                             ": check --demo-runner=COMMAND");
-    }
     DisplayPlan plan = DisplayPlan::Window;
-    if (dosbox) {
-        std::string why = tail_problem(request.command_tail);
-        if (!why.empty()) return give_up(machine, why);
-        plan = plan_display(settings_.terminal, std::getenv("DISPLAY"),
-                            std::getenv("SDL_VIDEODRIVER"));
-        if (plan == DisplayPlan::Refuse) return give_up(machine, NO_DISPLAY);
-    } else if (!settings_.terminal && getenv_string("DISPLAY").empty()) {
-        plan = DisplayPlan::Dummy;
-    }
+    const std::string refused = refusal(settings_, dosbox, request, plan);
+    if (!refused.empty()) return give_up(machine, refused);
 
     TempDir temp;
     if (temp.path().empty())
         return give_up(machine, "No temporary directory for the demo: " +
                                     std::string(std::strerror(temp.error())));
-
-    // The drive as a directory: the drive's own through a link of a plain
-    // name, or the program alone copied out of the image, read-only.
-    std::error_code ec;
-    const std::string drive_dir = temp.path() + "/drive";
-    std::string runner_dir = drive_dir;
-    const std::string host_dir = request.drive ? request.drive->host_directory() : "";
-    if (!host_dir.empty()) {
-        fs::path real = fs::canonical(host_dir, ec);
-        if (ec) return give_up(machine, "The demo's drive cannot be read: " + ec.message());
-        fs::create_directory_symlink(real, drive_dir, ec);
-        if (ec) return give_up(machine, "No link to the demo's drive: " + ec.message());
-        if (!dosbox) runner_dir = real.string();
-    } else {
-        const std::string file = drive_dir + "/" + program;
-        if (!request.drive || !fs::create_directory(drive_dir, ec) ||
-            !request.drive->extract(request.file, file)) {
-            return give_up(machine, "Could not copy " + program + " out of the disk image");
-        }
-        fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace, ec);
-        fs::permissions(drive_dir, fs::perms::owner_read | fs::perms::owner_exec,
-                        fs::perm_options::replace, ec);
-    }
+    std::string drive_dir, runner_dir;
+    const std::string no_drive =
+        prepare_drive(temp, request, program, dosbox, drive_dir, runner_dir);
+    if (!no_drive.empty()) return give_up(machine, no_drive);
 
     const std::string log_path =
         settings_.log_path.empty() ? temp.path() + "/runner.log" : settings_.log_path;
@@ -409,28 +507,7 @@ uint16_t HostProgramRunner::run(pc::Machine& machine, const pc::ExecRequest& req
     ChildSpec spec;
     std::map<std::string, std::string> env;
     if (dosbox) {
-        const std::string home = temp.path() + "/home";
-        fs::create_directories(home + "/config", ec);
-        fs::create_directories(home + "/data", ec);
-        fs::create_directories(home + "/cache", ec);
-        fs::create_directories(home + "/state", ec);
-        fs::create_directories(home + "/capture", ec);
-        const std::string config = temp.path() + "/dosbox.conf";
-        std::ofstream(config) << dosbox_config(machine.config().mono, plan != DisplayPlan::Dummy,
-                                               home + "/capture");
-        env["HOME"] = home;
-        env["XDG_CONFIG_HOME"] = home + "/config";
-        env["XDG_DATA_HOME"] = home + "/data";
-        env["XDG_CACHE_HOME"] = home + "/cache";
-        env["XDG_STATE_HOME"] = home + "/state";
-        // The display and the sound server still know the user by the real home.
-        const std::string real_home = getenv_string("HOME");
-        if (getenv_string("XAUTHORITY").empty() && !real_home.empty() &&
-            fs::exists(real_home + "/.Xauthority", ec))
-            env["XAUTHORITY"] = real_home + "/.Xauthority";
-        if (getenv_string("PULSE_COOKIE").empty() && !real_home.empty() &&
-            fs::exists(real_home + "/.config/pulse/cookie", ec))
-            env["PULSE_COOKIE"] = real_home + "/.config/pulse/cookie";
+        const std::string config = prepare_dosbox_home(temp, machine.config().mono, plan, env);
         spec.argv = dosbox_arguments(settings_.command, config, request.drive_letter, drive_dir,
                                      program, request.command_tail);
     } else {
@@ -442,22 +519,19 @@ uint16_t HostProgramRunner::run(pc::Machine& machine, const pc::ExecRequest& req
         if (getenv_string("SDL_AUDIODRIVER").empty()) env["SDL_AUDIODRIVER"] = "dummy";
     }
     spec.environment = environment_with(env);
-
-    // The child gets the terminal only where it draws there itself.
-    const bool gets_terminal = settings_.terminal && (plan == DisplayPlan::Terminal ||
-                                                      (!dosbox && plan != DisplayPlan::Dummy));
-    spec.stdin_fd = gets_terminal ? 0 : -1;
-    spec.stdout_fd = gets_terminal ? 1 : log_fd;
-    spec.stderr_fd = log_fd;
-    spec.own_process_group = !gets_terminal;
-    const bool watched = settings_.terminal && plan != DisplayPlan::Dummy;
-    spec.timeout_seconds = watched ? 0 : settings_.timeout_seconds;
+    connect_streams(settings_, dosbox, plan, log_fd, spec);
 
     machine.console().suspend();
     ChildRun child = run_child(spec);
     machine.console().resume();
     ::close(log_fd);
 
+    return report_outcome(machine, child, dosbox, program, log_path, log_start);
+}
+
+uint16_t HostProgramRunner::report_outcome(pc::Machine& machine, const ChildRun& child, bool dosbox,
+                                           const std::string& program, const std::string& log_path,
+                                           std::streamoff log_start) {
     if (child.spawn_error != 0) {
         if (dosbox && (child.spawn_error == ENOENT || child.spawn_error == EACCES))
             return give_up(machine, NO_DOSBOX);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ios>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,11 @@ class HostProgramRunner final : public pc::ProgramRunner {
 
   private:
     uint16_t give_up(pc::Machine& machine, const std::string& line);
+    // Tells what the child's run came to: on the prompt line when it could
+    // not run the program, at the end otherwise.
+    uint16_t report_outcome(pc::Machine& machine, const ChildRun& child, bool dosbox,
+                            const std::string& program, const std::string& log_path,
+                            std::streamoff log_start);
 
     DemoRunnerSettings settings_;
     std::string closing_;

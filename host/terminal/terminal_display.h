@@ -1,0 +1,72 @@
+// The drawing half of the terminal console: the adapter's 80x25 cells, the
+// border colour around them and the cursor, through ncursesw, sending only
+// what changed since the last update.
+#pragma once
+
+#include <cstdint>
+
+#include "host/terminal/screen_style.h"
+#include "host/terminal/terminal_curses.h"
+#include "machine/host_console.h"
+
+namespace host {
+
+class TerminalDisplay {
+  public:
+    static constexpr int ROWS = 25, COLUMNS = 80;
+
+    TerminalDisplay(int fd, bool utf8);
+
+    // Reads the terminal's size again (after a window change, on resume).
+    void read_size();
+    // The terminal is smaller than the adapter's screen.
+    bool too_small() const { return rows_ < ROWS || columns_ < COLUMNS; }
+    // Brings the terminal up to date: the margin and cursor always, the
+    // cells when `with_cells` (a lit display only), and only what changed.
+    void present(const pc::ScreenView& view, bool with_cells);
+    // Whether the last view presented was lit.
+    bool was_lit() const { return was_lit_; }
+    // The terminal's contents are unknown: the next update draws every cell.
+    void forget_cells() { shadow_valid_ = false; }
+
+  private:
+    void choose_colours();
+    short pair_for(int fg, int bg);
+    void rendition(CellStyle style, attr_t& attrs, short& pair);
+    static CellStyle colourless_from(const CellStyle& s);
+
+    // The rendition of an adapter attribute, worked out once for each
+    // attribute while the mono/blink state stays the same.
+    struct Rendered {
+        attr_t attrs = A_NORMAL;
+        short pair = 0;
+        bool invisible = false;
+        bool known = false;
+    };
+    const Rendered& rendered(uint8_t attribute, const pc::ScreenView& view);
+    void wide_cell(cchar_t& cell, uint8_t character, const Rendered& r);
+    void put_cell(int y, int x, uint8_t character, uint8_t attribute, const pc::ScreenView& view);
+    void put_cells(int row, int from, int to, const pc::ScreenView& view);
+    static chtype line_char(const AsciiGlyph& glyph);
+    void show_too_small();
+
+    int fd_;
+    bool utf8_;
+    ColourDepth depth_ = ColourDepth::None;
+    short pairs_[256] = {};
+    int next_pair_ = 1;
+
+    int rows_ = 0, columns_ = 0;
+    bool geometry_valid_ = false, small_shown_ = false, shadow_valid_ = false;
+    bool was_lit_ = true, mono_ = false, blink_ = true;
+    uint8_t border_ = 0;
+    uint8_t shadow_[ROWS * COLUMNS * 2] = {};
+    int top_ = 0, left_ = 0;
+    Rendered rendered_[256];
+    bool rendered_mono_ = false, rendered_blink_ = true;
+    wchar_t glyphs_[256] = {};
+    bool single_column_[256] = {};
+    int visibility_ = -1, cursor_y_ = -1, cursor_x_ = -1;
+};
+
+}  // namespace host

@@ -1,0 +1,42 @@
+// The reading half of the terminal console: the raw terminal's bytes through
+// the key decoder, with the terminal description's own key strings, the
+// escape delay, and the keys typed ahead on the command line.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "host/terminal/key_decoder.h"
+#include "machine/host_console.h"
+
+namespace host {
+
+// What one wait for input brought besides keys.
+struct InputEvents {
+    bool resized = false;  // the window changed size
+    bool quit = false;     // Ctrl-C
+};
+
+class TerminalInput {
+  public:
+    TerminalInput(int fd, bool utf8, TerminalFamily family, std::vector<pc::KeyPress> typed_ahead);
+
+    // The next key typed ahead on the command line, if any is left.
+    bool take_typed_ahead(pc::KeyPress& key);
+    // The next key read from the terminal, if one has come.
+    bool take_key(pc::KeyPress& key);
+    // Waits for bytes from the terminal, a window change or the end of the
+    // escape delay, and decodes what came. Throws pc::InputEnded when the
+    // terminal is gone.
+    InputEvents wait();
+
+  private:
+    void add_terminal_keys();
+
+    int fd_;
+    KeyDecoder decoder_;
+    std::deque<pc::KeyPress> typed_ahead_, keys_;
+    int escape_delay_ = 25;
+};
+
+}  // namespace host
