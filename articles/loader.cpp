@@ -12,7 +12,7 @@ namespace reader {
 namespace {
 
 constexpr uint8_t TAB = 0x09, LF = 0x0A, CR = 0x0D, CTRL_Z = 0x1A;
-constexpr uint16_t SCREEN_FILL = 2000;
+constexpr uint16_t SCREEN_FILL = pc::TEXT_CELLS;
 
 void prepare_fcb(ProgramState& s, const NameRecord& record) {
     std::memcpy(s.fcb, record.bytes, 12);

@@ -61,7 +61,7 @@ void copy_page(ProgramState& s) {
     const int32_t first = (static_cast<int32_t>(signed16(s.top_line)) - 1) * s.line_width;
     const int32_t count = static_cast<int32_t>(s.window_lines) * s.line_width;
     const bool timed = s.adapter == AdapterKind::Colour;
-    for (int32_t i = 0; i < count && i < 2000; ++i) {
+    for (int32_t i = 0; i < count && i < pc::TEXT_CELLS; ++i) {
         const int32_t p = first + i;
         const uint8_t ch = (p >= 0 && p < s.write_pos) ? s.text_buffer[p] : ' ';
         if (timed) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/cp437.h"
+#include "machine/platform.h"
 
 namespace host {
 
@@ -11,7 +12,7 @@ std::string screen_text(const uint8_t* cells) {
     out.reserve(25 * 81 * 3);
     for (int row = 0; row < 25; ++row) {
         for (int column = 0; column < 80; ++column)
-            append_utf8(out, cp437_to_unicode(cells[row * 160 + column * 2]));
+            append_utf8(out, cp437_to_unicode(cells[row * pc::TEXT_ROW_BYTES + column * 2]));
         out += '\n';
     }
     return out;

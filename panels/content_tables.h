@@ -13,7 +13,7 @@ namespace reader {
 
 // Cell offset in the text screen of (row, column).
 constexpr uint16_t cell(int row, int column) {
-    return static_cast<uint16_t>(row * 160 + column * 2);
+    return static_cast<uint16_t>(row * pc::TEXT_ROW_BYTES + column * 2);
 }
 
 struct PositionList {

@@ -10,7 +10,7 @@ namespace {
 // Blanks row 1 inside the frame, where the masthead put its two lines. The
 // write goes straight to video memory, outside `draw`.
 void blank_row_1(ProgramState& s) {
-    uint8_t* c = screen_cells(s) + 160;
+    uint8_t* c = screen_cells(s) + pc::TEXT_ROW_BYTES;
     for (int column = 1; column <= 78; ++column) {
         c[column * 2] = ' ';
         c[column * 2 + 1] = s.text_attr;

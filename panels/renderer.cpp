@@ -29,7 +29,7 @@ constexpr LogoGroup LOGO_GLYPHS[4] = {
 };
 
 void put(ProgramState& s, int row, int column, uint8_t ch, uint8_t attr) {
-    uint8_t* c = screen_cells(s) + row * 160 + column * 2;
+    uint8_t* c = screen_cells(s) + row * pc::TEXT_ROW_BYTES + column * 2;
     c[0] = ch;
     c[1] = attr;
 }
@@ -37,7 +37,7 @@ void put(ProgramState& s, int row, int column, uint8_t ch, uint8_t attr) {
 // Writes cells at a cell offset; a content table never leaves the screen,
 // but a bad offset must not write outside it either.
 void put_at(ProgramState& s, uint32_t offset, uint8_t ch, uint8_t attr) {
-    if (offset + 1 >= 4000) return;
+    if (offset + 1 >= pc::TEXT_SCREEN_BYTES) return;
     uint8_t* c = screen_cells(s) + offset;
     c[0] = ch;
     c[1] = attr;
@@ -100,7 +100,7 @@ void draw_bracketed(ProgramState& s, Step operation) {
 
 void clear_screen(ProgramState& s) {
     uint8_t* c = screen_cells(s);
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < pc::TEXT_CELLS; ++i) {
         c[i * 2] = ' ';
         c[i * 2 + 1] = s.text_attr;
     }

@@ -2,6 +2,7 @@
 
 #include "articles/viewer.h"
 #include "console/console.h"
+#include "machine/bytes.h"
 #include "panels/colour_settings.h"
 #include "panels/panel_chain.h"
 #include "panels/renderer.h"
@@ -51,8 +52,7 @@ constexpr FrontMatterPanel FRONT_MATTER[] = {
 constexpr PanelChain CHAIN = {TITLE_MASTHEAD, BODY_MASTHEAD, FRONT_MATTER, 3, main_menu};
 
 uint16_t word_at(pc::Platform& platform, uint16_t segment, uint16_t offset) {
-    const uint8_t* p = platform.memory() + pc::linear(segment, offset);
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return pc::get16(platform.memory() + pc::linear(segment, offset));
 }
 
 }  // namespace

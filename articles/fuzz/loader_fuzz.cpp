@@ -1,5 +1,6 @@
-// Feeds arbitrary file contents through the simulated DOS and the loader of
-// both forms of the readers' loads, and checks the image's invariant and capacity after each load.
+// Feeds arbitrary file contents through the simulated DOS and the loader, in
+// both forms the readers' profiles choose from, and checks the image's
+// invariant and capacity after each load.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (profile->end_fill == reader::fill_to_whole_window) {
                 check(s.line_count % s.window_lines == 0 || s.column != 0);
             } else {
-                check(s.write_pos >= 2000);
+                check(s.write_pos >= pc::TEXT_CELLS);
             }
         } else {
             check(s.load_status == reader::LOAD_TOO_LARGE);

@@ -363,7 +363,7 @@ uint16_t HostProgramRunner::give_up(pc::Machine& machine, const std::string& lin
     last_prompt_ = line.substr(0, 78);
     closing_ += "demo runner: " + line + "\n";
     uint8_t* cells = machine.memory() + pc::linear(machine.video_segment(), 0);
-    uint8_t* row = cells + 23 * 160;
+    uint8_t* row = cells + 23 * pc::TEXT_ROW_BYTES;
     const uint8_t attr = row[1 * 2 + 1];
     for (int c = 1; c <= 78; ++c) {
         row[c * 2] = ' ';
