@@ -1,5 +1,7 @@
 #include "article_reader/article_reader.h"
 
+#include <iterator>
+
 #include "article_reader/content.h"
 #include "articles/viewer.h"
 #include "console/console.h"
@@ -45,33 +47,17 @@ void languages_panel(ProgramState& s) {
     }
 }
 
+constexpr MenuChoice MAIN_MENU[] = {
+    {KEY_F1, [](ProgramState& s) { article_menu(s, EDITORS_CONSOLE); }},
+    {KEY_F2, colour_settings_panel},
+    {KEY_F3, [](ProgramState& s) { article_menu(s, PERSONAL_COMPUTER_AGE); }},
+    {KEY_F4, [](ProgramState& s) { article_menu(s, OPERATING_SYSTEMS); }},
+    {KEY_F5, [](ProgramState& s) { article_menu(s, HARDWARE); }},
+    {KEY_F6, languages_panel},
+};
+
 void main_menu(ProgramState& s) {
-    for (;;) {
-        select_panel(s, TITLE_MAIN_MENU, BODY_MAIN_MENU);
-        draw(s);
-        for (;;) {
-            read_key(s);
-            const KeyCode key = s.last_key;
-            if (key == KEY_F1) {
-                article_menu(s, EDITORS_CONSOLE);
-            } else if (key == KEY_F2) {
-                colour_settings_panel(s);
-            } else if (key == KEY_F3) {
-                article_menu(s, PERSONAL_COMPUTER_AGE);
-            } else if (key == KEY_F4) {
-                article_menu(s, OPERATING_SYSTEMS);
-            } else if (key == KEY_F5) {
-                article_menu(s, HARDWARE);
-            } else if (key == KEY_F6) {
-                languages_panel(s);
-            } else if (key == KEY_ESC) {
-                return;
-            } else {
-                continue;
-            }
-            break;
-        }
-    }
+    run_menu(s, TITLE_MAIN_MENU, BODY_MAIN_MENU, MAIN_MENU, std::size(MAIN_MENU));
 }
 
 constexpr FrontMatterPanel FRONT_MATTER[] = {

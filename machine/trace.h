@@ -24,7 +24,12 @@ class Trace {
     // is off.
     template <typename... Args>
     void line(const char* format, Args... args) {
-        if (out_) write_line(format, args...);
+        if (!out_) return;
+        if constexpr (sizeof...(Args) == 0) {
+            write_line("%s", format);
+        } else {
+            write_line(format, args...);
+        }
     }
     void port_read(uint16_t port) {
         if (out_) count_read(port);

@@ -38,6 +38,22 @@ void select_panel(ProgramState& s, uint16_t title, uint16_t body) {
     s.draw_op = DRAW_PANEL;
 }
 
+void run_menu(ProgramState& s, uint16_t title, uint16_t body, const MenuChoice* choices,
+              uint16_t count) {
+    for (;;) {
+        select_panel(s, title, body);
+        draw(s);
+        const MenuChoice* chosen = nullptr;
+        while (!chosen) {
+            read_key(s);
+            if (s.last_key == s.profile->keys.esc) return;
+            for (uint16_t i = 0; i < count && !chosen; ++i)
+                if (choices[i].key == s.last_key) chosen = &choices[i];
+        }
+        chosen->open(s);
+    }
+}
+
 void run_panel_chain(ProgramState& s, const PanelChain& chain) {
     detect_adapter(s);
     hide_cursor(s);

@@ -24,12 +24,24 @@ struct PanelChain {
     void (*main_menu)(ProgramState&);
 };
 
+// One key of a menu panel and what it opens.
+struct MenuChoice {
+    KeyCode key;
+    void (*open)(ProgramState&);
+};
+
+// Shows a menu panel and runs it until Esc: a key among the choices opens
+// what it names, after which the panel is drawn again; any other key changes
+// nothing.
+void run_menu(ProgramState& s, uint16_t title, uint16_t body, const MenuChoice* choices,
+              uint16_t count);
+
 // Detects the adapter, hides and parks the cursor, walks the chain from the
 // title panel until Esc there, then restores the cursor, clears the screen
 // and returns to DOS.
 void run_panel_chain(ProgramState& s, const PanelChain& chain);
 
-// Fills the PanelSelection of an ordinary panel: its title and body, the
+// Selects an ordinary panel for the next draw: its title and body, the
 // advance-or-back prompt, DRAW_PANEL.
 void select_panel(ProgramState& s, uint16_t title, uint16_t body);
 

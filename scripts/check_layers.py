@@ -78,7 +78,7 @@ def check(root: pathlib.Path) -> list[str]:
         allowed = set(ALLOWED[layer])
         if is_test_code(path):
             allowed |= TEST_EXTRAS
-            if layer in ENGINE:
+            if layer in ENGINE or layer in PROGRAMS:
                 allowed |= ENGINE_TEST_EXTRAS
         for number, line in enumerate(file.read_text(errors="replace").splitlines(), 1):
             m = INCLUDE.match(line)

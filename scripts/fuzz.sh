@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for a bounded time:
-#   scripts/fuzz.sh [BUILD_DIR] [SECONDS]
+# Builds every fuzz target with clang (the fuzz preset, into build-fuzz or
+# BUILD_DIR) and runs each for a bounded time from its seeds:
+#   scripts/fuzz.sh [SECONDS]
+# Exits non-zero when a fuzzer finds a crash; its input is kept in the build
+# folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-fuzz}
-seconds=${2:-60}
+seconds=${1:-60}
+build=${BUILD_DIR:-$root/build-fuzz}
 "$root/scripts/setup.sh"
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
+cmake --build "$build" --target fuzz_targets -j"$(nproc)" >/dev/null
 
-cmake -S "$root" -B "$build/readers" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DREADERS_FUZZ=ON -DREADERS_BENCHMARKS=OFF >/dev/null
-cmake --build "$build/readers" --target loader_fuzz -j"$(nproc)"
-
-corpus=$build/loader-corpus
-mkdir -p "$corpus"
-cp "$root"/disks/article/TOC.TXT "$root"/disks/article/LETTERS.TXT "$corpus"/ 2>/dev/null || true
-echo "== loader_fuzz for ${seconds}s"
-"$build/readers/articles/loader_fuzz" -max_total_time="$seconds" -max_len=70000 \
-    -timeout=10 -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
-
-echo "== fat_image_fuzz for ${seconds}s"
-"$root/machine/fat/fuzz/run_fuzz.sh" "$build/fat" "$seconds"
+while IFS='|' read -r name binary seeds options; do
+    [[ -n $name ]] || continue
+    corpus=$build/corpus/$name seed_dir=$build/seeds/$name
+    rm -rf "$seed_dir"
+    mkdir -p "$corpus" "$seed_dir"
+    [[ -z $seeds ]] || "$seeds" "$seed_dir"
+    echo "== $name for ${seconds}s"
+    # shellcheck disable=SC2086
+    "$binary" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$build/$name-" $options "$corpus" "$seed_dir" 2>&1 | tail -n 12
+done <"$build/fuzz_targets.txt"

@@ -1,5 +1,7 @@
 #include "showcase_reader/showcase_reader.h"
 
+#include <iterator>
+
 #include "articles/viewer.h"
 #include "console/console.h"
 #include "machine/bytes.h"
@@ -16,32 +18,16 @@ using namespace reader;
 
 ShowcaseState program_state;
 
-void main_menu(ProgramState& base) {
-    ShowcaseState& s = static_cast<ShowcaseState&>(base);
-    for (;;) {
-        select_panel(s, TITLE_MAIN_MENU, BODY_MAIN_MENU);
-        draw(s);
-        for (;;) {
-            read_key(s);
-            const KeyCode key = s.last_key;
-            if (key == KEY_F1) {
-                view_article(s, TABLE_OF_CONTENTS);
-            } else if (key == KEY_F2) {
-                colour_settings_panel(s);
-            } else if (key == KEY_F3) {
-                view_article(s, INTRODUCTION);
-            } else if (key == KEY_F4) {
-                view_article(s, ADVERTISEMENTS);
-            } else if (key == KEY_F5) {
-                demo_menu(s);
-            } else if (key == KEY_ESC) {
-                return;
-            } else {
-                continue;  // nothing is redrawn
-            }
-            break;
-        }
-    }
+constexpr MenuChoice MAIN_MENU[] = {
+    {KEY_F1, [](ProgramState& s) { view_article(s, TABLE_OF_CONTENTS); }},
+    {KEY_F2, colour_settings_panel},
+    {KEY_F3, [](ProgramState& s) { view_article(s, INTRODUCTION); }},
+    {KEY_F4, [](ProgramState& s) { view_article(s, ADVERTISEMENTS); }},
+    {KEY_F5, [](ProgramState& s) { demo_menu(static_cast<ShowcaseState&>(s)); }},
+};
+
+void main_menu(ProgramState& s) {
+    run_menu(s, TITLE_MAIN_MENU, BODY_MAIN_MENU, MAIN_MENU, std::size(MAIN_MENU));
 }
 
 constexpr FrontMatterPanel FRONT_MATTER[] = {

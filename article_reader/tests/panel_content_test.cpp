@@ -3,35 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "article_reader/content.h"
-#include "console/console.h"
-#include "machine/testing/rig.h"
-#include "panels/renderer.h"
+#include "articles/testing/panel_rig.h"
 
 namespace reader {
 namespace {
 
-using pc::testing::Rig;
-using pc::testing::RigOptions;
-
-struct Panels : ::testing::Test {
-    std::unique_ptr<Rig> rig;
-    ProgramState s;
-    void start(bool mono = false) {
-        RigOptions o;
-        o.mono = mono;
-        rig = std::make_unique<Rig>(o);
-        init_program_state(s, rig->machine(), article_reader::PROFILE);
-        detect_adapter(s);
-        rig->clear_trace();
-    }
-    void draw_with(uint16_t op, uint16_t title, uint16_t prompt, uint16_t body) {
-        s.title_index = title;
-        s.prompt_index = prompt;
-        s.body_index = body;
-        s.draw_op = op;
-        draw(s);
-    }
-    std::vector<uint8_t> snapshot() { return {rig->cells(), rig->cells() + 4000}; }
+struct Panels : ::testing::Test, testing::PanelRig {
+    void start() { PanelRig::start(article_reader::PROFILE); }
 };
 
 TEST_F(Panels, BodySlotsAndRunsOfTildes) {

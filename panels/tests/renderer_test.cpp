@@ -1,36 +1,14 @@
 // The frame, the panel texts, and the blanking bracket of draw.
 #include <gtest/gtest.h>
 
+#include "articles/testing/panel_rig.h"
 #include "articles/testing/test_profiles.h"
-#include "console/console.h"
-#include "machine/testing/rig.h"
-#include "panels/renderer.h"
 
 namespace reader {
 namespace {
 
-using pc::testing::Rig;
-using pc::testing::RigOptions;
-
-struct Panels : ::testing::Test {
-    std::unique_ptr<Rig> rig;
-    ProgramState s;
-    void start(bool mono = false) {
-        RigOptions o;
-        o.mono = mono;
-        rig = std::make_unique<Rig>(o);
-        init_program_state(s, rig->machine(), testing::line_profile());
-        detect_adapter(s);
-        rig->clear_trace();
-    }
-    void draw_with(uint16_t op, uint16_t title, uint16_t prompt, uint16_t body) {
-        s.title_index = title;
-        s.prompt_index = prompt;
-        s.body_index = body;
-        s.draw_op = op;
-        draw(s);
-    }
-    std::vector<uint8_t> snapshot() { return {rig->cells(), rig->cells() + 4000}; }
+struct Panels : ::testing::Test, testing::PanelRig {
+    void start(bool mono = false) { PanelRig::start(testing::line_profile(), mono); }
 };
 
 TEST_F(Panels, FrameCornersOnRow22AndThePromptBoxClosedAgain) {
