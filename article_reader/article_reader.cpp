@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "article_reader/content.h"
+#include "articles/view_file.h"
 #include "articles/viewer.h"
 #include "console/console.h"
 #include "panels/colour_settings.h"
@@ -47,13 +48,16 @@ void languages_panel(ProgramState& s) {
     }
 }
 
+// The sub-menu of a main-menu key, from MAIN_MENU_SUBMENUS.
+template <KeyCode key>
+void open_submenu(ProgramState& s) {
+    article_menu(s, *MAIN_MENU_SUBMENUS[key - KEY_F1]);
+}
+
 constexpr MenuChoice MAIN_MENU[] = {
-    {KEY_F1, [](ProgramState& s) { article_menu(s, EDITORS_CONSOLE); }},
-    {KEY_F2, colour_settings_panel},
-    {KEY_F3, [](ProgramState& s) { article_menu(s, PERSONAL_COMPUTER_AGE); }},
-    {KEY_F4, [](ProgramState& s) { article_menu(s, OPERATING_SYSTEMS); }},
-    {KEY_F5, [](ProgramState& s) { article_menu(s, HARDWARE); }},
-    {KEY_F6, languages_panel},
+    {KEY_F1, open_submenu<KEY_F1>}, {KEY_F2, colour_settings_panel},
+    {KEY_F3, open_submenu<KEY_F3>}, {KEY_F4, open_submenu<KEY_F4>},
+    {KEY_F5, open_submenu<KEY_F5>}, {KEY_F6, languages_panel},
 };
 
 void main_menu(ProgramState& s) {
@@ -71,6 +75,12 @@ constexpr PanelChain CHAIN = {TITLE_MASTHEAD, BODY_MASTHEAD, FRONT_MATTER, 3, ma
 
 ProgramState& state() {
     return program_state;
+}
+
+bool view(pc::Platform& platform, const char name11[11]) {
+    ProgramState& s = program_state;
+    init_program_state(s, platform, PROFILE);
+    return view_one_file(s, name11);
 }
 
 void run(pc::Platform& platform) {

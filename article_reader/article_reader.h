@@ -2,11 +2,16 @@
 #pragma once
 
 #include "console/program_state.h"
+#include "panels/menu_tree.h"
 
 namespace article_reader {
 
 // Runs the program on a machine until it returns to DOS.
 void run(pc::Platform& platform);
+// Shows one file of the current drive in the viewer (see view_one_file).
+bool view(pc::Platform& platform, const char name11[11]);
+// The menus and the files they name.
+reader::MenuTree menu_tree();
 // The program's one state record (for inspection after a run).
 reader::ProgramState& state();
 

@@ -208,5 +208,8 @@ const ArticleMenu LANGUAGE_MENUS[8] = {
     language_menu(4, 3, FORTH_RECORDS),   language_menu(5, 2, FORTRAN_RECORDS),
     language_menu(6, 2, LISP_RECORDS),    language_menu(7, 1, PASCAL_RECORDS),
 };
+const ArticleMenu* const MAIN_MENU_SUBMENUS[6] = {
+    &EDITORS_CONSOLE, nullptr, &PERSONAL_COMPUTER_AGE, &OPERATING_SYSTEMS, &HARDWARE, nullptr,
+};
 
 }  // namespace article_reader

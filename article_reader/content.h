@@ -74,5 +74,8 @@ extern const reader::ProgramProfile PROFILE;
 // The twelve article sub-menus.
 extern const ArticleMenu EDITORS_CONSOLE, PERSONAL_COMPUTER_AGE, OPERATING_SYSTEMS, HARDWARE;
 extern const ArticleMenu LANGUAGE_MENUS[8];
+// What F1..F6 of the main menu open: an article sub-menu, or null where the
+// main menu opens a panel of its own (F2 the colour settings, F6 Languages).
+extern const ArticleMenu* const MAIN_MENU_SUBMENUS[6];
 
 }  // namespace article_reader

@@ -3,6 +3,10 @@
 
 int main(int argc, char** argv) {
     return host::run_reader(argc, argv,
-                            {"article_reader", reader::IMAGE_PARAGRAPHS,
-                             [](pc::Platform& p) { article_reader::run(p); }});
+                            {.name = "article_reader",
+                             .image_paragraphs = reader::IMAGE_PARAGRAPHS,
+                             .entry = [](pc::Platform& p) { article_reader::run(p); },
+                             .starts_programs = false,
+                             .view = article_reader::view,
+                             .menus = article_reader::menu_tree});
 }

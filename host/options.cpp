@@ -11,14 +11,15 @@ namespace {
 
 const char* const VERSION = "0.1.0";
 
-std::string usage(const std::string& program) {
+std::string usage(const std::string& program, const std::string& magazine) {
     return "Usage: " + program +
            " [OPTION]... [-- TAIL...]\n"
-           "Reads the disk magazine on the mapped drives, in the terminal or headless.\n"
+           "Reads the disk magazine " + (magazine.empty() ? "" : magazine + " ") +
+           "on the mapped drives,\nin the terminal or headless.\n"
            "\n"
-           "  --drive=X:PATH       map DOS drive X to a host directory or floppy image\n"
-           "                       (repeatable); drive C is the working directory unless\n"
-           "                       mapped elsewhere\n"
+           "  --drive=X:PATH       map DOS drive X to a host directory, a floppy image or\n"
+           "                       an archive (zip, 7z, tar, ...; read-only; repeatable);\n"
+           "                       drive C is the working directory unless mapped elsewhere\n"
            "  --current-drive=X    the current DOS drive (default C)\n"
            "  --adapter=colour|mono  display adapter (default colour)\n"
            "  --memory=KIB         memory size in KiB (default 640)\n"
@@ -29,15 +30,24 @@ std::string usage(const std::string& program) {
            "  --keys=LIST          keys typed ahead, separated by blanks: F1..F10, Esc,\n"
            "                       PgUp, PgDn, Home, End, Up, Down, Plus, Minus, Enter,\n"
            "                       Space, a printable character, or AA:SS in hex\n"
-           "  --dump=FILE          at the end, the 4000 bytes of the text screen\n"
-           "  --dump-text=FILE     at the end, the 25 rows as UTF-8 text\n"
+           "  --dump=FILE          at the end, the 4000 bytes of the text screen (- for\n"
+           "                       standard output)\n"
+           "  --dump-text=FILE     at the end, the 25 rows as UTF-8 text (- for standard\n"
+           "                       output)\n"
            "  --trace=FILE         log every firmware, DOS and port call\n"
            "  --demo-runner=COMMAND  run demo programs with COMMAND: dosbox (the default\n"
            "                       in the terminal where it is installed), simulated, or\n"
            "                       another runner, called as COMMAND X: DIR PROGRAM TAIL\n"
            "  --demo-timeout=SECONDS  time limit of demo runs nobody can watch (default 30)\n"
            "  --demo-log=FILE      append the demo runner's messages to FILE\n"
-           "  --help, --version\n"
+           "  --list[=X[:DIR]]     list the files of a drive (default the current one) or\n"
+           "                       of a directory on it, and exit\n"
+           "  --view=[X:]PATH      show one file in the viewer, as the menus do; Esc leaves\n"
+           "  --cat=[X:]PATH       write one file as UTF-8 text, converted as the viewer\n"
+           "                       shows it, to standard output (or --cat=... with - )\n"
+           "  --export=DIR         write the issue as a small site: index.html and one\n"
+           "                       UTF-8 text page per article the menus name\n"
+           "  -h, --help, --version\n"
            "\n"
            "Keys in the terminal: F1..F10 (Alt+1 .. Alt+0 also give F1 .. F10, for\n"
            "terminals that keep function keys for themselves), Esc, PgUp, PgDn, Home,\n"
@@ -60,8 +70,19 @@ bool drive_letter(const std::string& text, char& letter) {
 
 }  // namespace
 
+bool split_drive_argument(const std::string& value, char current_drive, char& letter,
+                          std::string& path) {
+    if (value.size() >= 2 && value[1] == ':') {
+        path = value.substr(2);
+        return drive_letter(value.substr(0, 1), letter);
+    }
+    letter = current_drive;
+    path = value;
+    return true;
+}
+
 ParseOutcome parse_options(int argc, char** argv, const std::string& program, Options& options,
-                           std::string& out, std::string& error) {
+                           std::string& out, std::string& error, const std::string& magazine) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") {
@@ -79,8 +100,8 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
         auto needs_value = [&]() { return !has_value; };
         auto takes_no_value = [&]() { return has_value; };
 
-        if (name == "--help" && !has_value) {
-            out = usage(program);
+        if ((name == "--help" || name == "-h") && !has_value) {
+            out = usage(program, magazine);
             return ParseOutcome::Done;
         } else if (name == "--version" && !has_value) {
             out = program + " " + VERSION + "\n";
@@ -139,9 +160,31 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
             if (name == "--trace") options.trace = value;
             if (name == "--demo-runner") options.demo_runner = value;
             if (name == "--demo-log") options.demo_log = value;
+        } else if (name == "--list") {
+            char letter;
+            if (has_value && (value.empty() || !drive_letter(value.substr(0, 1), letter) ||
+                              (value.size() > 1 && value[1] != ':')))
+                return bad_value("--list needs a drive letter, e.g. --list=A or --list=A:ART");
+            options.list = true;
+            options.list_target = value;
+        } else if (name == "--view" || name == "--cat") {
+            char letter;
+            std::string path;
+            if (needs_value() || !split_drive_argument(value, 'C', letter, path) || path.empty())
+                return bad_value(name + " needs a file, e.g. " + name + "=A:TOC.TXT");
+            (name == "--view" ? options.view : options.cat) = value;
+        } else if (name == "--export") {
+            if (needs_value() || value.empty()) return bad_value("--export needs a directory");
+            options.export_dir = value;
         } else {
             return bad_value("unknown option '" + arg + "' (see --help)");
         }
+    }
+    const int modes = (options.list ? 1 : 0) + !options.view.empty() + !options.cat.empty() +
+                      !options.export_dir.empty();
+    if (modes > 1) {
+        error = program + ": --list, --view, --cat and --export go one at a time";
+        return ParseOutcome::Error;
     }
     return ParseOutcome::Run;
 }

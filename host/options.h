@@ -24,6 +24,12 @@ struct Options {
     int demo_timeout = 30;          // --demo-timeout=SECONDS
     std::string demo_log;           // --demo-log=FILE
     std::vector<std::string> tail;  // after "--"
+    // Modes beside the program: list a drive, show one file, convert one
+    // file to UTF-8 text, export the issue as a small site.
+    bool list = false;
+    std::string list_target;  // --list=X or X:PATH; empty: the current drive
+    std::string view, cat;    // --view=[X:]NAME, --cat=[X:]NAME
+    std::string export_dir;   // --export=DIR
 };
 
 enum class ParseOutcome { Run, Done, Error };
@@ -31,6 +37,11 @@ enum class ParseOutcome { Run, Done, Error };
 // Parses argv. Done: --help or --version printed to `out`. Error: a one-line
 // message in `error`.
 ParseOutcome parse_options(int argc, char** argv, const std::string& program, Options& options,
-                           std::string& out, std::string& error);
+                           std::string& out, std::string& error, const std::string& magazine = "");
+
+// Splits "X:PATH" or "PATH" into a drive letter (the current drive when
+// there is none) and a path; false when the letter is not A to Z.
+bool split_drive_argument(const std::string& value, char current_drive, char& letter,
+                          std::string& path);
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/run.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,12 +8,14 @@
 #include <memory>
 
 #include "host/demo_runner/demo_runner.h"
+#include "host/disk_tools.h"
 #include "host/headless_console.h"
 #include "host/options.h"
 #include "host/screen_dump.h"
 #include "host/terminal/terminal.h"
 #include "machine/machine.h"
 #include "machine/simulated_program.h"
+#include "machine/subdirectory_drive.h"
 
 namespace host {
 
@@ -58,12 +61,14 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
 struct RunOutcome {
     std::vector<uint8_t> screen;  // the text screen's bytes at the end
     std::string runner_messages;  // the demo runner's, for after the front end is closed
+    bool view_failed = false;     // --view: the file was not shown
 };
 
 // Runs the program on a machine of the configuration until it returns to
 // DOS or the keys run out.
 RunOutcome run_program(const Options& options, const ReaderProgram& program,
-                       pc::MachineConfig config, pc::HostConsole& console, std::FILE* trace) {
+                       pc::MachineConfig config, pc::HostConsole& console, std::FILE* trace,
+                       const char* view_name) {
     RunOutcome outcome;
     pc::Machine machine(std::move(config), console);
     machine.set_trace_output(trace);
@@ -75,7 +80,11 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     machine.set_program_runner(real_runner ? static_cast<pc::ProgramRunner*>(real_runner.get())
                                            : &simulated);
     try {
-        program.entry(machine);
+        if (!view_name) {
+            program.entry(machine);
+        } else if (!program.view(machine, view_name)) {
+            outcome.view_failed = true;
+        }
     } catch (const pc::InputEnded&) {
         // the keys are used up: the run ends here
     }
@@ -104,12 +113,86 @@ bool write_dumps(const Options& options, const std::string& program_name,
     return ok;
 }
 
+// --list, --cat and --export: no machine runs.
+int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& drives,
+                  uint8_t current_drive) {
+    char letter = static_cast<char>('A' + current_drive);
+    std::string path;
+    if (options.list) {
+        if (!options.list_target.empty()) {
+            letter = static_cast<char>(std::toupper(static_cast<unsigned char>(options.list_target[0])));
+            path = options.list_target.size() > 2 ? options.list_target.substr(2) : "";
+        }
+        pc::Drive* drive = drives[letter - 'A'].get();
+        if (!drive) {
+            std::cerr << program.name << ": --list: drive " << letter << ": is not mapped\n";
+            return 2;
+        }
+        if (!write_listing(*drive, path, stdout)) {
+            std::cerr << program.name << ": --list: " << letter << ":" << path
+                      << ": no such directory\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (!options.cat.empty()) {
+        if (options.cat == "-") return write_plain_text(stdin, stdout) ? 0 : 1;
+        split_drive_argument(options.cat, letter, letter, path);
+        pc::Drive* drive = drives[letter - 'A'].get();
+        pc::DriveFile file;
+        if (!drive || !drive->open_path(path, file)) {
+            std::cerr << program.name << ": --cat: " << letter << ":" << path << ": not found\n";
+            return 1;
+        }
+        const bool ok = write_plain_text(*drive, file, stdout);
+        drive->close(file);
+        if (!ok) {
+            std::cerr << program.name << ": --cat: " << letter << ":" << path
+                      << ": read error\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (!program.menus) {
+        std::cerr << program.name << ": --export is not offered by this program\n";
+        return 2;
+    }
+    return write_site(program.menus(), drives[current_drive].get(), drives[0].get(),
+                      options.export_dir, program.name, stderr);
+}
+
+// --view: the file's drive becomes the current one; a file in a directory is
+// reached through a drive whose root is that directory.
+bool prepare_view(const Options& options, const ReaderProgram& program, Drives& drives,
+                  uint8_t& current_drive, char name11[11]) {
+    char letter = static_cast<char>('A' + current_drive);
+    std::string path;
+    split_drive_argument(options.view, letter, letter, path);
+    std::vector<std::string> names;
+    if (!program.view || !pc::split_drive_path(path, names) || names.empty() ||
+        !pc::host_name_to_fcb_name(names.back(), name11)) {
+        std::cerr << program.name << ": --view=" << options.view
+                  << ": the viewer opens files with 8.3 names only\n";
+        return false;
+    }
+    current_drive = static_cast<uint8_t>(letter - 'A');
+    names.pop_back();
+    if (!names.empty() && drives[current_drive]) {
+        std::string directory;
+        for (const std::string& name : names) directory += (directory.empty() ? "" : "\\") + name;
+        drives[current_drive] =
+            pc::open_subdirectory_drive(std::move(drives[current_drive]), directory);
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_reader(int argc, char** argv, const ReaderProgram& program) {
     Options options;
     std::string out, error;
-    switch (parse_options(argc, argv, program.name, options, out, error)) {
+    const std::string magazine = program.menus ? program.menus().magazine : "";
+    switch (parse_options(argc, argv, program.name, options, out, error, magazine)) {
         case ParseOutcome::Done:
             std::cout << out;
             return 0;
@@ -122,6 +205,12 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
 
     pc::MachineConfig config;
     if (!configure_machine(options, program, config)) return 2;
+    if (options.list || !options.cat.empty() || !options.export_dir.empty())
+        return run_disk_tool(options, program, config.drives, config.current_drive);
+    char view_name[11];
+    if (!options.view.empty() &&
+        !prepare_view(options, program, config.drives, config.current_drive, view_name))
+        return 2;
 
     std::unique_ptr<std::FILE, FileCloser> trace;
     if (!options.trace.empty()) {
@@ -144,10 +233,11 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         }
     }
 
-    const RunOutcome outcome = run_program(options, program, std::move(config), *console, trace.get());
+    const RunOutcome outcome = run_program(options, program, std::move(config), *console,
+                                           trace.get(), options.view.empty() ? nullptr : view_name);
     console.reset();  // gives the terminal back
     std::cerr << terminal_closing_messages() << outcome.runner_messages;
-    return write_dumps(options, program.name, outcome.screen) ? 0 : 1;
+    return write_dumps(options, program.name, outcome.screen) && !outcome.view_failed ? 0 : 1;
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "machine/platform.h"
+#include "panels/menu_tree.h"
 
 namespace host {
 
@@ -16,6 +17,14 @@ struct ReaderProgram {
     // Whether the program starts other programs (demos): only then is a
     // real demo runner looked for.
     bool starts_programs = false;
+    // --view: shows the file with the given FCB name on the current drive in
+    // the program's viewer, with its loader, prompts and keys, until it is
+    // left; false when it was not shown (missing or too large, after the
+    // program's prompt and a key).
+    std::function<bool(pc::Platform&, const char name11[11])> view;
+    // --export: the program's menus and the files they name (and the
+    // magazine's name, for --help).
+    std::function<reader::MenuTree()> menus;
 };
 
 int run_reader(int argc, char** argv, const ReaderProgram& program);

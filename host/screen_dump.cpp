@@ -19,6 +19,7 @@ std::string screen_text(const uint8_t* cells) {
 }
 
 bool write_file(const std::string& path, const void* data, size_t size) {
+    if (path == "-") return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(data, 1, size, f) == size;

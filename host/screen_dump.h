@@ -8,7 +8,7 @@ namespace host {
 
 // The 25 rows of 80 glyphs, each row ended by "\n".
 std::string screen_text(const uint8_t* cells);
-// Writes a file whole; false (with errno set) on failure.
+// Writes a file whole ("-": standard output); false (with errno set) on failure.
 bool write_file(const std::string& path, const void* data, size_t size);
 
 }  // namespace host

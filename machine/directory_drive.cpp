@@ -45,6 +45,14 @@ class DirectoryDrive final : public Drive {
             wanted[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name11[i])));
         int fd = open_exact(wanted);
         if (fd < 0) fd = open_by_scan(wanted);
+        return take(fd, file);
+    }
+
+    bool list(const std::string& directory, std::vector<DriveEntry>& entries) override;
+    bool open_path(const std::string& path, DriveFile& file) override;
+
+    // Takes an opened host file as the drive file; closes it on failure.
+    bool take(int fd, DriveFile& file) {
         if (fd < 0) return false;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -196,6 +204,85 @@ class DirectoryDrive final : public Drive {
     std::array<Contents, 16> contents_{};
     std::array<int, 16> fds_ = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
+
+// The host name in `directory` that a drive name stands for: the same 8.3
+// form (the first in byte order of those that differ only in case), or the
+// same name ignoring case.
+std::string find_host_name(const std::string& directory, const std::string& wanted) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return "";
+    std::string found;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (!same_drive_name(name, wanted)) continue;
+        if (found.empty() || found > name) found = name;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// The host directory of a drive directory path; false when it is not there.
+bool host_directory_of(const std::string& root, const std::string& directory, std::string& out) {
+    std::vector<std::string> names;
+    if (!split_drive_path(directory, names)) return false;
+    out = root;
+    for (const std::string& name : names) {
+        const std::string host = find_host_name(out, name);
+        struct stat st {};
+        if (host.empty() || ::stat((out + "/" + host).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        out += "/" + host;
+    }
+    return true;
+}
+
+bool DirectoryDrive::list(const std::string& directory, std::vector<DriveEntry>& entries) {
+    std::string host_dir;
+    if (!host_directory_of(directory_, directory, host_dir)) return false;
+    DIR* dir = ::opendir(host_dir.c_str());
+    if (!dir) return false;
+    entries.clear();
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        DriveEntry e;
+        e.name = name;
+        char name11[11];
+        e.has_fcb_name = host_name_to_fcb_name(name, name11);
+        e.size = S_ISDIR(st.st_mode) ? 0
+                 : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
+                                            : static_cast<uint32_t>(st.st_size);
+        e.date = dos_date(st.st_mtime);
+        e.time = dos_time(st.st_mtime);
+        e.attributes = S_ISDIR(st.st_mode) ? attribute::DIRECTORY : attribute::ARCHIVE;
+        if (S_ISREG(st.st_mode) && ::faccessat(::dirfd(dir), entry->d_name, R_OK, 0) != 0)
+            e.problem = "not readable";
+        entries.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const DriveEntry& a, const DriveEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+bool DirectoryDrive::open_path(const std::string& path, DriveFile& file) {
+    std::vector<std::string> names;
+    if (!split_drive_path(path, names) || names.empty()) return false;
+    const std::string file_name = names.back();
+    names.pop_back();
+    std::string parent;
+    for (const std::string& name : names) parent += name + "\\";
+    std::string host_dir;
+    if (!host_directory_of(directory_, parent, host_dir)) return false;
+    const std::string host = find_host_name(host_dir, file_name);
+    if (host.empty()) return false;
+    return take(::open((host_dir + "/" + host).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY),
+                file);
+}
 
 }  // namespace
 

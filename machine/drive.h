@@ -8,8 +8,27 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pc {
+
+// Attribute bits of a DOS directory entry.
+namespace attribute {
+constexpr uint8_t READ_ONLY = 0x01, HIDDEN = 0x02, SYSTEM = 0x04, VOLUME_LABEL = 0x08,
+                  DIRECTORY = 0x10, ARCHIVE = 0x20;
+}
+
+// One entry of a directory, for listings.
+struct DriveEntry {
+    std::string name;           // as stored: "TOC.TXT", a host file name, a member's name
+    bool has_fcb_name = false;  // the name has an 8.3 form, so the FCB services can find it
+    uint32_t size = 0;
+    uint16_t date = 0, time = 0;  // DOS packed date and time
+    uint8_t attributes = 0;
+    // Why no program can read it although it is a file with an 8.3 name
+    // ("damaged", "too large"); empty when it can be read.
+    std::string problem;
+};
 
 struct DriveFile {
     uint32_t id = 0;    // the drive's own handle, valid until close()
@@ -37,12 +56,29 @@ class Drive {
     virtual std::string host_directory() const = 0;
     // What the drive is mapped to, for messages.
     virtual std::string describe() const = 0;
+
+    // The entries of a directory: "" is the root, deeper ones are paths of
+    // names separated by '\' or '/' ("ART\OLD"). False when there is no
+    // such directory. The FCB services above see only the root.
+    virtual bool list(const std::string& directory, std::vector<DriveEntry>& entries);
+    // Opens a file by its path ("ART\C1.TXT"), each name matched by its
+    // 8.3 form or as stored, case-insensitively. The default knows the root
+    // only, through open().
+    virtual bool open_path(const std::string& path, DriveFile& file);
 };
 
 // Turns "NAME.EXT" style host file names into the 11-character FCB form;
 // false when the name has no 8.3 form (too long, several dots, blanks or
 // characters DOS does not allow in names).
 bool host_name_to_fcb_name(const std::string& host_name, char out[11]);
+// "TOC.TXT" from "TOC     TXT".
+std::string fcb_name_to_host_name(const char name11[11]);
+// Splits a drive path into its names at '\' and '/'; false for a path with
+// an empty name (other than a leading or trailing separator), "." or "..".
+bool split_drive_path(const std::string& path, std::vector<std::string>& names);
+// Whether a stored name is the name a path asks for: the same 8.3 form, or
+// the same characters ignoring case.
+bool same_drive_name(const std::string& stored, const std::string& wanted);
 
 // Opens a drive for a --drive mapping: a directory, or a floppy image file.
 // On failure returns null and sets `error` to a one-line reason.

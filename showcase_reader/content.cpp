@@ -134,6 +134,8 @@ const reader::ProgramProfile PROFILE = {
 const NameRecord TABLE_OF_CONTENTS = reader::name_record("TOCDX   TXT");
 const NameRecord INTRODUCTION = reader::name_record("INTRODX TXT");
 const NameRecord ADVERTISEMENTS = reader::name_record("ADS     TXT");
+const NameRecord* const MAIN_MENU_TEXTS[5] = {&TABLE_OF_CONTENTS, nullptr, &INTRODUCTION,
+                                              &ADVERTISEMENTS, nullptr};
 
 const DemoEntry DEMO_TABLE[3] = {
     {reader::name_record("DEMO1   AD "), "D:ESC.EXE", 43, NEEDS_NOTHING},

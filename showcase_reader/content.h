@@ -65,6 +65,9 @@ extern const reader::ProgramProfile PROFILE;
 
 // The main menu's text files: F1, F3 and F4.
 extern const NameRecord TABLE_OF_CONTENTS, INTRODUCTION, ADVERTISEMENTS;
+// The text files of F1..F5 of the main menu, null where it opens a panel
+// (F2 the colour settings, F5 the DEMOS panel).
+extern const NameRecord* const MAIN_MENU_TEXTS[5];
 
 // What a demonstration program needs of the machine.
 enum DemoRequirement : uint8_t {

@@ -3,6 +3,10 @@
 
 int main(int argc, char** argv) {
     return host::run_reader(argc, argv,
-                            {"showcase_reader", reader::IMAGE_PARAGRAPHS,
-                             [](pc::Platform& p) { showcase_reader::run(p); }, true});
+                            {.name = "showcase_reader",
+                             .image_paragraphs = reader::IMAGE_PARAGRAPHS,
+                             .entry = [](pc::Platform& p) { showcase_reader::run(p); },
+                             .starts_programs = true,
+                             .view = showcase_reader::view,
+                             .menus = showcase_reader::menu_tree});
 }

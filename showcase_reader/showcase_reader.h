@@ -2,12 +2,17 @@
 #pragma once
 
 #include "machine/platform.h"
+#include "panels/menu_tree.h"
 #include "showcase_reader/demo_launcher.h"
 
 namespace showcase_reader {
 
 // Runs the program on a machine until it returns to DOS.
 void run(pc::Platform& platform);
+// Shows one file of the current drive in the viewer (see view_one_file).
+bool view(pc::Platform& platform, const char name11[11]);
+// The menus and the files they name.
+reader::MenuTree menu_tree();
 // The program's one state record (for inspection after a run).
 ShowcaseState& state();
 

@@ -52,6 +52,9 @@ class FatImage : public Drive {
     std::string host_directory() const override { return ""; }
     std::string describe() const override { return "image " + name_; }
 
+    bool list(const std::string& directory, std::vector<DriveEntry>& entries) override;
+    bool open_path(const std::string& path, DriveFile& file) override;
+
     const FatGeometry& geometry() const { return geometry_; }
     // The 11-character names of the root directory's regular files, as stored.
     std::vector<std::array<char, 11>> file_names() const;
@@ -69,6 +72,18 @@ class FatImage : public Drive {
         uint32_t size = 0;      // as the directory entry says
         uint32_t readable = 0;  // what the chain holds, at most size
     };
+
+    // A directory entry as stored, with its name as "NAME.EXT".
+    struct DirectoryRecord {
+        DriveEntry entry;
+        uint16_t first_cluster = 0;
+    };
+    // The entries of the root (cluster 0) or of a subdirectory, without
+    // deleted, long-name, "." and ".." entries (fat_paths.cpp).
+    std::vector<DirectoryRecord> read_directory(uint32_t first_cluster) const;
+    // The first cluster of a directory path (0: the root); false when absent.
+    bool find_directory(const std::vector<std::string>& names, uint32_t& cluster) const;
+    bool open_record(const DirectoryRecord& record, DriveFile& file);
 
     uint8_t byte_at(size_t offset) const;
     void copy_out(size_t offset, uint8_t* out, size_t count) const;

@@ -1,0 +1,34 @@
+// The modes beside the readers' screens: a drive's listing, one file as
+// UTF-8 text, the whole issue as a small static site.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "machine/drive.h"
+#include "panels/menu_tree.h"
+
+namespace host {
+
+using Drives = std::array<std::unique_ptr<pc::Drive>, 26>;
+
+// The entries of a directory of a drive as a table; false when there is no
+// such directory.
+bool write_listing(pc::Drive& drive, const std::string& directory, std::FILE* out);
+
+// Writes an open file as the loader converts it,
+// code page 437 mapped to UTF-8, each line without its trailing blanks.
+bool write_plain_text(pc::Drive& drive, const pc::DriveFile& file, std::FILE* out);
+// The same for a stream (standard input).
+bool write_plain_text(std::FILE* in, std::FILE* out);
+
+// Writes the site of a menu tree into `directory`, finding each file on
+// `current` (the current drive) and then on drive A, as the readers do;
+// one line on `messages` per missing file. Returns 0, or 1 when the site
+// could not be written (a line on `messages` says why).
+int write_site(const reader::MenuTree& tree, pc::Drive* current, pc::Drive* drive_a,
+               const std::string& directory, const std::string& program, std::FILE* messages);
+
+}  // namespace host

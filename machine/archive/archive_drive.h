@@ -1,0 +1,45 @@
+// A read-only DOS drive backed by an archive that libarchive reads (zip, 7z,
+// tar and its compressed forms, cab, LHA, RAR, cpio, ISO 9660): the members
+// at the archive's root are the drive's files, matched by their 8.3 names as
+// in folders; members in folders are reached by paths.
+//
+// Nothing is unpacked whole: a member is read from the archive as the reader
+// asks for its bytes, and read through once at the open to check that it is
+// whole (a member that fails, such as one with a wrong checksum, is not
+// found). Members with unsafe names ("../", absolute paths) are never
+// opened. An archive that holds one floppy image and no other file with an
+// 8.3 name at its root is that image's drive.
+//
+// Bounds against hostile archives: at most ARCHIVE_MAX_ENTRIES entries, at
+// most ARCHIVE_MAX_TOTAL_BYTES of declared member data, members above
+// ARCHIVE_MAX_MEMBER_BYTES listed but not opened; an archive beyond them is
+// refused at the start with a one-line reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "machine/drive.h"
+
+namespace pc {
+
+constexpr size_t ARCHIVE_MAX_ENTRIES = 10000;
+constexpr uint64_t ARCHIVE_MAX_MEMBER_BYTES = 16u * 1024u * 1024u;
+constexpr uint64_t ARCHIVE_MAX_TOTAL_BYTES = 256u * 1024u * 1024u;
+
+// Opens the file at `path` as an archive drive. `is_archive` is false when
+// libarchive does not know the file's format (then `error` is untouched and
+// the file may be a floppy image); when it is true, a null result means a
+// damaged or refused archive, with a one-line reason naming it in `error`.
+std::unique_ptr<Drive> open_archive_drive(const std::string& path, bool& is_archive,
+                                          std::string& error);
+
+// The same for archive bytes in memory, which must outlive the drive;
+// `name` is used in messages.
+std::unique_ptr<Drive> open_archive_drive_from_memory(const uint8_t* data, size_t size,
+                                                      const std::string& name, bool& is_archive,
+                                                      std::string& error);
+
+}  // namespace pc
