@@ -428,8 +428,11 @@ bool read_catalogue(const Source& src, std::vector<Member>& members, bool& is_ar
         members.push_back(std::move(m));
     }
     if (!is_archive) {
-        // No header at all: an empty archive of a known format.
-        is_archive = archive_format(h.get()) != 0;
+        // No header at all: an empty archive of a known format, except that
+        // a file that starts with zeros (the end of an empty tar) is no
+        // archive.
+        const int format = archive_format(h.get());
+        is_archive = format != 0 && (format & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR;
         if (!is_archive) return false;
     }
     // Folders that only the members' paths name.

@@ -1,0 +1,317 @@
+// Archives as drives: every format reads the same, members in folders are
+// reached by paths, a lone floppy image is mounted, and damaged or hostile
+// archives are refused at the start or leave only their bad member unread.
+#include "machine/archive/archive_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "machine/testing/archives.h"
+#include "machine/testing/scratch_dir.h"
+
+namespace {
+
+using pc::testing::Member;
+using pc::testing::ScratchDir;
+using pc::testing::write_archive;
+
+struct Opened {
+    std::unique_ptr<pc::Drive> drive;
+    bool is_archive = false;
+    std::string error;
+};
+
+Opened open_archive(const std::string& path) {
+    Opened o;
+    o.drive = pc::open_archive_drive(path, o.is_archive, o.error);
+    return o;
+}
+
+// Reads a file as the DOS reads do: 80-byte records until a short one.
+std::string read_all(pc::Drive& drive, const pc::DriveFile& file) {
+    std::string out;
+    uint8_t record[80];
+    for (uint32_t offset = 0;; offset += 80) {
+        const size_t got = drive.read(file, offset, record, sizeof record);
+        out.append(reinterpret_cast<char*>(record), got);
+        if (got < sizeof record) return out;
+    }
+}
+
+std::string read_path(pc::Drive& drive, const std::string& path) {
+    pc::DriveFile file;
+    if (!drive.open_path(path, file)) return "<not found>";
+    std::string bytes = read_all(drive, file);
+    drive.close(file);
+    return bytes;
+}
+
+std::string pattern(size_t n) {
+    std::string s(n, ' ');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>("abcdefgh\r\n\t\x1a\xdb"[i % 13]);
+    return s;
+}
+
+const std::string TOC = "Contents\r\n" + pattern(5000);
+const std::string C1 = "Introduction to C\r\n\x1a";
+const std::vector<Member> ISSUE = {
+    {"TOC.TXT", TOC}, {"ART/", ""}, {"ART/C1.TXT", C1}, {"Long name.txt", "x"}, {"DEEP/ER/X.TXT", "deep"},
+};
+
+TEST(ArchiveDrive, EveryFormatGivesTheSameDrive) {
+    const struct {
+        const char* format;
+        const char* filter;
+    } formats[] = {{"zip", ""}, {"7zip", ""}, {"ustar", ""}, {"ustar", "gzip"}, {"ustar", "xz"},
+                   {"cpio", ""}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(std::string(f.format) + " " + f.filter);
+        ScratchDir dir;
+        const std::string path = dir.file("ISSUE.ARC");
+        ASSERT_TRUE(write_archive(path, f.format, ISSUE, f.filter));
+        Opened o = open_archive(path);
+        ASSERT_TRUE(o.is_archive);
+        ASSERT_TRUE(o.drive) << o.error;
+
+        pc::DriveFile file;
+        ASSERT_TRUE(o.drive->open("toc     txt", file));  // case does not matter
+        EXPECT_EQ(file.size, TOC.size());
+        EXPECT_EQ(read_all(*o.drive, file), TOC);
+        // Backwards and forwards within the member.
+        uint8_t b[4];
+        ASSERT_EQ(o.drive->read(file, 4000, b, 4), 4u);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 4), TOC.substr(4000, 4));
+        ASSERT_EQ(o.drive->read(file, 2, b, 4), 4u);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 4), TOC.substr(2, 4));
+        EXPECT_EQ(o.drive->read(file, static_cast<uint32_t>(TOC.size()), b, 4), 0u);
+        const std::string copy = dir.file("copy");
+        ASSERT_TRUE(o.drive->extract(file, copy));
+        EXPECT_EQ(dir.read("copy"), TOC);
+        EXPECT_FALSE(o.drive->extract(file, copy)) << "an existing file is never overwritten";
+        o.drive->close(file);
+
+        // The FCB services see the root only; paths reach the folders.
+        EXPECT_FALSE(o.drive->open("C1      TXT", file));
+        EXPECT_EQ(read_path(*o.drive, "ART\\C1.TXT"), C1);
+        EXPECT_EQ(read_path(*o.drive, "art/c1.txt"), C1);
+        EXPECT_EQ(read_path(*o.drive, "DEEP\\ER\\X.TXT"), "deep");
+        EXPECT_EQ(read_path(*o.drive, "ART\\..\\TOC.TXT"), "<not found>");
+
+        std::vector<pc::DriveEntry> root;
+        ASSERT_TRUE(o.drive->list("", root));
+        std::vector<std::string> names;
+        for (const auto& e : root) names.push_back(e.name + (e.has_fcb_name ? "" : "*"));
+        EXPECT_EQ(names, (std::vector<std::string>{"ART", "DEEP", "Long name.txt*", "TOC.TXT"}));
+        EXPECT_EQ(root[0].attributes & pc::attribute::DIRECTORY, pc::attribute::DIRECTORY);
+        EXPECT_EQ(root[3].size, TOC.size());
+        EXPECT_EQ(root[3].date, ((1984 - 1980) << 9) | (11 << 5) | 22);
+        std::vector<pc::DriveEntry> art;
+        ASSERT_TRUE(o.drive->list("art", art));
+        ASSERT_EQ(art.size(), 1u);
+        EXPECT_EQ(art[0].name, "C1.TXT");
+        EXPECT_TRUE(o.drive->list("DEEP\\ER", art));
+        EXPECT_FALSE(o.drive->list("NOPE", art));
+        EXPECT_FALSE(o.drive->list("TOC.TXT", art));
+    }
+}
+
+TEST(ArchiveDrive, OtherFilesAreNoArchives) {
+    ScratchDir dir;
+    for (const std::string& bytes : {std::string("just text\r\n"), std::string(512, '\0'),
+                                     std::string("\xEB\x3C\x90MSDOS5.0") + std::string(500, '\0')}) {
+        dir.write("F", bytes);
+        Opened o = open_archive(dir.file("F"));
+        EXPECT_FALSE(o.is_archive);
+        EXPECT_FALSE(o.drive);
+        EXPECT_EQ(o.error, "");
+    }
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ArchiveDrive, AnArchiveOfOneFloppyImageIsThatImage) {
+    REQUIRE_TOOL("mformat", "mtools");
+    ScratchDir dir;
+    dir.write("TOC.TXT", TOC);
+    const std::string image = dir.file("DISK.IMG");
+    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mformat -C -f 360 -i " + image +
+                           " :: && MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 mcopy -i " + image + " " +
+                           dir.file("TOC.TXT") + " :: >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string bytes = slurp(image);
+    const struct {
+        const char* what;
+        std::vector<Member> members;
+        bool mounted;
+    } cases[] = {
+        {"the image alone", {{"DISK.IMG", bytes}}, true},
+        {"in a folder, beside a file without an 8.3 name",
+         {{"disks/", ""}, {"disks/issue 9.img", bytes}, {"read me first.txt", "x"}},
+         true},
+        {"beside a text file", {{"DISK.IMG", bytes}, {"README.TXT", "x"}}, false},
+        {"two images", {{"ONE.IMG", bytes}, {"TWO.IMG", bytes}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* format : {"zip", "7zip"}) {
+            const std::string path = dir.file(std::string("IMAGE.") + format);
+            std::filesystem::remove(path);
+            ASSERT_TRUE(write_archive(path, format, c.members));
+            Opened o = open_archive(path);
+            ASSERT_TRUE(o.drive) << o.error;
+            EXPECT_EQ(o.drive->describe().rfind("image ", 0) == 0, c.mounted) << o.drive->describe();
+            EXPECT_EQ(read_path(*o.drive, "TOC.TXT") == TOC, c.mounted);
+        }
+    }
+}
+
+// Flips the first byte of `what` in the file.
+void damage(const std::string& path, const std::string& what) {
+    std::string bytes = slurp(path);
+    const size_t at = bytes.find(what);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A ustar header block (512 bytes) for one regular file with a declared size.
+std::string tar_header(const std::string& name, uint64_t size) {
+    std::string h(512, '\0');
+    h.replace(0, name.size(), name);
+    h.replace(100, 7, "0000644");
+    h.replace(108, 7, "0000000");
+    h.replace(116, 7, "0000000");
+    char octal[16];
+    std::snprintf(octal, sizeof octal, "%011llo", static_cast<unsigned long long>(size));
+    h.replace(124, 11, octal);
+    h.replace(136, 11, "00000000000");
+    h[156] = '0';
+    h.replace(257, 6, std::string("ustar\0", 6));
+    h.replace(263, 2, "00");
+    h.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    std::snprintf(octal, sizeof octal, "%06o", sum);
+    h.replace(148, 7, std::string(octal, 6) + '\0');
+    return h;
+}
+
+TEST(ArchiveDrive, DamagedAndHostileArchives) {
+    enum Outcome { REFUSED, MEMBER_NOT_FOUND };
+    const std::string secret = "SECRET MEMBER TEXT " + pattern(300);
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        Outcome outcome;
+        const char* member;       // the member that is unreadable (MEMBER_NOT_FOUND)
+        const char* listed_note;  // its note in the listing, if any
+    } cases[] = {
+        {"a damaged central directory",
+         [&](const std::string& p) {
+             ASSERT_TRUE(write_archive(p, "zip", {{"TOC.TXT", TOC}, {"BAD.TXT", secret}}));
+             damage(p, "PK\x01\x02");
+         },
+         REFUSED, "", ""},
+        {"a member with a wrong CRC",
+         [&](const std::string& p) {
+             archive* a = archive_write_new();
+             archive_write_set_format_zip(a);
+             archive_write_set_options(a, "zip:compression=store");
+             archive_write_open_filename(a, p.c_str());
+             for (const Member& m : std::vector<Member>{{"TOC.TXT", TOC}, {"BAD.TXT", secret}}) {
+                 archive_entry* e = archive_entry_new();
+                 archive_entry_set_pathname(e, m.name.c_str());
+                 archive_entry_set_filetype(e, AE_IFREG);
+                 archive_entry_set_perm(e, 0644);
+                 archive_entry_set_size(e, static_cast<la_int64_t>(m.bytes.size()));
+                 archive_write_header(a, e);
+                 archive_write_data(a, m.bytes.data(), m.bytes.size());
+                 archive_entry_free(e);
+             }
+             archive_write_close(a);
+             archive_write_free(a);
+             damage(p, "SECRET MEMBER");
+         },
+         MEMBER_NOT_FOUND, "BAD.TXT", "damaged"},
+        {"a truncated tar",
+         [&](const std::string& p) {
+             ASSERT_TRUE(write_archive(p, "ustar", {{"TOC.TXT", TOC}, {"BAD.TXT", secret}}));
+             std::filesystem::resize_file(p, 512 + 5120 + 512 + 100);
+         },
+         REFUSED, "", ""},
+        {"a truncated zip",
+         [&](const std::string& p) {
+             ASSERT_TRUE(write_archive(p, "zip", {{"TOC.TXT", TOC}, {"BAD.TXT", secret}}));
+             std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2);
+         },
+         REFUSED, "", ""},
+        {"names leading out of the archive",
+         [&](const std::string& p) {
+             ASSERT_TRUE(write_archive(p, "ustar",
+                                       {{"TOC.TXT", TOC}, {"../EVIL.TXT", "evil"}, {"/EVIL2.TXT", "evil"}}));
+         },
+         MEMBER_NOT_FOUND, "../EVIL.TXT", "unsafe name"},
+        {"a zip bomb: 20 MiB of zeros",
+         [&](const std::string& p) {
+             ASSERT_TRUE(write_archive(p, "zip", {{"TOC.TXT", TOC}, {"BOMB.TXT", std::string(20 << 20, '\0')}}));
+         },
+         MEMBER_NOT_FOUND, "BOMB.TXT", "too large"},
+        {"a declared size of 8 GiB",
+         [&](const std::string& p) {
+             std::ofstream(p, std::ios::binary) << tar_header("HUGE.TXT", 8ull << 30) << std::string(4096, 'x');
+         },
+         REFUSED, "", ""},
+        {"more entries than any disk",
+         [&](const std::string& p) {
+             std::vector<Member> many;
+             for (int i = 0; i <= 10000; ++i) many.push_back({"F" + std::to_string(i), ""});
+             ASSERT_TRUE(write_archive(p, "ustar", many));
+         },
+         REFUSED, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string path = dir.file("HOSTILE.ARC");
+        c.make(path);
+        Opened o = open_archive(path);
+        EXPECT_TRUE(o.is_archive);
+        if (c.outcome == REFUSED) {
+            EXPECT_FALSE(o.drive);
+            EXPECT_EQ(o.error.rfind(path + ": ", 0), 0u) << o.error;
+            EXPECT_EQ(o.error.find('\n'), std::string::npos) << o.error;
+            continue;
+        }
+        ASSERT_TRUE(o.drive) << o.error;
+        EXPECT_EQ(read_path(*o.drive, "TOC.TXT"), TOC);
+        EXPECT_EQ(read_path(*o.drive, c.member), "<not found>");
+        pc::DriveFile file;
+        char name11[11];
+        if (pc::host_name_to_fcb_name(c.member, name11)) {
+            EXPECT_FALSE(o.drive->open(name11, file));
+        }
+        EXPECT_FALSE(o.drive->open("EVIL    TXT", file));
+        std::vector<pc::DriveEntry> root;
+        ASSERT_TRUE(o.drive->list("", root));
+        bool listed = false;
+        for (const auto& e : root)
+            if (e.name == c.member) {
+                listed = true;
+                EXPECT_EQ(e.problem, c.listed_note);
+            }
+        EXPECT_TRUE(listed);
+        // Nothing was written beside the archive.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
+}  // namespace
