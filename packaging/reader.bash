@@ -1,0 +1,22 @@
+# bash completion for article_reader and showcase_reader
+_disk_magazine_reader() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local options="--drive= --current-drive= --adapter= --memory= --coprocessor --dos=
+        --headless --keys= --dump= --dump-text= --trace= --list --list= --view= --cat=
+        --export= --help --version"
+    [[ $1 == showcase_reader ]] && options+=" --demo-runner= --demo-timeout= --demo-log="
+    case $cur in
+        --adapter=*) COMPREPLY=($(compgen -P --adapter= -W "colour mono" -- "${cur#*=}")) ;;
+        --dos=*) COMPREPLY=($(compgen -P --dos= -W "1 2" -- "${cur#*=}")) ;;
+        --demo-runner=*) COMPREPLY=($(compgen -P --demo-runner= -W "dosbox simulated" -- "${cur#*=}")) ;;
+        --drive=?:*)
+            local prefix=${cur%%:*}:
+            COMPREPLY=($(compgen -P "$prefix" -f -- "${cur#*:}")) ;;
+        --dump=*|--dump-text=*|--trace=*|--demo-log=*|--export=*)
+            local prefix=${cur%%=*}=
+            COMPREPLY=($(compgen -P "$prefix" -f -- "${cur#*=}")) ;;
+        -*) COMPREPLY=($(compgen -W "$options" -- "$cur")) ;;
+    esac
+    [[ ${COMPREPLY[0]:-} == *= ]] && compopt -o nospace
+}
+complete -F _disk_magazine_reader article_reader showcase_reader

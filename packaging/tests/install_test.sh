@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs a build into a staging prefix and runs both programs from there,
+# renders the man pages with man -l (no warnings allowed), then makes the
+# .deb with CPack, unpacks it and runs the programs from that tree.
+#   packaging/tests/install_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "${1:?usage: install_test.sh BUILD_DIR}" && pwd)
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+fail() {
+    echo "install_test: $*" >&2
+    exit 1
+}
+need() {
+    command -v "$1" >/dev/null && return 0
+    [[ ${CI:-} == true ]] && fail "$1 is missing (apt-get install $2)"
+    echo "install_test: $1 is missing (apt-get install $2): skipped" >&2
+    exit 77
+}
+need man man-db
+need dpkg-deb dpkg
+
+# The programs, their completion and their disks under a prefix.
+check_tree() {
+    local prefix=$1 disks=$1/share/disk_magazine_readers/disks
+    for program in article_reader showcase_reader; do
+        [[ -x $prefix/bin/$program ]] || fail "$prefix/bin/$program is not there"
+        "$prefix/bin/$program" --version | grep -q "^$program " || fail "$program --version"
+        [[ -s $prefix/share/bash-completion/completions/$program ]] || fail "no completion for $program"
+        [[ -s $prefix/share/man/man1/$program.1 ]] || fail "no man page for $program"
+    done
+    local toc
+    toc=$("$prefix/bin/article_reader" --drive=C:"$disks/article" --cat=TOC.TXT)
+    [[ $toc == *"B R A M B L E C O U R I E R"* ]] || fail "article_reader --cat from $prefix: $toc"
+    "$prefix/bin/showcase_reader" --headless --drive=C:"$disks/showcase" --keys="a b c F5" \
+        --dump-text=- | grep -q "DEMOS" || fail "showcase_reader from $prefix"
+    [[ -s $disks/showcase/ESC.EXE ]] || fail "the showcase disk lacks its demo programs"
+}
+
+cmake --install "$build" --prefix "$stage/usr" >/dev/null
+check_tree "$stage/usr"
+for program in article_reader showcase_reader; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$stage/usr/share/man/man1/$program.1" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "man -l $program.1: $warnings"
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$stage/usr/share/man/man1/$program.1" 2>/dev/null)
+    for section in SYNOPSIS OPTIONS KEYS FILES "EXIT STATUS" EXAMPLES; do
+        [[ $page == *"$section"* ]] || fail "$program.1 has no $section"
+    done
+done
+
+(cd "$build" && cpack -G DEB -B "$stage/package" >/dev/null) || fail "cpack failed"
+deb=$(ls "$stage"/package/*.deb)
+dpkg-deb -x "$deb" "$stage/unpacked"
+check_tree "$stage/unpacked/usr"
+echo "install_test: installed, ran from the prefix and from $(basename "$deb")"
