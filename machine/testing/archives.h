@@ -23,8 +23,17 @@ struct Member {
 inline bool write_archive(const std::string& path, const std::string& format,
                           const std::vector<Member>& members, const std::string& filter = "") {
     archive* a = archive_write_new();
-    bool ok = archive_write_set_format_by_name(a, format.c_str()) == ARCHIVE_OK &&
-              (filter.empty() || archive_write_add_filter_by_name(a, filter.c_str()) == ARCHIVE_OK) &&
+    // Named one by one: the writers of other formats are not linked in.
+    const int set = format == "zip"     ? archive_write_set_format_zip(a)
+                    : format == "7zip"  ? archive_write_set_format_7zip(a)
+                    : format == "ustar" ? archive_write_set_format_ustar(a)
+                    : format == "cpio"  ? archive_write_set_format_cpio(a)
+                                        : ARCHIVE_FATAL;
+    const int filtered = filter.empty()    ? ARCHIVE_OK
+                         : filter == "gzip" ? archive_write_add_filter_gzip(a)
+                         : filter == "xz"   ? archive_write_add_filter_xz(a)
+                                            : ARCHIVE_FATAL;
+    bool ok = set == ARCHIVE_OK && filtered == ARCHIVE_OK &&
               archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
     for (const Member& m : members) {
         if (!ok) break;
