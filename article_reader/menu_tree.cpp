@@ -11,11 +11,7 @@ using reader::MenuPanel;
 using reader::MenuTree;
 
 MenuPanel panel(uint16_t title, uint16_t body) {
-    MenuPanel p;
-    p.title = reader::title_text(CONTENT.titles[title].text);
-    for (const std::string& line : reader::body_lines(CONTENT.bodies[body].text))
-        p.items.push_back({line, "", -1});
-    return p;
+    return reader::menu_panel(CONTENT, title, body);
 }
 
 int add_article_menu(MenuTree& tree, const ArticleMenu& menu) {

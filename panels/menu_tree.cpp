@@ -1,6 +1,16 @@
 #include "panels/menu_tree.h"
 
+#include "panels/content_tables.h"
+
 namespace reader {
+
+MenuPanel menu_panel(const ContentTables& content, uint16_t title, uint16_t body) {
+    MenuPanel panel;
+    panel.title = title_text(content.titles[title].text);
+    for (const std::string& line : body_lines(content.bodies[body].text))
+        panel.items.push_back({line, "", -1});
+    return panel;
+}
 
 std::vector<std::string> body_lines(const char* text) {
     std::vector<std::string> lines;

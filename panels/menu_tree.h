@@ -30,6 +30,11 @@ struct MenuTree {
     uint8_t prompt_attr = 0x0F;
 };
 
+struct ContentTables;
+
+// A panel of the content tables: its title, and its body's lines as entries
+// that show no file and open no panel yet.
+MenuPanel menu_panel(const ContentTables& content, uint16_t title, uint16_t body);
 // The lines of a body's panel text, in order, without its empty slots.
 std::vector<std::string> body_lines(const char* text);
 // A title's text without its end mark.

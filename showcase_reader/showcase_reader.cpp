@@ -65,11 +65,7 @@ bool view(pc::Platform& platform, const char name11[11]) {
 reader::MenuTree menu_tree() {
     reader::MenuTree tree;
     auto panel = [](uint16_t title, uint16_t body) {
-        reader::MenuPanel p;
-        p.title = reader::title_text(CONTENT.titles[title].text);
-        for (const std::string& line : reader::body_lines(CONTENT.bodies[body].text))
-            p.items.push_back({line, "", -1});
-        return p;
+        return reader::menu_panel(CONTENT, title, body);
     };
     tree.magazine = reader::title_text(CONTENT.titles[TITLE_MASTHEAD].text);
     tree.panels.push_back(panel(TITLE_MAIN_MENU, BODY_MAIN_MENU));
