@@ -288,6 +288,29 @@ TEST(DiskTools, ExportOfBothSampleDisks) {
               reader("--drive=C:" READERS_DISKS_DIR "/article --cat=TOC.TXT").out);
 }
 
+TEST(DiskTools, DemosInAnArchiveAreExtractedForTheRunner) {
+    ScratchDir dir;
+    std::vector<pc::testing::Member> members;
+    for (const auto& entry : std::filesystem::directory_iterator(SHOWCASE_DISK_DIR))
+        if (entry.is_regular_file())
+            members.push_back({entry.path().filename().string(), slurp(entry.path().string())});
+    const std::string zip = dir.file("ISSUE.ZIP");
+    ASSERT_TRUE(pc::testing::write_archive(zip, "zip", members));
+    // The runner keeps a copy of the program it was given and its folder's name.
+    const std::string runner = dir.write(
+        "runner", "#!/bin/sh\ncp \"$2/$3\" " + dir.file("ran") + " && echo \"$2\" >" + dir.file("where") + "\n",
+        true);
+    Result r = run(SHOWCASE_BINARY, "--headless --coprocessor --drive=C:" + zip + " --demo-runner=" +
+                                        runner + " --keys='a b c d F5 F2 F1'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("ran"), slurp(SHOWCASE_DISK_DIR "/PCFORTH.COM"));
+    std::string where = dir.read("where").value_or("");
+    where.erase(where.find_last_not_of('\n') + 1);
+    EXPECT_NE(where, "");
+    EXPECT_EQ(where.find(SHOWCASE_DISK_DIR), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(where)) << "the private folder is removed after the run";
+}
+
 TEST(DiskTools, BadModeOptions) {
     for (const char* args : {"--list=1", "--list=AB", "--view", "--cat=", "--export", "--cat=1:X",
                              "--list --cat=X", "--view=A:X --export=d"}) {
