@@ -30,8 +30,8 @@ std::string attribute_letters(uint8_t a) {
 std::string note(const pc::DriveEntry& e) {
     if (e.attributes & pc::attribute::VOLUME_LABEL) return "volume label";
     if (e.attributes & pc::attribute::DIRECTORY) return "directory";
-    if (!e.has_fcb_name) return "no 8.3 name";
-    return e.problem;
+    if (!e.problem.empty()) return e.problem;
+    return e.has_fcb_name ? "" : "no 8.3 name";
 }
 
 // Code page 437 characters as UTF-8.
