@@ -311,6 +311,16 @@ TEST(DiskTools, DemosInAnArchiveAreExtractedForTheRunner) {
     EXPECT_FALSE(std::filesystem::exists(where)) << "the private folder is removed after the run";
 }
 
+TEST(DiskTools, DumpsGoToStandardOutputForADash) {
+    const std::string disk = " --headless --drive=C:" READERS_DISKS_DIR "/article --keys=a";
+    Result text = reader(disk + " --dump-text=-");
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 25);
+    EXPECT_NE(text.out.find("Press a function key to advance"), std::string::npos);
+    Result cells = reader(disk + " --dump=-");
+    EXPECT_EQ(cells.out.size(), 4000u);
+}
+
 TEST(DiskTools, BadModeOptions) {
     for (const char* args : {"--list=1", "--list=AB", "--view", "--cat=", "--export", "--cat=1:X",
                              "--list --cat=X", "--view=A:X --export=d"}) {
