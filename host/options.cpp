@@ -1,9 +1,14 @@
 #include "host/options.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "host/keyboard.h"
+#include "host/messages.h"
 
 namespace host {
 
@@ -29,7 +34,11 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "                       are used up\n"
            "  --keys=LIST          keys typed ahead, separated by blanks: F1..F10, Esc,\n"
            "                       PgUp, PgDn, Home, End, Up, Down, Plus, Minus, Enter,\n"
-           "                       Space, a printable character, or AA:SS in hex\n"
+           "                       Space, a printable character, or AA:SS in hex;\n"
+           "                       repeated --keys and --keys-file add up, in order\n"
+           "  --keys-file=FILE     keys as --keys takes them, separated by blanks or line\n"
+           "                       ends; # to the end of a line is a comment (the key #\n"
+           "                       is 23:04)\n"
            "  --dump=FILE          at the end, the 4000 bytes of the text screen (- for\n"
            "                       standard output)\n"
            "  --dump-text=FILE     at the end, the 25 rows as UTF-8 text (- for standard\n"
@@ -37,7 +46,9 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "  --trace=FILE         log every firmware, DOS and port call\n"
            "  --demo-runner=COMMAND  run demo programs with COMMAND: dosbox (the default\n"
            "                       in the terminal where it is installed), simulated, or\n"
-           "                       another runner, called as COMMAND X: DIR PROGRAM TAIL\n"
+           "                       another runner, called as COMMAND X: DIR PROGRAM TAIL;\n"
+           "                       only a command named dosbox (or a path ending in\n"
+           "                       /dosbox) is given DOSBox's own arguments\n"
            "  --demo-timeout=SECONDS  time limit of demo runs nobody can watch (default 30)\n"
            "  --demo-log=FILE      append the demo runner's messages to FILE\n"
            "  --list[=X[:DIR]]     list the files of a drive (default the current one) or\n"
@@ -52,7 +63,8 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "\n"
            "Keys in the terminal: F1..F10 (Alt+1 .. Alt+0 also give F1 .. F10, for\n"
            "terminals that keep function keys for themselves), Esc, PgUp, PgDn, Home,\n"
-           "End, the arrows, + and -. Ctrl-C quits at once.\n";
+           "End, the arrows, + and -. Ctrl-C quits at once; Ctrl-Z suspends the reader\n"
+           "(fg brings it back). A terminal of 80x24 shows rows 0 to 23.\n";
 }
 
 bool parse_number(const std::string& text, long low, long high, long& value) {
@@ -61,6 +73,30 @@ bool parse_number(const std::string& text, long low, long high, long& value) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     value = std::strtol(text.c_str(), nullptr, 10);
     return value >= low && value <= high;
+}
+
+// Keys from a file: words as --keys takes them, blanks and line ends
+// between them, "#" to the end of a line a comment. "" or the reason.
+std::string read_key_file(const std::string& path, std::vector<pc::KeyPress>& keys) {
+    constexpr size_t LIMIT = 64 << 20;  // some ten million keys
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::strerror(errno);
+    std::string text;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > LIMIT) return "larger than 64 MiB";
+    }
+    if (in.bad()) return std::strerror(errno);
+    std::istringstream lines(text);
+    std::string line, bad;
+    for (size_t number = 1; std::getline(lines, line); ++number) {
+        const size_t comment = line.find('#');
+        if (comment != std::string::npos) line.erase(comment);
+        if (!parse_key_list(line, keys, bad))
+            return "line " + std::to_string(number) + ": unknown key '" + bad + "'";
+    }
+    return "";
 }
 
 bool drive_letter(const std::string& text, char& letter) {
@@ -95,7 +131,7 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
         const bool has_value = eq != std::string::npos;
         const std::string value = has_value ? arg.substr(eq + 1) : "";
         auto bad_value = [&](const std::string& why) {
-            error = program + ": " + why;
+            error = program + ": " + escape_controls(why);
             return ParseOutcome::Error;
         };
         auto needs_value = [&]() { return !has_value; };
@@ -148,6 +184,10 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
             if (needs_value()) return bad_value("--keys needs a list of keys");
             if (!parse_key_list(value, options.keys, bad))
                 return bad_value("--keys: unknown key '" + bad + "'");
+        } else if (name == "--keys-file") {
+            if (needs_value() || value.empty()) return bad_value("--keys-file needs a file");
+            const std::string why = read_key_file(value, options.keys);
+            if (!why.empty()) return bad_value("--keys-file=" + value + ": " + why);
         } else if (name == "--demo-timeout") {
             long seconds;
             if (needs_value() || !parse_number(value, 1, 3600, seconds))

@@ -6,12 +6,17 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "host/demo_runner/demo_runner.h"
 #include "host/disk_tools.h"
 #include "host/headless_console.h"
+#include "host/messages.h"
 #include "host/options.h"
+#include "host/output_paths.h"
+#include "host/screen_controls.h"
 #include "host/screen_dump.h"
+#include "host/shown_file.h"
 #include "host/terminal/terminal.h"
 #include "machine/machine.h"
 #include "machine/simulated_program.h"
@@ -21,11 +26,12 @@ namespace host {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
+// The tail as DOS gets it: a blank before each word, at most 126 bytes.
+size_t tail_length(const std::vector<std::string>& tail) {
+    size_t length = 0;
+    for (const std::string& word : tail) length += 1 + word.size();
+    return length;
+}
 
 // The machine's configuration from the options, with the mapped drives
 // opened; false with a message on standard error for a drive that cannot
@@ -44,7 +50,8 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
         std::string why;
         auto drive = pc::open_drive(path, why);
         if (!drive) {
-            std::cerr << program.name << ": --drive=" << letter << ": " << why << "\n";
+            std::cerr << program.name << ": --drive=" << letter << ": " << escape_controls(why)
+                      << "\n";
             return false;
         }
         config.drives[letter - 'A'] = std::move(drive);
@@ -59,9 +66,10 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
 
 // What a finished run leaves behind.
 struct RunOutcome {
-    std::vector<uint8_t> screen;  // the text screen's bytes at the end
-    std::string runner_messages;  // the demo runner's, for after the front end is closed
-    bool view_failed = false;     // --view: the file was not shown
+    std::vector<uint8_t> screen;   // the text screen's bytes at the end
+    std::string runner_messages;   // the demo runner's, for after the front end is closed
+    std::string runner_log_error;  // why --demo-log could not be written, "" when it could
+    bool view_failed = false;      // --view: the file was not shown
 };
 
 // Runs the program on a machine of the configuration until it returns to
@@ -69,6 +77,7 @@ struct RunOutcome {
 RunOutcome run_program(const Options& options, const ReaderProgram& program,
                        pc::MachineConfig config, pc::HostConsole& console, std::FILE* trace,
                        const char* view_name) {
+    auto* controls = dynamic_cast<ScreenControls*>(&console);
     RunOutcome outcome;
     pc::Machine machine(std::move(config), console);
     machine.set_trace_output(trace);
@@ -79,10 +88,17 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
                            : nullptr;
     machine.set_program_runner(real_runner ? static_cast<pc::ProgramRunner*>(real_runner.get())
                                            : &simulated);
+    if (real_runner) real_runner->set_screen_controls(controls);
     try {
+        // In a window with a title, the title follows the file shown.
+        std::optional<ShownFileWatch> watch;
+        if (controls)
+            watch.emplace(machine, program.menus ? program.menus().magazine : "",
+                          [controls](const std::string& t) { controls->set_title(t); });
+        pc::Platform& platform = watch ? static_cast<pc::Platform&>(*watch) : machine;
         if (!view_name) {
-            program.entry(machine);
-        } else if (!program.view(machine, view_name)) {
+            program.entry(platform);
+        } else if (!program.view(platform, view_name)) {
             outcome.view_failed = true;
         }
     } catch (const pc::InputEnded&) {
@@ -90,7 +106,10 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     }
     machine.trace().flush();
     outcome.screen.assign(machine.video_cells(), machine.video_cells() + pc::TEXT_SCREEN_BYTES);
-    if (real_runner) outcome.runner_messages = real_runner->closing_messages();
+    if (real_runner) {
+        outcome.runner_messages = real_runner->closing_messages();
+        outcome.runner_log_error = real_runner->log_error();
+    }
     return outcome;
 }
 
@@ -99,8 +118,8 @@ bool write_dumps(const Options& options, const std::string& program_name,
                  const std::vector<uint8_t>& screen) {
     bool ok = true;
     auto report = [&](const char* option, const std::string& path) {
-        std::cerr << program_name << ": " << option << "=" << path << ": " << std::strerror(errno)
-                  << "\n";
+        std::cerr << program_name << ": " << option << "=" << escape_controls(path) << ": "
+                  << std::strerror(errno) << "\n";
         ok = false;
     };
     if (!options.dump.empty() && !write_file(options.dump, screen.data(), screen.size()))
@@ -120,7 +139,8 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
     std::string path;
     if (options.list) {
         if (!options.list_target.empty()) {
-            letter = static_cast<char>(std::toupper(static_cast<unsigned char>(options.list_target[0])));
+            letter =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(options.list_target[0])));
             path = options.list_target.size() > 2 ? options.list_target.substr(2) : "";
         }
         pc::Drive* drive = drives[letter - 'A'].get();
@@ -147,8 +167,7 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
         const bool ok = write_plain_text(*drive, file, stdout);
         drive->close(file);
         if (!ok) {
-            std::cerr << program.name << ": --cat: " << letter << ":" << path
-                      << ": read error\n";
+            std::cerr << program.name << ": --cat: " << letter << ":" << path << ": read error\n";
             return 1;
         }
         return 0;
@@ -197,10 +216,22 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
             std::cout << out;
             return 0;
         case ParseOutcome::Error:
-            std::cerr << error << "\n";
+            std::cerr << escape_controls(error) << "\n";
             return 2;
         case ParseOutcome::Run:
             break;
+    }
+    const std::string unwritable = check_output_paths({{"--dump", options.dump},
+                                                       {"--dump-text", options.dump_text},
+                                                       {"--trace", options.trace},
+                                                       {"--demo-log", options.demo_log}});
+    if (!unwritable.empty()) {
+        std::cerr << program.name << ": " << unwritable << "\n";
+        return 2;
+    }
+    if (const size_t length = tail_length(options.tail); length > 126) {
+        std::cerr << program.name << ": the command tail is " << length
+                  << " bytes; DOS passes on the first 126 of them\n";
     }
 
     pc::MachineConfig config;
@@ -212,11 +243,11 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         !prepare_view(options, program, config.drives, config.current_drive, view_name))
         return 2;
 
-    std::unique_ptr<std::FILE, FileCloser> trace;
+    std::unique_ptr<OutputStream> trace;
     if (!options.trace.empty()) {
-        trace.reset(std::fopen(options.trace.c_str(), "w"));
-        if (!trace) {
-            std::cerr << program.name << ": --trace=" << options.trace << ": "
+        trace = std::make_unique<OutputStream>(options.trace);
+        if (!trace->stream()) {
+            std::cerr << program.name << ": --trace=" << escape_controls(options.trace) << ": "
                       << std::strerror(errno) << "\n";
             return 2;
         }
@@ -228,16 +259,32 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     } else {
         console = open_terminal_console(options, error);
         if (!console) {
-            std::cerr << program.name << ": " << error << "\n";
+            std::cerr << program.name << ": " << escape_controls(error) << "\n";
             return 2;
         }
     }
 
-    const RunOutcome outcome = run_program(options, program, std::move(config), *console,
-                                           trace.get(), options.view.empty() ? nullptr : view_name);
+    const RunOutcome outcome =
+        run_program(options, program, std::move(config), *console,
+                    trace ? trace->stream() : nullptr, options.view.empty() ? nullptr : view_name);
     console.reset();  // gives the terminal back
-    std::cerr << terminal_closing_messages() << outcome.runner_messages;
-    return write_dumps(options, program.name, outcome.screen) && !outcome.view_failed ? 0 : 1;
+    std::cerr << terminal_closing_messages() << escape_controls(outcome.runner_messages, true);
+    int status = outcome.view_failed ? 1 : 0;
+    // Every output file tells a failed write or close.
+    if (trace) {
+        if (const int failed = trace->close(); failed != 0) {
+            std::cerr << program.name << ": --trace=" << escape_controls(options.trace) << ": "
+                      << std::strerror(failed) << "\n";
+            status = 1;
+        }
+    }
+    if (!outcome.runner_log_error.empty()) {
+        std::cerr << program.name << ": --demo-log=" << escape_controls(options.demo_log) << ": "
+                  << outcome.runner_log_error << "\n";
+        status = 1;
+    }
+    if (!write_dumps(options, program.name, outcome.screen)) status = 1;
+    return status;
 }
 
 }  // namespace host

@@ -19,6 +19,10 @@
 #include <optional>
 #include <sstream>
 
+#include "host/demo_runner/x_display.h"
+#include "host/ending_signals.h"
+#include "host/messages.h"
+
 extern char** environ;
 
 namespace host {
@@ -29,6 +33,8 @@ namespace {
 
 const char* const NO_DOSBOX =
     "DOSBox is not installed: apt-get install dosbox, or use --demo-runner=COMMAND";
+// What one run may add to the runner's log.
+constexpr size_t LOG_LIMIT = 256 * 1024;
 const char* const NO_DISPLAY = "A graphical display is needed to run DEMOs in DOSBox (set DISPLAY)";
 
 std::string base_name(const std::string& path) {
@@ -110,19 +116,6 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
     return out;
 }
 
-// What a run added to the log, from `offset` on.
-std::string read_from(const std::string& path, std::streamoff offset) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "";
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < offset) offset = 0;
-    in.seekg(offset);
-    std::string text(static_cast<size_t>(size - offset), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
-}
-
 std::string last_lines(const std::string& text, size_t count) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -143,13 +136,14 @@ std::string describe_status(int status) {
     return "status " + std::to_string(status);
 }
 
-// A signal that would end the reader while a child runs in its own process
-// group: the child's group is ended first, then the signal is raised again.
+// A signal that would end the reader while a child runs, or while the
+// private folder of a run exists: the child (its group) is ended and the
+// folder removed first, then the signal is raised again.
 volatile sig_atomic_t g_ending_signal = 0;
+int g_noting_depth = 0;
 void note_ending_signal(int sig) {
-    g_ending_signal = sig;
+    if (g_ending_signal == 0) g_ending_signal = sig;
 }
-constexpr int FORWARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 bool executable_file(const std::string& path) {
     struct stat st {};
@@ -160,7 +154,7 @@ bool executable_file(const std::string& path) {
 }  // namespace
 
 RunnerKind runner_kind(const std::string& command) {
-    return base_name(command).rfind("dosbox", 0) == 0 ? RunnerKind::DosBox : RunnerKind::Other;
+    return base_name(command) == "dosbox" ? RunnerKind::DosBox : RunnerKind::Other;
 }
 
 DisplayPlan plan_display(bool terminal, const char* display, const char* sdl_video_driver) {
@@ -223,18 +217,30 @@ std::vector<std::string> other_arguments(const std::string& command, char letter
 }
 
 bool command_available(const std::string& command) {
-    if (command.empty()) return false;
-    if (command.find('/') != std::string::npos) return executable_file(command);
+    return command_problem(command) == CommandProblem::None;
+}
+
+CommandProblem command_problem(const std::string& command) {
+    if (command.empty()) return CommandProblem::Missing;
+    auto problem_of = [](const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return CommandProblem::Missing;
+        return executable_file(path) ? CommandProblem::None : CommandProblem::NotExecutable;
+    };
+    if (command.find('/') != std::string::npos) return problem_of(command);
+    CommandProblem found = CommandProblem::Missing;
     std::string path = getenv_string("PATH");
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(':', start);
         if (end == std::string::npos) end = path.size();
         std::string dir = path.substr(start, end - start);
-        if (executable_file((dir.empty() ? "." : dir) + "/" + command)) return true;
+        const CommandProblem here = problem_of((dir.empty() ? "." : dir) + "/" + command);
+        if (here == CommandProblem::None) return here;
+        if (here == CommandProblem::NotExecutable) found = here;
         start = end + 1;
     }
-    return false;
+    return found;
 }
 
 namespace {
@@ -279,32 +285,75 @@ int spawn_child(const ChildSpec& spec, pid_t& pid) {
     return error;
 }
 
-// While the child runs in its own group, the ending signals are noted
-// instead of ending the reader at once.
+// While it lives, the ending signals are noted instead of ending the
+// reader at once. One inside another keeps what the outer one noted.
 class NotedEndingSignals {
   public:
-    NotedEndingSignals() {
-        g_ending_signal = 0;
+    NotedEndingSignals() : signals_(ending_signals()), saved_(signals_.size()) {
+        if (g_noting_depth++ == 0) g_ending_signal = 0;
         struct sigaction note {};
         note.sa_handler = note_ending_signal;
         sigemptyset(&note.sa_mask);
-        for (size_t i = 0; i < std::size(FORWARDED_SIGNALS); ++i)
-            sigaction(FORWARDED_SIGNALS[i], &note, &saved_[i]);
+        for (size_t i = 0; i < signals_.size(); ++i) sigaction(signals_[i], &note, &saved_[i]);
     }
-    // Puts the reader's own handlers back.
+    ~NotedEndingSignals() { restore(); }
+    NotedEndingSignals(const NotedEndingSignals&) = delete;
+    NotedEndingSignals& operator=(const NotedEndingSignals&) = delete;
+    // Puts the handlers from before back, and raises a noted signal again
+    // (an outer one notes it once more).
     void restore() {
-        for (size_t i = 0; i < std::size(FORWARDED_SIGNALS); ++i)
-            sigaction(FORWARDED_SIGNALS[i], &saved_[i], nullptr);
+        if (restored_) return;
+        restored_ = true;
+        for (size_t i = 0; i < signals_.size(); ++i) sigaction(signals_[i], &saved_[i], nullptr);
+        --g_noting_depth;
+        const int sig = g_ending_signal;
+        if (sig != 0) ::raise(sig);
     }
 
   private:
-    struct sigaction saved_[std::size(FORWARDED_SIGNALS)]{};
+    std::vector<int> signals_;
+    std::vector<struct sigaction> saved_;
+    bool restored_ = false;
 };
 
 // Waits for the child, ending it (and its group) at the time limit or on an
 // ending signal: SIGTERM first, SIGKILL two seconds later. True when it had
 // to be ended.
-bool wait_for_child(pid_t pid, const ChildSpec& spec, ChildRun& result) {
+// Copies what came through the pipe into the child's log, up to the limit;
+// the rest is counted. Write errors are kept in `result`.
+struct OutputCopy {
+    int pipe_fd = -1;
+    int log_fd = -1;
+    size_t limit = 0;
+    size_t copied = 0, dropped = 0;
+
+    void drain(ChildRun& result) {
+        if (pipe_fd < 0) return;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(pipe_fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            size_t take = std::min(static_cast<size_t>(n), limit - copied);
+            dropped += static_cast<size_t>(n) - take;
+            copied += take;
+            result.output.append(buffer, take);
+            const char* at = buffer;
+            while (take > 0 && result.output_error == 0) {
+                const ssize_t w = ::write(log_fd, at, take);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    result.output_error = w < 0 ? errno : EIO;
+                    break;
+                }
+                at += w;
+                take -= static_cast<size_t>(w);
+            }
+        }
+    }
+};
+
+bool wait_for_child(pid_t pid, const ChildSpec& spec, ChildRun& result, OutputCopy& copy) {
     using clock = std::chrono::steady_clock;
     const auto limit = clock::now() + std::chrono::seconds(spec.timeout_seconds);
     auto hard_limit = clock::time_point::max();
@@ -317,8 +366,9 @@ bool wait_for_child(pid_t pid, const ChildSpec& spec, ChildRun& result) {
             break;
         }
         if (r < 0 && errno != EINTR) break;
+        copy.drain(result);
         const auto now = clock::now();
-        const bool ending = spec.own_process_group && g_ending_signal != 0;
+        const bool ending = g_ending_signal != 0;
         if (hard_limit == clock::time_point::max() &&
             (ending || (spec.timeout_seconds > 0 && !result.timed_out && now >= limit))) {
             result.timed_out = !ending;
@@ -340,26 +390,54 @@ ChildRun run_child(const ChildSpec& spec) {
         result.spawn_error = EINVAL;
         return result;
     }
+    // What the child writes to its log goes through a pipe, so that the log
+    // stays bounded and a failed write is seen.
+    OutputCopy copy;
+    ChildSpec piped = spec;
+    int pipe_ends[2] = {-1, -1};
+    if (spec.output_limit > 0 && spec.stderr_fd >= 0 && ::pipe2(pipe_ends, O_CLOEXEC) == 0) {
+        copy.pipe_fd = pipe_ends[0];
+        copy.log_fd = spec.stderr_fd;
+        copy.limit = spec.output_limit;
+        if (piped.stdout_fd == spec.stderr_fd) piped.stdout_fd = pipe_ends[1];
+        piped.stderr_fd = pipe_ends[1];
+        fcntl(copy.pipe_fd, F_SETFL, fcntl(copy.pipe_fd, F_GETFL) | O_NONBLOCK);
+    }
     pid_t pid = 0;
-    result.spawn_error = spawn_child(spec, pid);
-    if (result.spawn_error != 0) return result;
+    result.spawn_error = spawn_child(piped, pid);
+    if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
+    if (result.spawn_error != 0) {
+        if (copy.pipe_fd >= 0) ::close(copy.pipe_fd);
+        return result;
+    }
 
     std::optional<NotedEndingSignals> noted;
     if (spec.own_process_group) noted.emplace();
-    const bool ended = wait_for_child(pid, spec, result);
-    if (spec.own_process_group) {
-        // Whatever the runner left behind in its group goes with it.
-        if (ended) ::kill(-pid, SIGKILL);
-        noted->restore();
-        if (g_ending_signal != 0) ::raise(g_ending_signal);
+    const bool ended = wait_for_child(pid, spec, result, copy);
+    // Whatever the runner left behind in its group goes with it.
+    if (spec.own_process_group && ended) ::kill(-pid, SIGKILL);
+    if (copy.pipe_fd >= 0) {
+        // What is still in the pipe (a child the group kill ended may have
+        // left a writer behind; the pipe is not waited on).
+        copy.drain(result);
+        ::close(copy.pipe_fd);
+        if (copy.dropped > 0) {
+            const std::string note =
+                "[" + std::to_string(copy.dropped) + " further bytes of messages left out]\n";
+            if (result.output_error == 0 && ::write(copy.log_fd, note.data(), note.size()) < 0)
+                result.output_error = errno;
+            result.output += note;
+        }
     }
+    if (noted) noted->restore();
     return result;
 }
 
 HostProgramRunner::HostProgramRunner(DemoRunnerSettings settings)
     : settings_(std::move(settings)) {}
 
-uint16_t HostProgramRunner::give_up(pc::Machine& machine, const std::string& line) {
+uint16_t HostProgramRunner::give_up(pc::Machine& machine, const std::string& text) {
+    const std::string line = escape_controls(text);
     last_prompt_ = line.substr(0, 78);
     closing_ += "demo runner: " + line + "\n";
     uint8_t* cells = machine.memory() + pc::linear(machine.video_segment(), 0);
@@ -383,10 +461,15 @@ namespace {
 // is to show its screen.
 std::string refusal(const DemoRunnerSettings& settings, bool dosbox, const pc::ExecRequest& request,
                     DisplayPlan& plan) {
-    if (!command_available(settings.command)) {
-        return dosbox ? std::string(NO_DOSBOX)
-                      : "No demo runner " + base_name(settings.command) +
-                            ": check --demo-runner=COMMAND";
+    const std::string shown = escape_controls(settings.command);
+    switch (command_problem(settings.command)) {
+        case CommandProblem::Missing:
+            return dosbox ? std::string(NO_DOSBOX)
+                          : "No demo runner " + shown + ": check --demo-runner=COMMAND";
+        case CommandProblem::NotExecutable:
+            return "The demo runner " + shown + " is not executable: check --demo-runner";
+        case CommandProblem::None:
+            break;
     }
     plan = DisplayPlan::Window;
     if (dosbox) {
@@ -395,6 +478,12 @@ std::string refusal(const DemoRunnerSettings& settings, bool dosbox, const pc::E
         plan =
             plan_display(settings.terminal, std::getenv("DISPLAY"), std::getenv("SDL_VIDEODRIVER"));
         if (plan == DisplayPlan::Refuse) return NO_DISPLAY;
+        const std::string driver = getenv_string("SDL_VIDEODRIVER");
+        const std::string display = getenv_string("DISPLAY");
+        if (plan == DisplayPlan::Window && (driver.empty() || driver == "x11") &&
+            !x_server_answers(display))
+            return "No X server answers at DISPLAY=" + escape_controls(display).substr(0, 20) +
+                   "; DOSBox needs a graphical display";
     } else if (!settings.terminal && getenv_string("DISPLAY").empty()) {
         plan = DisplayPlan::Dummy;
     }
@@ -402,14 +491,14 @@ std::string refusal(const DemoRunnerSettings& settings, bool dosbox, const pc::E
 }
 
 // The drive as a directory: the drive's own through a link of a plain name
-// in `temp`, or the program alone copied out of the image, read-only.
+// in `folder`, or the program alone copied out of the image, read-only.
 // `drive_dir` is what DOSBox mounts, `runner_dir` what another runner gets.
 // The reason when it cannot be made, else "".
-std::string prepare_drive(const TempDir& temp, const pc::ExecRequest& request,
+std::string prepare_drive(const std::string& folder, const pc::ExecRequest& request,
                           const std::string& program, bool dosbox, std::string& drive_dir,
                           std::string& runner_dir) {
     std::error_code ec;
-    drive_dir = temp.path() + "/drive";
+    drive_dir = folder + "/drive";
     runner_dir = drive_dir;
     const std::string host_dir = request.drive ? request.drive->host_directory() : "";
     if (!host_dir.empty()) {
@@ -431,18 +520,18 @@ std::string prepare_drive(const TempDir& temp, const pc::ExecRequest& request,
     return "";
 }
 
-// DOSBox's private home and configuration in `temp`, and the environment
+// DOSBox's private home and configuration in `folder`, and the environment
 // that points it there.
-std::string prepare_dosbox_home(const TempDir& temp, bool mono, DisplayPlan plan,
+std::string prepare_dosbox_home(const std::string& folder, bool mono, DisplayPlan plan,
                                 std::map<std::string, std::string>& env) {
     std::error_code ec;
-    const std::string home = temp.path() + "/home";
+    const std::string home = folder + "/home";
     fs::create_directories(home + "/config", ec);
     fs::create_directories(home + "/data", ec);
     fs::create_directories(home + "/cache", ec);
     fs::create_directories(home + "/state", ec);
     fs::create_directories(home + "/capture", ec);
-    const std::string config = temp.path() + "/dosbox.conf";
+    const std::string config = folder + "/dosbox.conf";
     std::ofstream(config) << dosbox_config(mono, plan != DisplayPlan::Dummy, home + "/capture");
     env["HOME"] = home;
     env["XDG_CONFIG_HOME"] = home + "/config";
@@ -487,27 +576,46 @@ uint16_t HostProgramRunner::run(pc::Machine& machine, const pc::ExecRequest& req
     const std::string refused = refusal(settings_, dosbox, request, plan);
     if (!refused.empty()) return give_up(machine, refused);
 
-    TempDir temp;
-    if (temp.path().empty())
-        return give_up(machine, "No temporary directory for the demo: " +
-                                    std::string(std::strerror(temp.error())));
+    // From the making of the private folder to its removal no signal ends
+    // the reader: one that comes is raised again once the folder is gone.
+    std::string prompt;
+    {
+        NotedEndingSignals noted;
+        {
+            TempDir temp;
+            prompt = temp.path().empty()
+                         ? "No temporary directory for the demo: " +
+                               std::string(std::strerror(temp.error()))
+                         : run_in_folder(machine, request, temp.path(), dosbox, program, plan);
+        }
+        noted.restore();
+    }
+    // The prompt line waits for a key: the folder is gone by then.
+    if (!prompt.empty()) return give_up(machine, prompt);
+    return 0;
+}
+
+std::string HostProgramRunner::run_in_folder(pc::Machine& machine, const pc::ExecRequest& request,
+                                             const std::string& folder, bool dosbox,
+                                             const std::string& program, DisplayPlan plan) {
     std::string drive_dir, runner_dir;
     const std::string no_drive =
-        prepare_drive(temp, request, program, dosbox, drive_dir, runner_dir);
-    if (!no_drive.empty()) return give_up(machine, no_drive);
+        prepare_drive(folder, request, program, dosbox, drive_dir, runner_dir);
+    if (!no_drive.empty()) return no_drive;
 
     const std::string log_path =
-        settings_.log_path.empty() ? temp.path() + "/runner.log" : settings_.log_path;
+        settings_.log_path.empty() ? folder + "/runner.log" : settings_.log_path;
     int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (log_fd < 0)
-        return give_up(machine,
-                       "Cannot write the demo runner's log: " + std::string(std::strerror(errno)));
-    const std::streamoff log_start = ::lseek(log_fd, 0, SEEK_END);
+        return "Cannot write the demo runner's log: " + std::string(std::strerror(errno));
+    // Each run's messages under a line of their own.
+    const std::string heading = "== " + program + " run by " + settings_.command + "\n";
+    if (::write(log_fd, heading.data(), heading.size()) < 0) note_log_error(errno);
 
     ChildSpec spec;
     std::map<std::string, std::string> env;
     if (dosbox) {
-        const std::string config = prepare_dosbox_home(temp, machine.config().mono, plan, env);
+        const std::string config = prepare_dosbox_home(folder, machine.config().mono, plan, env);
         spec.argv = dosbox_arguments(settings_.command, config, request.drive_letter, drive_dir,
                                      program, request.command_tail);
     } else {
@@ -520,29 +628,57 @@ uint16_t HostProgramRunner::run(pc::Machine& machine, const pc::ExecRequest& req
     }
     spec.environment = environment_with(env);
     connect_streams(settings_, dosbox, plan, log_fd, spec);
+    spec.output_limit = LOG_LIMIT;
 
-    machine.console().suspend();
+    // A run in a window of its own leaves the screen with one line on it;
+    // one that draws in the terminal gets the terminal.
+    const bool held = controls_ && settings_.terminal && spec.stdout_fd != 1;
+    if (held) {
+        const std::string where =
+            escape_controls(program) + " is running in " +
+            (dosbox ? "DOSBox" : escape_controls(base_name(settings_.command)));
+        controls_->hold(plan == DisplayPlan::Dummy
+                            ? where + " with no display; it is stopped after " +
+                                  std::to_string(settings_.timeout_seconds) + " s"
+                            : where + "; close its window to come back");
+    } else {
+        machine.console().suspend();
+    }
     ChildRun child = run_child(spec);
-    machine.console().resume();
-    ::close(log_fd);
+    if (held) {
+        controls_->release();
+    } else {
+        machine.console().resume();
+    }
+    if (child.output_error != 0) note_log_error(child.output_error);
+    if (::close(log_fd) != 0) note_log_error(errno);
 
-    return report_outcome(machine, child, dosbox, program, log_path, log_start);
+    return report_outcome(child, dosbox, program, log_path);
 }
 
-uint16_t HostProgramRunner::report_outcome(pc::Machine& machine, const ChildRun& child, bool dosbox,
-                                           const std::string& program, const std::string& log_path,
-                                           std::streamoff log_start) {
+void HostProgramRunner::note_log_error(int error) {
+    if (settings_.log_path.empty() || !log_error_.empty()) return;
+    log_error_ = std::strerror(error);
+}
+
+std::string HostProgramRunner::report_outcome(const ChildRun& child, bool dosbox,
+                                              const std::string& program,
+                                              const std::string& log_path) {
+    const std::string shown_program = escape_controls(program);
     if (child.spawn_error != 0) {
         if (dosbox && (child.spawn_error == ENOENT || child.spawn_error == EACCES))
-            return give_up(machine, NO_DOSBOX);
-        return give_up(machine, "The demo runner could not be started: " +
-                                    std::string(std::strerror(child.spawn_error)));
+            return NO_DOSBOX;
+        return "The demo runner could not be started: " +
+               std::string(std::strerror(child.spawn_error));
     }
-    const std::string log = read_from(log_path, log_start);
+    const std::string& log = child.output;
     const bool private_log = settings_.log_path.empty();
     auto log_hint = [&]() {
-        return private_log ? "its last messages:\n" + last_lines(log, 6)
-                           : "its messages are in " + log_path + "\n";
+        if (private_log) return "its last messages:\n" + last_lines(log, 6);
+        if (!log_error_.empty())
+            return "its messages could not be written to " + escape_controls(log_path) + ": " +
+                   log_error_ + "\n";
+        return "its messages are in " + escape_controls(log_path) + "\n";
     };
     if (dosbox) {
         size_t at = log.find("Exit to error:");
@@ -550,18 +686,18 @@ uint16_t HostProgramRunner::report_outcome(pc::Machine& machine, const ChildRun&
             std::string reason = log.substr(at + 14, log.find('\n', at) - (at + 14));
             reason.erase(0, reason.find_first_not_of(' '));
             closing_ += "demo runner: DOSBox stopped with an error; " + log_hint();
-            return give_up(machine, "DOSBox could not run " + program + ": " + reason);
+            return "DOSBox could not run " + shown_program + ": " + escape_controls(reason);
         }
     }
     if (child.timed_out) {
-        closing_ += "demo runner: " + program + " was stopped after " +
+        closing_ += "demo runner: " + shown_program + " was stopped after " +
                     std::to_string(settings_.timeout_seconds) +
                     " s (runs nobody can watch have a time limit, see --demo-timeout)\n";
     } else if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0) {
-        closing_ += "demo runner: " + base_name(settings_.command) + " ended with " +
-                    describe_status(child.status) + "; " + log_hint();
+        closing_ += "demo runner: " + escape_controls(base_name(settings_.command)) +
+                    " ended with " + describe_status(child.status) + "; " + log_hint();
     }
-    return 0;
+    return "";
 }
 
 std::unique_ptr<HostProgramRunner> make_demo_runner(const std::string& command, bool headless,

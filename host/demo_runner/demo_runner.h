@@ -8,11 +8,11 @@
 #pragma once
 
 #include <cstdint>
-#include <ios>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/screen_controls.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -29,7 +29,8 @@ struct DemoRunnerSettings {
 };
 
 enum class RunnerKind { DosBox, Other };
-// DOSBox when the command's file name starts with "dosbox".
+// DOSBox when the command is named exactly "dosbox" (or is a path ending in
+// "/dosbox"); any other command is called as COMMAND X: DIR PROGRAM TAIL.
 RunnerKind runner_kind(const std::string& command);
 
 // How DOSBox is to show its screen.
@@ -66,11 +67,17 @@ std::vector<std::string> other_arguments(const std::string& command, char letter
 // Whether `command` names an executable file (a path, or a name on PATH).
 bool command_available(const std::string& command);
 
+// What stands in the way of running `command`.
+enum class CommandProblem { None, Missing, NotExecutable };
+CommandProblem command_problem(const std::string& command);
+
 // A child process run to its end or its time limit.
 struct ChildRun {
     int spawn_error = 0;     // errno when it could not be started
     bool timed_out = false;  // stopped at the time limit
     int status = 0;          // waitpid status
+    std::string output;      // what reached the log through the pipe (with output_limit)
+    int output_error = 0;    // errno of a failed write to the log
 };
 struct ChildSpec {
     std::vector<std::string> argv;
@@ -80,6 +87,10 @@ struct ChildSpec {
     int stderr_fd = -1;                    // -1: /dev/null
     bool own_process_group = true;         // the time limit ends its children too
     int timeout_seconds = 0;               // 0: none
+    // Above 0: what the child writes to stderr_fd (and stdout_fd when it is
+    // the same) comes through a pipe, and at most this many bytes of it
+    // reach the file; a note says how much was left out.
+    size_t output_limit = 0;
 };
 ChildRun run_child(const ChildSpec& spec);
 
@@ -87,22 +98,34 @@ class HostProgramRunner final : public pc::ProgramRunner {
   public:
     explicit HostProgramRunner(DemoRunnerSettings settings);
     uint16_t run(pc::Machine& machine, const pc::ExecRequest& request) override;
+    // The front end's screen, held while a demo runs in a window of its own
+    // (null: the console is suspended instead).
+    void set_screen_controls(ScreenControls* controls) { controls_ = controls; }
 
     // What to print on standard error once the terminal is restored.
     std::string closing_messages() const { return closing_; }
     // The last line shown on the prompt line, "" when none was.
     const std::string& last_prompt_message() const { return last_prompt_; }
     int runs() const { return runs_; }
+    // Why writing the log named by --demo-log failed, "" when it did not.
+    const std::string& log_error() const { return log_error_; }
 
   private:
     uint16_t give_up(pc::Machine& machine, const std::string& line);
-    // Tells what the child's run came to: on the prompt line when it could
-    // not run the program, at the end otherwise.
-    uint16_t report_outcome(pc::Machine& machine, const ChildRun& child, bool dosbox,
-                            const std::string& program, const std::string& log_path,
-                            std::streamoff log_start);
+    // One run with its private folder; the line for the prompt line when
+    // the program could not be run, else "".
+    std::string run_in_folder(pc::Machine& machine, const pc::ExecRequest& request,
+                              const std::string& folder, bool dosbox, const std::string& program,
+                              DisplayPlan plan);
+    // Tells what the child's run came to: the line for the prompt line when
+    // it could not run the program, else "" (and a message at the end).
+    std::string report_outcome(const ChildRun& child, bool dosbox, const std::string& program,
+                               const std::string& log_path);
+    void note_log_error(int error);
 
     DemoRunnerSettings settings_;
+    ScreenControls* controls_ = nullptr;
+    std::string log_error_;
     std::string closing_;
     std::string last_prompt_;
     int runs_ = 0;

@@ -251,6 +251,9 @@ bool KeyDecoder::decode_one(bool final, std::vector<DecodedKey>& out) {
         case 0x03:
             out.push_back({{0x03, 0x2E}, true});
             return true;
+        case 0x1A:
+            out.push_back({{0x1A, 0x2C}, false, true});
+            return true;
         case 0x7F:
             out.push_back({{0x08, 0x0E}, false});
             return true;

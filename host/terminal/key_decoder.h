@@ -1,5 +1,6 @@
 // Terminal input bytes to PC key presses: a table of each terminal's escape
-// sequences, Alt+digit for the function keys, and Ctrl-C as the quit request.
+// sequences, Alt+digit for the function keys, Ctrl-C as the quit request and
+// Ctrl-Z as the request to suspend.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,8 @@ TerminalFamily terminal_family(const std::string& term);
 
 struct DecodedKey {
     pc::KeyPress key;
-    bool quit = false;  // Ctrl-C
+    bool quit = false;     // Ctrl-C
+    bool suspend = false;  // Ctrl-Z: stop as a job, as other full-screen programs do
 };
 
 class KeyDecoder {

@@ -3,14 +3,19 @@
 // a small amount of async-signal-safe state restores the terminal on every
 // way out.
 #include <langinfo.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/messages.h"
+#include "host/screen_controls.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/terminal.h"
 #include "host/terminal/terminal_curses.h"
@@ -22,14 +27,46 @@ namespace host {
 
 namespace {
 
-class TerminalConsole final : public pc::HostConsole {
+// The title strings of a terminal: from its description where it has a
+// status line in the window's title, else xterm's own where TERM says it
+// talks like xterm; none on the Linux console.
+struct TitleStrings {
+    std::string begin, end;
+    bool known() const { return !begin.empty(); }
+};
+
+TitleStrings title_strings(const std::string& term, TerminalFamily family) {
+    TitleStrings t;
+    if (tigetflag("hs") > 0) {
+        t.begin = capability("tsl");
+        t.end = capability("fsl");
+        if (!t.begin.empty()) return t;
+    }
+    if (family != TerminalFamily::Linux && term.rfind("vt", 0) != 0 &&
+        term.rfind("ansi", 0) != 0) {
+        t.begin = "\x1b]2;";
+        t.end = "\x07";
+    }
+    return t;
+}
+
+// xterm's title stack: the old title is kept while ours shows.
+constexpr const char* PUSH_TITLE = "\x1b[22;0t";
+constexpr const char* POP_TITLE = "\x1b[23;0t";
+
+class TerminalConsole final : public pc::HostConsole, public ScreenControls {
   public:
     TerminalConsole(SCREEN* screen, int fd, bool utf8, TerminalFamily family,
-                    std::vector<pc::KeyPress> typed_ahead)
-        : screen_(screen), display_(fd, utf8), input_(fd, utf8, family, std::move(typed_ahead)) {}
+                    std::vector<pc::KeyPress> typed_ahead, TitleStrings title)
+        : screen_(screen),
+          fd_(fd),
+          display_(fd, utf8),
+          input_(fd, utf8, family, std::move(typed_ahead)),
+          title_(std::move(title)) {}
 
     ~TerminalConsole() override {
         putp(rmkx_.c_str());
+        put_back_title();
         curs_set(1);
         endwin();
         delscreen(screen_);
@@ -37,6 +74,7 @@ class TerminalConsole final : public pc::HostConsole {
         set_terminal_active(false);
         remove_terminal_handlers();
         close_wake_pipe();
+        release_stderr();
     }
 
     pc::KeyPress wait_key(const pc::ScreenView& view) override {
@@ -48,6 +86,7 @@ class TerminalConsole final : public pc::HostConsole {
             const InputEvents events = input_.wait();
             if (events.resized) display_.read_size();
             if (events.quit) quit_now();
+            if (events.suspend) stop_as_a_job();
         }
     }
 
@@ -60,6 +99,7 @@ class TerminalConsole final : public pc::HostConsole {
 
     void suspend() override {
         putp(rmkx_.c_str());
+        put_back_title();
         def_prog_mode();
         endwin();
         set_terminal_active(false);
@@ -69,6 +109,35 @@ class TerminalConsole final : public pc::HostConsole {
         reset_prog_mode();
         set_terminal_active(true);
         putp(smkx_.c_str());
+        show_title();
+        display_.read_size();
+        display_.forget_cells();
+        clearok(curscr, TRUE);
+    }
+
+    void set_title(const std::string& title) override {
+        title_text_ = escape_controls(title);
+        show_title();
+    }
+
+    void hold(const std::string& line) override {
+        display_.show_message(line);
+        // Ctrl-C and the other signal keys work again (the run is ended and
+        // the reader with it); nothing echoes.
+        termios modes{};
+        if (tcgetattr(fd_, &modes) == 0) {
+            held_modes_ = modes;
+            held_ = true;
+            modes.c_lflag |= ISIG;
+            modes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON));
+            tcsetattr(fd_, TCSANOW, &modes);
+        }
+    }
+
+    void release() override {
+        input_.discard_typed();
+        if (held_) tcsetattr(fd_, TCSANOW, &held_modes_);
+        held_ = false;
         display_.read_size();
         display_.forget_cells();
         clearok(curscr, TRUE);
@@ -77,8 +146,39 @@ class TerminalConsole final : public pc::HostConsole {
     std::string smkx_, rmkx_;
 
   private:
+    // Keeps the old title on the terminal's stack, then shows ours.
+    void show_title() {
+        if (!title_.known()) return;
+        if (!title_pushed_) putp(PUSH_TITLE);
+        title_pushed_ = true;
+        if (!title_text_.empty()) putp((title_.begin + title_text_ + title_.end).c_str());
+        fflush(stdout);
+    }
+
+    void put_back_title() {
+        if (!title_pushed_) return;
+        title_pushed_ = false;
+        putp(POP_TITLE);
+        fflush(stdout);
+    }
+
+    // Ctrl-Z: the terminal as the shell had it, the process (and its
+    // group) stopped; on the return everything is drawn again.
+    void stop_as_a_job() {
+        suspend();
+        struct sigaction stop {}, old{};
+        stop.sa_handler = SIG_DFL;
+        sigemptyset(&stop.sa_mask);
+        sigaction(SIGTSTP, &stop, &old);
+        kill(0, SIGTSTP);
+        sigaction(SIGTSTP, &old, nullptr);
+        resume();
+    }
+
     [[noreturn]] void quit_now() {
+        std::fflush(nullptr);  // what the service log has buffered
         putp(rmkx_.c_str());
+        put_back_title();
         curs_set(1);
         endwin();
         restore_terminal_now();
@@ -91,8 +191,14 @@ class TerminalConsole final : public pc::HostConsole {
     }
 
     SCREEN* screen_;
+    int fd_;
     TerminalDisplay display_;
     TerminalInput input_;
+    TitleStrings title_;
+    std::string title_text_;
+    bool title_pushed_ = false;
+    termios held_modes_{};
+    bool held_ = false;
 };
 
 }  // namespace
@@ -114,9 +220,17 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
         codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
     int status = 0;
     if (setupterm(term, fd, &status) != OK) {
-        error = std::string("the terminal type '") + term + "' is unknown (or use --headless)";
+        error = "the terminal type '" + escape_controls(term) + "' is unknown (or use --headless)";
         return nullptr;
     }
+    if (capability("cup").empty()) {
+        del_curterm(cur_term);
+        error = "the terminal type '" + escape_controls(term) +
+                "' cannot place the cursor, so it cannot show the screen (or use --headless)";
+        return nullptr;
+    }
+    const TerminalFamily family = terminal_family(term);
+    const TitleStrings title = title_strings(term, family);
     if (!save_terminal_modes(fd, error)) return nullptr;
     // The way back, written in one go: cancel any half-sent sequence, then
     // plain attributes, normal keypad, visible cursor, the shell's screen.
@@ -126,6 +240,7 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
     append_restore_sequence(capability("rmkx"));
     append_restore_sequence(capability("cnorm"));
     append_restore_sequence(capability("rmcup"));
+    if (title.known()) append_restore_sequence(POP_TITLE);
     const std::string smkx = capability("smkx"), rmkx = capability("rmkx");
     del_curterm(cur_term);
 
@@ -136,7 +251,7 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
     SCREEN* screen = newterm(term, stdout, stdin);
     if (!screen) {
         remove_terminal_handlers();
-        error = std::string("cannot open the terminal '") + term + "'";
+        error = "cannot open the terminal '" + escape_controls(term) + "'";
         return nullptr;
     }
     set_terminal_active(true);
@@ -166,10 +281,13 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
             "line-drawing characters; set a UTF-8 locale (e.g. LANG=C.UTF-8) for the exact "
             "characters.\n";
     }
+    // Messages written while the screen is up wait for it to close.
+    collect_stderr();
     auto console =
-        std::make_unique<TerminalConsole>(screen, fd, utf8, terminal_family(term), options.keys);
+        std::make_unique<TerminalConsole>(screen, fd, utf8, family, options.keys, title);
     console->smkx_ = smkx;
     console->rmkx_ = rmkx;
+    console->set_title("");
     return console;
 }
 

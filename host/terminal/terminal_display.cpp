@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <vector>
 
 #include "host/cp437.h"
 
@@ -50,6 +51,7 @@ void TerminalDisplay::read_size() {
         columns_ = COLS;
     }
     geometry_valid_ = false;
+    small_shown_ = false;
 }
 
 short TerminalDisplay::pair_for(int fg, int bg) {
@@ -220,6 +222,57 @@ chtype TerminalDisplay::line_char(const AsciiGlyph& glyph) {
     return static_cast<unsigned char>(glyph.ascii);
 }
 
+std::vector<std::string> too_small_lines(int columns, int rows) {
+    const std::string text = "The terminal is " + std::to_string(columns) + "x" +
+                             std::to_string(rows) + "; the reader needs " +
+                             std::to_string(TerminalDisplay::COLUMNS) + "x" +
+                             std::to_string(TerminalDisplay::MIN_ROWS) +
+                             ". Keys are held; Ctrl-C quits.";
+    // Word by word into lines of at most `columns`; a word longer than a
+    // line is cut into pieces.
+    std::vector<std::string> lines;
+    std::string line;
+    const size_t width = static_cast<size_t>(std::max(columns, 1));
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        while (word.size() > width) {
+            if (!line.empty()) lines.push_back(line);
+            line.clear();
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        if (line.empty()) {
+            line = word;
+        } else if (line.size() + 1 + word.size() <= width) {
+            line += " " + word;
+        } else {
+            lines.push_back(line);
+            line = word;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+void TerminalDisplay::show_message(const std::string& line) {
+    shadow_valid_ = false;
+    geometry_valid_ = false;
+    small_shown_ = false;
+    wbkgdset(stdscr, ' ');
+    werase(stdscr);
+    const int width = std::min(static_cast<int>(line.size()), columns_);
+    mvwaddnstr(stdscr, rows_ / 2, std::max(0, (columns_ - width) / 2), line.c_str(), width);
+    curs_set(0);
+    leaveok(stdscr, TRUE);
+    visibility_ = -1;
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
 void TerminalDisplay::show_too_small() {
     if (small_shown_) return;
     small_shown_ = true;
@@ -227,11 +280,16 @@ void TerminalDisplay::show_too_small() {
     geometry_valid_ = false;
     wbkgdset(stdscr, ' ');
     werase(stdscr);
-    const std::string text = "The terminal is " + std::to_string(columns_) + "x" +
-                             std::to_string(rows_) + "; the reader needs " +
-                             std::to_string(COLUMNS) + "x" + std::to_string(ROWS) + ".";
-    const int width = std::min(static_cast<int>(text.size()), columns_);
-    mvwaddnstr(stdscr, rows_ / 2, (columns_ - width) / 2, text.c_str(), width);
+    // Whatever the terminal kept from before the resize goes too.
+    clearok(curscr, TRUE);
+    const std::vector<std::string> lines = too_small_lines(columns_, rows_);
+    const int count = static_cast<int>(lines.size());
+    const int first = std::max(0, (rows_ - count) / 2);
+    for (int i = 0; i < count && first + i < rows_; ++i) {
+        const int width = static_cast<int>(lines[i].size());
+        mvwaddnstr(stdscr, first + i, std::max(0, (columns_ - width) / 2), lines[i].c_str(),
+                   std::min(width, columns_));
+    }
     curs_set(0);
     leaveok(stdscr, TRUE);
     wnoutrefresh(stdscr);
@@ -247,7 +305,10 @@ void TerminalDisplay::present(const pc::ScreenView& view, bool with_cells) {
     }
     small_shown_ = false;
     bool changed = false;
-    const int top = (rows_ - ROWS) / 2, left = (columns_ - COLUMNS) / 2;
+    // A terminal of 24 rows shows rows 0 to 23: row 24 holds only the
+    // frame's bottom line and the hidden cursor.
+    const int top = rows_ >= ROWS ? (rows_ - ROWS) / 2 : 0, left = (columns_ - COLUMNS) / 2;
+    const int shown = std::min(ROWS, rows_ - top);
     if (!geometry_valid_ || view.border != border_ || view.mono != mono_) {
         geometry_valid_ = true;
         border_ = view.border;
@@ -260,7 +321,7 @@ void TerminalDisplay::present(const pc::ScreenView& view, bool with_cells) {
         wbkgdset(stdscr, ' ' | static_cast<chtype>(COLOR_PAIR(pair)));
         // Only the margin: the 80x25 area is drawn from the cells below.
         for (int y = 0; y < rows_; ++y) {
-            if (y < top || y >= top + ROWS) {
+            if (y < top || y >= top + shown) {
                 wmove(stdscr, y, 0);
                 wclrtoeol(stdscr);
             } else {
@@ -277,14 +338,14 @@ void TerminalDisplay::present(const pc::ScreenView& view, bool with_cells) {
             blink_ = view.blink;
             top_ = top;
             left_ = left;
-            for (int row = 0; row < ROWS; ++row) put_cells(row, 0, COLUMNS, view);
+            for (int row = 0; row < shown; ++row) put_cells(row, 0, COLUMNS, view);
             std::memcpy(shadow_, view.cells, sizeof shadow_);
             shadow_valid_ = true;
             changed = true;
         } else if (std::memcmp(shadow_, view.cells, sizeof shadow_) != 0) {
             top_ = top;
             left_ = left;
-            for (int row = 0; row < ROWS; ++row) {
+            for (int row = 0; row < shown; ++row) {
                 const uint8_t* was = shadow_ + 2 * row * COLUMNS;
                 const uint8_t* now = view.cells + 2 * row * COLUMNS;
                 if (std::memcmp(was, now, 2 * COLUMNS) == 0) continue;
@@ -307,11 +368,11 @@ void TerminalDisplay::present(const pc::ScreenView& view, bool with_cells) {
     }
     // The cursor: hidden by start line bit 5, else an underline or, for
     // a tall shape, a block.
-    const bool hidden =
-        (view.cursor_start & 0x20) != 0 || view.cursor_row >= ROWS || view.cursor_column >= COLUMNS;
+    const bool hidden = (view.cursor_start & 0x20) != 0 || view.cursor_row >= shown ||
+                        view.cursor_column >= COLUMNS;
     const int visibility =
         hidden ? 0 : ((view.cursor_end & 0x1F) - (view.cursor_start & 0x1F) >= 4 ? 2 : 1);
-    const int cursor_y = top + (hidden ? ROWS - 1 : view.cursor_row);
+    const int cursor_y = top + (hidden ? shown - 1 : view.cursor_row);
     const int cursor_x = left + (hidden ? 0 : view.cursor_column);
     if (visibility != visibility_ || cursor_y != cursor_y_ || cursor_x != cursor_x_) {
         visibility_ = visibility;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "host/terminal/screen_style.h"
 #include "host/terminal/terminal_curses.h"
@@ -11,19 +13,27 @@
 
 namespace host {
 
+// The lines that say a terminal of `columns` x `rows` is too small, each at
+// most `columns` wide.
+std::vector<std::string> too_small_lines(int columns, int rows);
+
 class TerminalDisplay {
   public:
     static constexpr int ROWS = 25, COLUMNS = 80;
+    // The smallest terminal the reader runs in: row 24 may be left out.
+    static constexpr int MIN_ROWS = 24;
 
     TerminalDisplay(int fd, bool utf8);
 
     // Reads the terminal's size again (after a window change, on resume).
     void read_size();
     // The terminal is smaller than the adapter's screen.
-    bool too_small() const { return rows_ < ROWS || columns_ < COLUMNS; }
+    bool too_small() const { return rows_ < MIN_ROWS || columns_ < COLUMNS; }
     // Brings the terminal up to date: the margin and cursor always, the
     // cells when `with_cells` (a lit display only), and only what changed.
     void present(const pc::ScreenView& view, bool with_cells);
+    // The screen cleared but for `line`, in the middle, the cursor hidden.
+    void show_message(const std::string& line);
     // Whether the last view presented was lit.
     bool was_lit() const { return was_lit_; }
     // The terminal's contents are unknown: the next update draws every cell.

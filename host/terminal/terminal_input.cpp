@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_input.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +62,13 @@ bool TerminalInput::take_key(pc::KeyPress& key) {
     return true;
 }
 
+void TerminalInput::discard_typed() {
+    tcflush(fd_, TCIFLUSH);
+    std::vector<DecodedKey> dropped;
+    decoder_.expire(dropped);
+    keys_.clear();
+}
+
 InputEvents TerminalInput::wait() {
     InputEvents events;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_pipe_read_end(), POLLIN, 0}};
@@ -89,6 +97,11 @@ InputEvents TerminalInput::wait() {
         if (key.quit) {
             events.quit = true;
             break;
+        }
+        if (key.suspend) {
+            // The keys after it wait for the return.
+            events.suspend = true;
+            continue;
         }
         keys_.push_back(key.key);
     }

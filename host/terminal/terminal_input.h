@@ -15,6 +15,7 @@ namespace host {
 struct InputEvents {
     bool resized = false;  // the window changed size
     bool quit = false;     // Ctrl-C
+    bool suspend = false;  // Ctrl-Z
 };
 
 class TerminalInput {
@@ -25,6 +26,8 @@ class TerminalInput {
     bool take_typed_ahead(pc::KeyPress& key);
     // The next key read from the terminal, if one has come.
     bool take_key(pc::KeyPress& key);
+    // Drops what was typed and not yet read, also in the terminal's queue.
+    void discard_typed();
     // Waits for bytes from the terminal, a window change or the end of the
     // escape delay, and decodes what came. Throws pc::InputEnded when the
     // terminal is gone.

@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "host/ending_signals.h"
 
 namespace host {
 
@@ -25,6 +29,9 @@ RestoreState g_restore;
 volatile sig_atomic_t g_active = 0;
 int g_wake_pipe[2] = {-1, -1};
 std::string g_closing_messages;
+// Standard error while the screen is up: the real one kept aside, and the
+// file that collects what is written meanwhile.
+int g_saved_stderr = -1, g_collected_stderr = -1;
 
 void ending_signal(int sig) {
     restore_terminal_now();
@@ -46,8 +53,6 @@ void window_changed(int) {
     errno = saved_errno;
 }
 
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 alignas(16) char g_signal_stack[1 << 16];
 
@@ -86,13 +91,67 @@ void set_terminal_active(bool active) {
 }
 
 void restore_terminal_now() {
-    if (!g_active) return;
+    if (!g_active) {
+        release_stderr();
+        return;
+    }
     g_active = 0;
     if (g_restore.length > 0) {
         ssize_t ignored = write(g_restore.fd, g_restore.sequence, g_restore.length);
         (void)ignored;
     }
     tcsetattr(g_restore.fd, TCSANOW, &g_restore.saved);
+    release_stderr();
+}
+
+bool collect_stderr() {
+    if (g_saved_stderr >= 0) return true;
+    std::cerr.flush();
+    std::fflush(stderr);
+    int fd = -1;
+    const char* tmpdir = std::getenv("TMPDIR");
+    for (const char* dir : {tmpdir && *tmpdir ? tmpdir : "/tmp", "/tmp"}) {
+        std::string pattern = std::string(dir) + "/reader-messages-XXXXXX";
+        fd = mkstemp(pattern.data());
+        if (fd >= 0) {
+            unlink(pattern.c_str());
+            break;
+        }
+    }
+    if (fd < 0) return false;
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0 || dup2(fd, 2) < 0) {
+        if (saved >= 0) close(saved);
+        close(fd);
+        return false;
+    }
+    g_collected_stderr = fd;
+    g_saved_stderr = saved;
+    return true;
+}
+
+void release_stderr() {
+    if (g_saved_stderr < 0) return;
+    const int saved = g_saved_stderr, collected = g_collected_stderr;
+    g_saved_stderr = g_collected_stderr = -1;
+    dup2(saved, 2);
+    close(saved);
+    char buffer[4096];
+    if (lseek(collected, 0, SEEK_SET) == 0) {
+        for (;;) {
+            const ssize_t n = read(collected, buffer, sizeof buffer);
+            if (n <= 0) break;
+            ssize_t done = 0;
+            while (done < n) {
+                const ssize_t w = write(2, buffer + done, static_cast<size_t>(n - done));
+                if (w <= 0) break;
+                done += w;
+            }
+            if (done < n) break;
+        }
+    }
+    close(collected);
 }
 
 void restore_terminal_at_exit() {
@@ -108,22 +167,23 @@ void install_terminal_handlers() {
     stack.ss_sp = g_signal_stack;
     stack.ss_size = sizeof g_signal_stack;
     sigaltstack(&stack, nullptr);
+    const std::vector<int> ending = ending_signals();
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
-    for (int sig : ENDING_SIGNALS) sigaddset(&action.sa_mask, sig);
+    for (int sig : ending) sigaddset(&action.sa_mask, sig);
     action.sa_handler = ending_signal;
-    for (int sig : ENDING_SIGNALS) sigaction(sig, &action, nullptr);
+    for (int sig : ending) sigaction(sig, &action, nullptr);
     action.sa_handler = crash_signal;
     action.sa_flags = SA_ONSTACK;
-    for (int sig : CRASH_SIGNALS) sigaction(sig, &action, nullptr);
+    for (int sig : fault_signals()) sigaction(sig, &action, nullptr);
     action.sa_handler = window_changed;
     action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, nullptr);
 }
 
 void remove_terminal_handlers() {
-    for (int sig : ENDING_SIGNALS) signal(sig, SIG_DFL);
-    for (int sig : CRASH_SIGNALS) signal(sig, SIG_DFL);
+    for (int sig : ending_signals()) signal(sig, SIG_DFL);
+    for (int sig : fault_signals()) signal(sig, SIG_DFL);
     signal(SIGWINCH, SIG_DFL);
 }
 

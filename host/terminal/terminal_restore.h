@@ -21,6 +21,11 @@ void set_terminal_active(bool active);
 // Writes the sequence and restores the modes once, if active;
 // async-signal-safe.
 void restore_terminal_now();
+// While the screen is up, what is written on standard error is collected in
+// an unnamed file; released, it goes to the real standard error after the
+// screen is closed. Release is async-signal-safe and part of the restore.
+bool collect_stderr();
+void release_stderr();
 // Restores the terminal at exit() too.
 void restore_terminal_at_exit();
 

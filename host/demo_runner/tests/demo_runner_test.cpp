@@ -30,7 +30,10 @@ TEST(RunnerChoice, KindFollowsTheCommandsFileName) {
     } cases[] = {
         {"dosbox", RunnerKind::DosBox},
         {"/usr/bin/dosbox", RunnerKind::DosBox},
-        {"/opt/dosbox-staging/bin/dosbox-staging", RunnerKind::DosBox},
+        {"/opt/dosbox-staging/bin/dosbox-staging", RunnerKind::Other},
+        {"dosbox-wrapper.sh", RunnerKind::Other},
+        {"/usr/local/bin/dosbox", RunnerKind::DosBox},
+        {"./dosbox", RunnerKind::DosBox},
         {"/home/me/dosbox/bin/runner", RunnerKind::Other},
         {"dosemu", RunnerKind::Other},
         {"./my-dosbox", RunnerKind::Other},
@@ -276,7 +279,7 @@ TEST(HostRunner, ProgramOfAnImageIsExtractedReadOnlyAndRemoved) {
 TEST(HostRunner, NothingToRunGivesOneLineOnThePromptLine) {
     Scratch bin;
     std::string fake_dosbox =
-        bin.write("dosbox-fake", "#!/bin/sh\ntouch " + bin.file("ran") + "\n", true);
+        bin.write("dosbox", "#!/bin/sh\ntouch " + bin.file("ran") + "\n", true);
     struct Case {
         const char* what;
         std::string command;
@@ -285,9 +288,10 @@ TEST(HostRunner, NothingToRunGivesOneLineOnThePromptLine) {
         const char* expected;
     } cases[] = {
         {"DOSBox missing", "/nonexistent/dosbox", false, "", "apt-get install dosbox"},
-        {"DOSBox not on PATH", "dosbox-not-installed", true, ":0", "apt-get install dosbox"},
+        {"a runner whose name starts with dosbox is another runner", "dosbox-not-installed", true,
+         ":0", "No demo runner dosbox-not-installed: check --demo-runner=COMMAND"},
         {"named runner missing", "/nonexistent/myrunner", false, "",
-         "No demo runner myrunner: check --demo-runner=COMMAND"},
+         "No demo runner /nonexistent/myrunner: check --demo-runner=COMMAND"},
         {"no display in the terminal", fake_dosbox, true, "",
          "A graphical display is needed to run DEMOs in DOSBox (set DISPLAY)"},
     };

@@ -462,16 +462,16 @@ TEST(TerminalScreen, LargerTerminalCentresTheScreenInTheBorderColour) {
 
 TEST(TerminalScreen, SmallTerminalSaysSoAndKeepsTheKeys) {
     Tmux tmux;
-    tmux.start(reader_command(), 80, 24);
-    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("80x24") != s.npos; }));
+    tmux.start(reader_command(), 80, 23);
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("80x23") != s.npos; }));
     auto lines = split_lines(tmux.capture());
-    ASSERT_EQ(lines.size(), 24u);
+    ASSERT_EQ(lines.size(), 23u);
     int text_rows = 0;
     for (size_t r = 0; r < lines.size(); ++r) {
         if (rtrim(lines[r]).empty()) continue;
         ++text_rows;
-        EXPECT_EQ(r, 12u);
-        EXPECT_NE(lines[r].find("80x25"), std::string::npos);
+        EXPECT_EQ(r, 11u);
+        EXPECT_NE(lines[r].find("80x24"), std::string::npos);
         const size_t lead = lines[r].find_first_not_of(' ');
         const size_t trail = 80 - rtrim(lines[r]).size();
         EXPECT_LE(lead > trail ? lead - trail : trail - lead, 1u);
