@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "host/demo_runner/tests/runner_rig.h"
+#include "host/demo_runner/x_display.h"
 
 namespace host {
 namespace {
@@ -285,7 +290,7 @@ TEST(HostRunner, NothingToRunGivesOneLineOnThePromptLine) {
         std::string command;
         bool terminal;
         const char* display;
-        const char* expected;
+        std::string expected;
     } cases[] = {
         {"DOSBox missing", "/nonexistent/dosbox", false, "", "apt-get install dosbox"},
         {"a runner whose name starts with dosbox is another runner", "dosbox-not-installed", true,
@@ -294,6 +299,10 @@ TEST(HostRunner, NothingToRunGivesOneLineOnThePromptLine) {
          "No demo runner /nonexistent/myrunner: check --demo-runner=COMMAND"},
         {"no display in the terminal", fake_dosbox, true, "",
          "A graphical display is needed to run DEMOs in DOSBox (set DISPLAY)"},
+        {"a DISPLAY that names no X server", fake_dosbox, true, ":59",
+         "No X server answers at DISPLAY=:59; DOSBox needs a graphical display"},
+        {"a runner that is not executable", bin.write("plain", "#!/bin/sh\n"), false, "",
+         "The demo runner " + bin.file("plain") + " is not executable"},
     };
     for (const auto& c : cases) {
         EnvVar display("DISPLAY", c.display);
@@ -362,6 +371,124 @@ TEST(HostRunner, UnwatchedRunIsStoppedAtTheTimeLimit) {
     EXPECT_FALSE(std::filesystem::exists(bin.file("late")));
     EXPECT_NE(runner.closing_messages().find("stopped after 1 s"), std::string::npos)
         << runner.closing_messages();
+}
+
+// A listening socket where X server number `n` would be, in the abstract
+// namespace, so that nothing is left on the disk.
+class FakeXServer {
+  public:
+    explicit FakeXServer(int n) : number(n) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::memcpy(address.sun_path + 1, path.data(), path.size());
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        listening = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                    ::listen(fd_, 4) == 0;
+    }
+    ~FakeXServer() { ::close(fd_); }
+    std::string display() const { return ":" + std::to_string(number) + ".0"; }
+    int number;
+    bool listening = false;
+
+  private:
+    int fd_ = -1;
+};
+
+TEST(XDisplay, AnswersOnlyWhereSomethingListens) {
+    FakeXServer x(4000 + ::getpid() % 1000);
+    ASSERT_TRUE(x.listening);
+    EXPECT_TRUE(x_server_answers(x.display()));
+    EXPECT_TRUE(x_server_answers("unix" + x.display()));
+    for (const char* none : {":59", "127.0.0.1:59", "", "nonsense", ":x", "host:"})
+        EXPECT_FALSE(x_server_answers(none, 200)) << none;
+}
+
+TEST(HostRunner, RunnerNamedOtherThanDosboxGetsTheDocumentedArguments) {
+    RecordingRunner wrapper("dosbox-wrapper.sh");
+    Rig rig({"/T"});
+    rig.drive_c.write("ESC.EXE", "MZ");
+    HostProgramRunner runner = runner_for(wrapper.command);
+    rig.machine->set_program_runner(&runner);
+    EXPECT_TRUE(rig.exec("C:ESC.EXE").ok);
+    const std::string dir = std::filesystem::canonical(rig.drive_c.path()).string();
+    EXPECT_EQ(*wrapper.dir.read("args"), "[C:]\n[" + dir + "]\n[ESC.EXE]\n[ /T]\n");
+}
+
+bool demo_folder_in(const std::string& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind("reader-demo-", 0) == 0) return true;
+    return false;
+}
+
+TEST(HostRunner, FolderIsGoneBeforeTheErrorWaitsOnThePromptLine) {
+    Scratch bin, tmp;
+    EnvVar tmpdir("TMPDIR", tmp.path());
+    EnvVar display("DISPLAY", "");
+    EnvVar driver("SDL_VIDEODRIVER", "");
+    const std::string dosbox =
+        bin.write("dosbox", "#!/bin/sh\necho 'Exit to error: no such hardware' >&2\n", true);
+    Rig rig;
+    rig.drive_c.write("ESC.EXE", "MZ");
+    rig.console.keys = {{0x0D, 0x1C}};
+    bool folder_while_waiting = true;
+    rig.console.on_wait = [&] { folder_while_waiting = demo_folder_in(tmp.path()); };
+    HostProgramRunner runner = runner_for(dosbox);
+    rig.machine->set_program_runner(&runner);
+    EXPECT_EQ(rig.exec("C:ESC.EXE").error, DEMO_RUNNER_UNAVAILABLE);
+    EXPECT_NE(rig.row(23).find("DOSBox could not run ESC.EXE: no such hardware"), std::string::npos)
+        << rig.row(23);
+    EXPECT_EQ(rig.console.waits, 1);
+    EXPECT_FALSE(folder_while_waiting);
+}
+
+TEST(HostRunner, RunnersLogIsBoundedAndSaysWhatWasLeftOut) {
+    Scratch bin, logs;
+    const std::string chatty = bin.write(
+        "chatty", "#!/bin/sh\nhead -c 2000000 /dev/zero | tr '\\0' x >&2\necho done\n", true);
+    Rig rig;
+    rig.drive_c.write("ESC.EXE", "MZ");
+    DemoRunnerSettings settings;
+    settings.command = chatty;
+    settings.log_path = logs.file("runner.log");
+    HostProgramRunner runner(settings);
+    rig.machine->set_program_runner(&runner);
+    EXPECT_TRUE(rig.exec("C:ESC.EXE").ok);
+    const std::string log = *logs.read("runner.log");
+    EXPECT_LT(log.size(), 300u * 1024);
+    EXPECT_NE(log.find("further bytes of messages left out"), std::string::npos);
+    EXPECT_EQ(log.rfind("== ESC.EXE run by " + chatty + "\n", 0), 0u) << log.substr(0, 80);
+    EXPECT_EQ(runner.log_error(), "");
+}
+
+class RecordingControls final : public ScreenControls {
+  public:
+    std::vector<std::string> calls;
+    void set_title(const std::string& title) override { calls.push_back("title " + title); }
+    void hold(const std::string& line) override { calls.push_back("hold " + line); }
+    void release() override { calls.push_back("release"); }
+};
+
+TEST(HostRunner, DosBoxInItsOwnWindowHoldsTheScreenWithOneLine) {
+    FakeXServer x(5000 + ::getpid() % 1000);
+    ASSERT_TRUE(x.listening);
+    EnvVar display("DISPLAY", x.display());
+    EnvVar driver("SDL_VIDEODRIVER", "");
+    Scratch bin;
+    const std::string dosbox = bin.write("dosbox", "#!/bin/sh\nexit 0\n", true);
+    Rig rig;
+    rig.drive_c.write("ESC.EXE", "MZ");
+    HostProgramRunner runner = runner_for(dosbox, true);
+    RecordingControls controls;
+    runner.set_screen_controls(&controls);
+    rig.machine->set_program_runner(&runner);
+    EXPECT_TRUE(rig.exec("C:ESC.EXE").ok);
+    EXPECT_EQ(controls.calls,
+              (std::vector<std::string>{
+                  "hold ESC.EXE is running in DOSBox; close its window to come back", "release"}));
+    EXPECT_EQ(rig.console.suspends, 0);
 }
 
 }  // namespace

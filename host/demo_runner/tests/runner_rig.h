@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -26,8 +27,10 @@ class Console final : public pc::HostConsole {
     std::vector<pc::KeyPress> keys;
     size_t next = 0;
     int beeps = 0, waits = 0, suspends = 0, resumes = 0;
+    std::function<void()> on_wait;  // called at every key wait
     pc::KeyPress wait_key(const pc::ScreenView&) override {
         ++waits;
+        if (on_wait) on_wait();
         if (next >= keys.size()) throw pc::InputEnded();
         return keys[next++];
     }

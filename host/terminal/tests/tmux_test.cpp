@@ -515,6 +515,10 @@ const Ending ENDINGS[] = {
     {"SIGINT", SIGINT, nullptr, 130},           {"SIGTERM", SIGTERM, nullptr, 143},
     {"SIGHUP", SIGHUP, nullptr, 129},           {"SIGQUIT", SIGQUIT, nullptr, 131},
     {"SIGSEGV", SIGSEGV, nullptr, 139},         {"SIGABRT", SIGABRT, nullptr, 134},
+    {"SIGUSR1", SIGUSR1, nullptr, 138},         {"SIGUSR2", SIGUSR2, nullptr, 140},
+    {"SIGALRM", SIGALRM, nullptr, 142},         {"SIGVTALRM", SIGVTALRM, nullptr, 154},
+    {"SIGPROF", SIGPROF, nullptr, 155},         {"SIGXCPU", SIGXCPU, nullptr, 152},
+    {"SIGXFSZ", SIGXFSZ, nullptr, 153},         {"SIGPIPE", SIGPIPE, nullptr, 141},
 };
 
 int child_of(int pid) {
@@ -528,10 +532,10 @@ TEST(TerminalRestore, ModesAndShellScreenComeBackOnEveryWayOut) {
         SCOPED_TRACE(ending.name);
         Tmux tmux;
         const std::string d = tmux.dir().string();
-        const std::string script = "echo SHELL-SCREEN-MARK; stty -g > " + quote(d + "/before") +
-                                   "; " + reader_command() + " 2>/dev/null; echo $? > " +
-                                   quote(d + "/status") + "; stty -g > " + quote(d + "/after") +
-                                   "; echo DONE; sleep 30";
+        const std::string script =
+            "printf '\\033]2;SHELL-TITLE\\007'; echo SHELL-SCREEN-MARK; stty -g > " +
+            quote(d + "/before") + "; " + reader_command() + " 2>/dev/null; echo $? > " +
+            quote(d + "/status") + "; stty -g > " + quote(d + "/after") + "; echo DONE; sleep 30";
         tmux.start("sh -c " + quote(script));
         ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
         if (ending.signal) {
@@ -549,6 +553,7 @@ TEST(TerminalRestore, ModesAndShellScreenComeBackOnEveryWayOut) {
         EXPECT_NE(screen.find("SHELL-SCREEN-MARK"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("Issue"), std::string::npos) << screen;
         EXPECT_EQ(tmux.format("#{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}"), "1 0 0\n");
+        EXPECT_EQ(tmux.format("#{pane_title}"), "SHELL-TITLE\n") << "the old title is back";
     }
 }
 
@@ -575,6 +580,219 @@ TEST(ShowcaseReader, MatchesTheHeadlessRunInTheTerminal) {
             << join(screen_rows(tmux.capture()));
     }
 #endif
+}
+
+// ---- small terminals, resizes, Ctrl-Z, the title, messages
+
+TEST(SmallTerminals, EightyByTwentyFourShowsRowsZeroToTwentyThree) {
+    const char* keys = "Space Space Space Space F1 F1 PgDn";
+    const Headless expected = headless(keys);
+    Tmux tmux;
+    tmux.start(reader_command(), 80, 24);
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }))
+        << tmux.capture();
+    tmux.send_list(keys);
+    const std::vector<std::string> first_24(expected.rows.begin(), expected.rows.begin() + 24);
+    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == first_24; }))
+        << join(screen_rows(tmux.capture())) << "headless:\n"
+        << join(expected.rows);
+    EXPECT_EQ(split_lines(tmux.capture()).size(), 24u);
+}
+
+// The whole message, as the rows of the capture that hold text.
+std::string shown_text(const std::string& capture) {
+    std::string text;
+    for (const std::string& line : split_lines(capture)) {
+        const std::string row = rtrim(line);
+        const size_t lead = row.find_first_not_of(' ');
+        if (lead == std::string::npos) continue;
+        if (!text.empty()) text += ' ';
+        text.append(row, lead, std::string::npos);
+    }
+    return text;
+}
+
+TEST(SmallTerminals, TooSmallLineIsRepaintedWholeAtEveryResize) {
+    Tmux tmux;
+    tmux.start(reader_command(), 100, 30);
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+    struct Step {
+        int columns, rows;
+    } steps[] = {{60, 20}, {70, 22}, {30, 12}, {79, 40}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.columns) + "x" + std::to_string(step.rows));
+        tmux.tmux("resize-window -t t -x " + std::to_string(step.columns) + " -y " +
+                  std::to_string(step.rows));
+        const std::string expected = "The terminal is " + std::to_string(step.columns) + "x" +
+                                     std::to_string(step.rows) +
+                                     "; the reader needs 80x24. Keys are held; Ctrl-C quits.";
+        // Nothing else on the screen: no frame left from before, no old size.
+        EXPECT_TRUE(tmux.wait_for([&](const std::string& s) { return shown_text(s) == expected; }))
+            << tmux.capture();
+        for (const std::string& line : split_lines(tmux.capture()))
+            EXPECT_LE(rtrim(line).size(), static_cast<size_t>(step.columns));
+    }
+    tmux.send_list("Space Space Space Space F1");
+    std::this_thread::sleep_for(200ms);
+    tmux.tmux("resize-window -t t -x 80 -y 25");
+    const Headless expected = headless("Space Space Space Space F1");
+    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) {
+        return screen_rows(s) == expected.rows;
+    })) << tmux.capture();
+}
+
+TEST(SmallTerminals, TerminalThatCannotPlaceTheCursorIsRefused) {
+    Tmux tmux;
+    const fs::path err = tmux.dir() / "stderr";
+    tmux.start("sh -c " + quote(reader_command() + " 2>" + quote(err.string()) +
+                                "; echo status $?; sleep 30"),
+               80, 25, "TERM=dumb");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("status") != s.npos; }));
+    EXPECT_NE(tmux.capture().find("status 2"), std::string::npos) << tmux.capture();
+    const std::string message = read_text(err);
+    EXPECT_EQ(split_lines(message).size(), 1u) << message;
+    EXPECT_NE(message.find("'dumb' cannot place the cursor"), std::string::npos) << message;
+}
+
+TEST(JobControl, CtrlZStopsTheReaderAndFgDrawsItAgain) {
+    Tmux tmux;
+    const std::string d = tmux.dir().string();
+    tmux.start("bash --norc --noprofile -i", 80, 25, "PS1='ready$ '");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("ready$") != s.npos; }));
+    tmux.send("stty -g > " + quote(d + "/before"));
+    tmux.send("Enter");
+    tmux.send(reader_command());
+    tmux.send("Enter");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+    tmux.send_list("Space Space Space Space F1");
+    const Headless menu = headless("Space Space Space Space F1");
+    ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == menu.rows; }));
+
+    tmux.send("C-z");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Stopped") != s.npos; }))
+        << tmux.capture();
+    EXPECT_EQ(tmux.capture().find("Issue"), std::string::npos) << "the shell's screen is back";
+    EXPECT_EQ(tmux.format("#{cursor_flag} #{keypad_cursor_flag}"), "1 0\n");
+    tmux.send("stty -g > " + quote(d + "/stopped"));
+    tmux.send("Enter");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(read_text(d + "/stopped"), read_text(d + "/before")) << "the shell's modes";
+
+    tmux.send("fg");
+    tmux.send("Enter");
+    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == menu.rows; }))
+        << tmux.capture();
+    tmux.send("F1");
+    const Headless next = headless("Space Space Space Space F1 F1");
+    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == next.rows; }))
+        << "keys work after fg\n"
+        << tmux.capture();
+}
+
+TEST(Title, NamesTheMagazineAndTheFileShown) {
+    Tmux tmux;
+    tmux.start("sh -c " + quote("printf '\\033]2;BEFORE\\007'; " + reader_command() +
+                                "; echo DONE; sleep 30"));
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+    auto title_is = [&](const std::string& t) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (tmux.format("#{pane_title}") == t + "\n") return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(title_is("BRAMBLECOURIER")) << tmux.format("#{pane_title}");
+    tmux.send_list("Space Space Space Space F1 F1");
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (tmux.format("#{pane_title}").find(':') == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    const std::string in_viewer = tmux.format("#{pane_title}");
+    EXPECT_EQ(in_viewer.rfind("BRAMBLECOURIER: ", 0), 0u) << in_viewer;
+    EXPECT_NE(in_viewer.find(".TXT"), std::string::npos) << in_viewer;
+    tmux.send_list("Esc");
+    EXPECT_TRUE(title_is("BRAMBLECOURIER")) << tmux.format("#{pane_title}");
+    tmux.send_list("Esc Esc Esc Esc Esc Esc Esc");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("DONE") != s.npos; }));
+    EXPECT_TRUE(title_is("BEFORE")) << tmux.format("#{pane_title}");
+}
+
+// A 360 KiB floppy image of the article disk whose files' cluster chains
+// loop back from their second cluster to their first; "" and `why` when
+// the tools to make it are missing.
+std::string looping_image(const fs::path& dir, std::string& why) {
+    for (const char* tool : {"mkfs.fat", "mcopy"}) {
+        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0) {
+            why = std::string(tool) + " is needed (apt-get install dosfstools mtools)";
+            return "";
+        }
+    }
+    const std::string image = (dir / "looping.img").string();
+    const std::string make = "mkfs.fat -C " + quote(image) +
+                             " 360 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " + quote(image) +
+                             " " + ARTICLE_DISK + "/* ::";
+    if (std::system(make.c_str()) != 0) {
+        why = "could not make the image";
+        return "";
+    }
+    std::string bytes = read_text(image);
+    auto u16 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) |
+                                     static_cast<uint8_t>(bytes[at + 1]) << 8);
+    };
+    const uint32_t sector = u16(11), reserved = u16(14), fats = static_cast<uint8_t>(bytes[16]),
+                   entries = u16(17), per_fat = u16(22);
+    auto fat12 = [&](uint32_t fat, uint32_t cluster) -> uint32_t {
+        const size_t at = (reserved + fat * per_fat) * sector + cluster + cluster / 2;
+        const uint32_t pair = u16(at);
+        return cluster & 1 ? pair >> 4 : pair & 0xFFF;
+    };
+    auto set12 = [&](uint32_t fat, uint32_t cluster, uint32_t value) {
+        const size_t at = (reserved + fat * per_fat) * sector + cluster + cluster / 2;
+        uint32_t pair = u16(at);
+        pair = cluster & 1 ? (pair & 0x000F) | (value << 4) : (pair & 0xF000) | value;
+        bytes[at] = static_cast<char>(pair & 0xFF);
+        bytes[at + 1] = static_cast<char>(pair >> 8);
+    };
+    const size_t root = (reserved + fats * per_fat) * sector;
+    for (uint32_t e = 0; e < entries; ++e) {
+        const size_t at = root + e * 32;
+        if (bytes[at] == 0) break;
+        const uint32_t first = u16(at + 26);
+        if (first < 2) continue;
+        const uint32_t second = fat12(0, first);
+        if (second >= 0xFF8 || second < 2) continue;
+        for (uint32_t fat = 0; fat < fats; ++fat) set12(fat, second, first);
+    }
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << bytes;
+    return image;
+}
+
+TEST(Messages, WarningOfADamagedImageWaitsForTheScreenToClose) {
+    Tmux tmux;
+    std::string why;
+    const std::string image = looping_image(tmux.dir(), why);
+    if (image.empty()) {
+        if (std::getenv("CI")) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    tmux.start("sh -c " + quote(std::string(ARTICLE_READER) + " --drive=C:" + quote(image) +
+                                "; echo DONE; sleep 30"));
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+    tmux.send_list("Space Space Space Space F1 F1");
+    std::this_thread::sleep_for(300ms);
+    tmux.send_list("PgDn PgDn Esc");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(tmux.capture().find("looping.img"), std::string::npos)
+        << "nothing written over the screen:\n"
+        << tmux.capture();
+    tmux.send_list("Esc Esc Esc Esc Esc Esc Esc");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("DONE") != s.npos; }));
+    const std::string after = tmux.capture();
+    const size_t warning = after.find("looping.img: ");
+    EXPECT_NE(warning, std::string::npos) << "the warning comes after the screen:\n" << after;
+    EXPECT_LT(warning, after.find("DONE"));
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+// The readers started as programs, headless: the start-up checks of the
+// output paths, failed writes, the messages, signals while a demo runs, and
+// a soak of random keys.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/testing/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Scratch = pc::testing::ScratchDir;
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    int signal = 0;   // the signal that ended it
+    std::string errors;
+    bool timed_out = false;
+};
+
+// Runs `argv` with `env` added, standard error captured; `during` is called
+// once the program has run for `after`, with its pid.
+Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+            std::chrono::seconds limit = 60s, std::function<void(pid_t)> during = nullptr,
+            std::chrono::milliseconds after = 0ms) {
+    int err[2];
+    if (pipe(err) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        close(err[1]);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(err[1]);
+    Outcome o;
+    const auto start = std::chrono::steady_clock::now();
+    bool called = !during;
+    for (;;) {
+        pollfd p{err[0], POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buffer[4096];
+            const ssize_t n = read(err[0], buffer, sizeof buffer);
+            if (n > 0) o.errors.append(buffer, static_cast<size_t>(n));
+            if (n == 0) break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!called && now - start >= after) {
+            during(pid);
+            called = true;
+        }
+        if (now - start > limit) {
+            o.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        o.signal = WTERMSIG(status);
+        o.status = 128 + o.signal;
+    }
+    return o;
+}
+
+std::vector<std::string> article(std::vector<std::string> extra) {
+    std::vector<std::string> argv = {ARTICLE_READER, std::string("--drive=C:") + ARTICLE_DISK,
+                                     "--headless"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+}
+
+size_t lines_of(const std::string& text) {
+    size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+TEST(StartUp, OutputPathsAreCheckedBeforeAnythingRuns) {
+    Scratch s;
+    const std::string trace = s.file("trace.log");
+    struct Case {
+        std::string option;
+        std::string message;
+    } cases[] = {
+        {"--dump=" + s.path(), "--dump=" + s.path() + ": is a folder, not a file"},
+        {"--dump-text=" + s.file("no/x.txt"),
+         "--dump-text=" + s.file("no/x.txt") + ": the folder " + s.file("no") + " does not exist"},
+        {"--demo-log=" + s.path(), "--demo-log=" + s.path() + ": is a folder, not a file"},
+        {"--dump=" + trace, "--trace=" + trace + ": the same file as --dump"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run(article({"--trace=" + trace, c.option, "--keys=Space Space"}));
+        EXPECT_EQ(o.status, 2) << c.option;
+        EXPECT_EQ(o.errors, "article_reader: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(trace)) << c.option << ": nothing ran";
+    }
+    const Outcome bad_trace = run(article({"--trace=" + s.file("gone/t.log")}));
+    EXPECT_EQ(bad_trace.status, 2);
+    EXPECT_EQ(lines_of(bad_trace.errors), 1u) << bad_trace.errors;
+}
+
+TEST(WriteErrors, EveryOutputFileTellsAFailedWrite) {
+    for (const char* option : {"--trace", "--dump", "--dump-text"}) {
+        const Outcome o = run(article({std::string(option) + "=/dev/full", "--keys=Space"}));
+        EXPECT_EQ(o.status, 1) << option;
+        EXPECT_EQ(o.errors, "article_reader: " + std::string(option) +
+                                "=/dev/full: No space left on device\n");
+    }
+}
+
+#ifdef SHOWCASE_READER
+const std::string TO_DEMO = "F1 F1 F1 F1 F5 F1 F1";
+
+std::vector<std::string> showcase(std::vector<std::string> extra) {
+    std::vector<std::string> argv = {SHOWCASE_READER, std::string("--drive=C:") + SHOWCASE_DISK,
+                                     "--headless"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+}
+
+TEST(WriteErrors, DemoLogOnAFullDiskIsToldNotClaimed) {
+    Scratch s;
+    const std::string runner =
+        s.write("talker", "#!/bin/sh\necho the runner talks >&2\nexit 4\n", true);
+    const Outcome o =
+        run(showcase({"--demo-runner=" + runner, "--demo-log=/dev/full", "--keys=" + TO_DEMO}));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.errors.find("showcase_reader: --demo-log=/dev/full: No space left on device\n"),
+              std::string::npos)
+        << o.errors;
+    EXPECT_EQ(o.errors.find("messages are in /dev/full"), std::string::npos) << o.errors;
+}
+
+TEST(Messages, RunnerPathsTailsAndControlBytes) {
+    Scratch s;
+    const std::string plain = s.write("not-a-program", "#!/bin/sh\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {{"--demo-runner=/nonexistent/runner", "--keys=" + TO_DEMO},
+         "demo runner: No demo runner /nonexistent/runner: check --demo-runner=COMMAND\n"},
+        {{"--demo-runner=" + plain, "--keys=" + TO_DEMO},
+         "demo runner: The demo runner " + plain + " is not executable: check --demo-runner\n"},
+        {{"--demo-runner=/nonexistent/\x1b]2;x\x07", "--keys=" + TO_DEMO},
+         "demo runner: No demo runner /nonexistent/\\x1b]2;x\\x07: check --demo-runner=COMMAND\n"},
+        {{"--keys=\x1b[2J"}, "showcase_reader: --keys: unknown key '\\x1b[2J'\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = run(showcase(c.args));
+        EXPECT_EQ(o.errors, c.expected);
+    }
+    // A tail DOS cannot hold is told once, at the start, however many runs.
+    const Outcome cut = run(showcase(
+        {"--keys=" + TO_DEMO + " F1 F1", "--", std::string(60, 'a'), std::string(70, 'b')}));
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.errors,
+              "showcase_reader: the command tail is 132 bytes; DOS passes on the first 126 of "
+              "them\n");
+}
+
+// Signals while a demo runs: the runner is ended, the private folder
+// removed, and the reader ends by the signal.
+TEST(Signals, PrivateDemoFolderGoesOnEveryWayOut) {
+    Scratch s;
+    const std::string runner = s.write("slow", "#!/bin/sh\nsleep 30\n", true);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        Scratch tmp;
+        bool seen = false;
+        const Outcome o =
+            run(showcase({"--demo-runner=" + runner, "--keys=" + TO_DEMO}),
+                {"TMPDIR=" + tmp.path()}, 20s, [&](pid_t pid) {
+                    for (int i = 0; i < 200 && !seen; ++i) {
+                        for (const auto& e : fs::directory_iterator(tmp.path()))
+                            seen |= e.path().filename().string().rfind("reader-demo-", 0) == 0;
+                        if (!seen) std::this_thread::sleep_for(10ms);
+                    }
+                    kill(pid, sig);
+                });
+        EXPECT_TRUE(seen) << "the demo ran";
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_EQ(o.signal, sig);
+        EXPECT_TRUE(fs::is_empty(tmp.path())) << "left behind in " << tmp.path();
+    }
+}
+#endif
+
+// Random keys, many of them, through --keys-file: the run ends by itself
+// (the keys used up, or Esc on the title panel), within the time limit.
+TEST(Soak, HundredThousandRandomKeysPerReader) {
+    const char* names[] = {"F1",   "F2",    "F3",    "F4",    "F5",   "F6",  "F7",    "F8",
+                           "F9",   "F10",   "PgUp",  "PgDn",  "Home", "End", "Up",    "Down",
+                           "Plus", "Minus", "Enter", "Space", "a",    "z",   "00:54", "00:68"};
+    std::mt19937 random(20261224);
+    Scratch s;
+    std::ostringstream keys;
+    for (int i = 0; i < 100000; ++i) {
+        // Esc rarely, so that most of the keys are used before the title
+        // panel's Esc ends the run.
+        if (random() % 64 == 0) {
+            keys << "Esc";
+        } else {
+            keys << names[random() % std::size(names)];
+        }
+        keys << (i % 16 == 15 ? "\n" : " ");
+    }
+    const std::string file = s.write("keys", "# random keys\n" + keys.str());
+    std::vector<std::vector<std::string>> readers = {article({})};
+#ifdef SHOWCASE_READER
+    readers.push_back(showcase({}));
+#endif
+    for (auto argv : readers) {
+        SCOPED_TRACE(argv[0]);
+        argv.push_back("--keys-file=" + file);
+        argv.push_back("--dump-text=" + s.file("screen.txt"));
+        const Outcome o = run(argv, {}, 240s);
+        EXPECT_FALSE(o.timed_out);
+        EXPECT_EQ(o.status, 0) << o.errors;
+        EXPECT_EQ(lines_of(*s.read("screen.txt")), 25u);
+    }
+}
+
+}  // namespace
