@@ -1,11 +1,16 @@
 // Runs the article reader and less side by side in an 80x25 pseudo-terminal
-// (TERM xterm-256color) and moves both through the longest sample article,
-// a window at a time: the reader with "+" (22 lines), less with Space (24).
-// Reports the bytes written to the terminal and the CPU time per key, and the
-// time from start to the first complete screen.
+// (TERM xterm-256color) and moves both through a text a window at a time:
+// the reader with "+" (22 lines), less with Space (24). The texts: the
+// longest sample article, LIST1.FOR, and a prose-like article of varied
+// lines (shown by the reader in LIST1.FOR's place on a copy of the disk), so
+// that a screen diff cannot skip most of a page. Reports the bytes written
+// to the terminal and the CPU time per key, the time from start to the
+// first complete screen, and the peak resident memory.
+// Usage: terminal_bench [READER]  (default: the built article_reader)
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +85,7 @@ struct Figures {
     double first_screen_ms = 0;
     double bytes_per_key = 0;
     double cpu_us_per_key = 0;
+    long peak_kib = 0;
     int keys = 0;
 };
 
@@ -106,7 +112,9 @@ Figures measure(const std::vector<std::string>& argv, const std::vector<std::str
     f.cpu_us_per_key = (cpu_after - cpu_before) / 1000.0 / presses;
     kill(child.pid, SIGTERM);
     drain(child, 50, last, 200);
-    waitpid(child.pid, nullptr, 0);
+    rusage usage{};
+    wait4(child.pid, nullptr, 0, &usage);
+    f.peak_kib = usage.ru_maxrss;
     close(child.master);
     return f;
 }
@@ -134,16 +142,50 @@ std::vector<std::string> eighty_column_lines(const std::string& text) {
     return lines;
 }
 
-}  // namespace
-
-int main() {
-    const fs::path article = fs::path(ARTICLE_DISK) / "LIST1.FOR";
-    std::ifstream in(article, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "terminal_bench: cannot read %s\n", article.c_str());
-        return 1;
+// A prose-like text: sentences of varied words wrapped at varied widths,
+// paragraphs between, no two lines alike.
+std::string prose(int lines_wanted) {
+    const char* words[] = {"the",  "reader",     "magazine", "disk",     "of",      "and",
+                           "a",    "screen",     "article",  "keyboard", "printer", "to",
+                           "with", "memory",     "in",       "program",  "every",   "issue",
+                           "new",  "colour",     "adapter",  "for",      "files",   "menu",
+                           "on",   "monochrome", "display",  "editor",   "letters", "is",
+                           "was",  "ran",        "software", "hardware", "version", "column"};
+    uint32_t x = 12345;
+    auto next = [&](uint32_t n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) % n;
+    };
+    std::string text, line;
+    int lines = 0;
+    while (lines < lines_wanted) {
+        const size_t width = 50 + next(29);
+        std::string word = words[next(std::size(words))];
+        if (next(9) == 0) word += next(2) ? "." : ",";
+        if (next(40) == 0) word = std::to_string(1980 + next(8));
+        if (line.size() + 1 + word.size() > width) {
+            text += line + "\n";
+            line.clear();
+            ++lines;
+            if (next(7) == 0) {
+                text += "\n";
+                ++lines;
+            }
+        }
+        line += (line.empty() ? "" : " ") + word;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text;
+}
+
+struct Comparison {
+    Figures reader, less;
+    int lines = 0;
+};
+
+// The reader and less through `text` (as the reader shows LIST1.FOR from
+// `disk`).
+Comparison compare(const std::string& reader_program, const fs::path& disk,
+                   const std::string& text) {
     const std::vector<std::string> lines = eighty_column_lines(text);
     const fs::path plain =
         fs::temp_directory_path() / ("terminal-bench-" + std::to_string(getpid()) + ".txt");
@@ -151,28 +193,60 @@ int main() {
         std::ofstream out(plain);
         for (const std::string& l : lines) out << l << "\n";
     }
-    const int count = static_cast<int>(lines.size());
+    Comparison c;
+    c.lines = static_cast<int>(lines.size());
     // Top to bottom: the reader's window of 22 lines, less's page of 24.
-    const int reader_presses = (count - 22 + 21) / 22;
-    const int less_presses = (count - 24 + 23) / 24;
-
+    const int reader_presses = (c.lines - 22 + 21) / 22;
+    const int less_presses = (c.lines - 24 + 23) / 24;
     // Title, three front-matter panels, main menu F6 Languages, F6 FORTRAN,
     // F2 the listing.
     const std::vector<std::string> to_article = {" ",        " ",        " ",     " ",
                                                  "\x1b[17~", "\x1b[17~", "\x1bOQ"};
-    const Figures reader = measure({ARTICLE_READER, std::string("--drive=C:") + ARTICLE_DISK},
-                                   to_article, "+", reader_presses);
-    const Figures less = measure({LESS_PROGRAM, plain.string()}, {}, " ", less_presses);
+    c.reader =
+        measure({reader_program, "--drive=C:" + disk.string()}, to_article, "+", reader_presses);
+    c.less = measure({LESS_PROGRAM, plain.string()}, {}, " ", less_presses);
     fs::remove(plain);
+    return c;
+}
 
-    std::printf("LIST1.FOR: %d lines of 80 columns, 80x25 terminal, TERM=xterm-256color\n", count);
-    std::printf("%-16s %10s %14s %14s %16s\n", "", "keys", "bytes/key", "CPU us/key",
-                "first screen ms");
-    std::printf("%-16s %10d %14.0f %14.1f %16.1f\n", "article_reader", reader.keys,
-                reader.bytes_per_key, reader.cpu_us_per_key, reader.first_screen_ms);
-    std::printf("%-16s %10d %14.0f %14.1f %16.1f\n", "less", less.keys, less.bytes_per_key,
-                less.cpu_us_per_key, less.first_screen_ms);
-    std::printf("bytes per line moved: reader %.1f, less %.1f\n", reader.bytes_per_key / 22,
-                less.bytes_per_key / 24);
+void report(const char* name, const Comparison& c) {
+    std::printf("%s: %d lines of 80 columns, 80x25 terminal, TERM=xterm-256color\n", name, c.lines);
+    std::printf("%-16s %8s %12s %12s %16s %12s\n", "", "keys", "bytes/key", "CPU us/key",
+                "first screen ms", "peak KiB");
+    for (const auto& [who, f] : {std::pair{"article_reader", c.reader}, std::pair{"less", c.less}})
+        std::printf("%-16s %8d %12.0f %12.1f %16.1f %12ld\n", who, f.keys, f.bytes_per_key,
+                    f.cpu_us_per_key, f.first_screen_ms, f.peak_kib);
+    std::printf(
+        "reader/less: bytes per line %.2f, CPU per key %.2f, first screen %.2f, peak "
+        "memory %.2f\n\n",
+        (c.reader.bytes_per_key / 22) / (c.less.bytes_per_key / 24),
+        c.reader.cpu_us_per_key / c.less.cpu_us_per_key,
+        c.reader.first_screen_ms / c.less.first_screen_ms,
+        static_cast<double>(c.reader.peak_kib) / static_cast<double>(c.less.peak_kib));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string reader_program = argc > 1 ? argv[1] : ARTICLE_READER;
+    const fs::path article = fs::path(ARTICLE_DISK) / "LIST1.FOR";
+    std::ifstream in(article, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "terminal_bench: cannot read %s\n", article.c_str());
+        return 1;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    report("LIST1.FOR", compare(reader_program, ARTICLE_DISK, text));
+
+    // The prose-like article in LIST1.FOR's place on a copy of the disk.
+    const fs::path disk =
+        fs::temp_directory_path() / ("terminal-bench-disk-" + std::to_string(getpid()));
+    fs::create_directories(disk);
+    for (const auto& entry : fs::directory_iterator(ARTICLE_DISK))
+        if (entry.is_regular_file()) fs::copy_file(entry.path(), disk / entry.path().filename());
+    const std::string article_text = prose(700);
+    std::ofstream(disk / "LIST1.FOR", std::ios::binary | std::ios::trunc) << article_text;
+    report("prose-like article", compare(reader_program, disk, article_text));
+    fs::remove_all(disk);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "host/demo_runner/tests/fake_x_server.h"
 #include "host/demo_runner/tests/runner_rig.h"
 #include "host/demo_runner/x_display.h"
 
@@ -373,29 +374,7 @@ TEST(HostRunner, UnwatchedRunIsStoppedAtTheTimeLimit) {
         << runner.closing_messages();
 }
 
-// A listening socket where X server number `n` would be, in the abstract
-// namespace, so that nothing is left on the disk.
-class FakeXServer {
-  public:
-    explicit FakeXServer(int n) : number(n) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-        std::memcpy(address.sun_path + 1, path.data(), path.size());
-        const auto length =
-            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-        listening = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                    ::listen(fd_, 4) == 0;
-    }
-    ~FakeXServer() { ::close(fd_); }
-    std::string display() const { return ":" + std::to_string(number) + ".0"; }
-    int number;
-    bool listening = false;
-
-  private:
-    int fd_ = -1;
-};
+using testing::FakeXServer;
 
 TEST(XDisplay, AnswersOnlyWhereSomethingListens) {
     FakeXServer x(4000 + ::getpid() % 1000);

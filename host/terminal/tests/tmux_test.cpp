@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/demo_runner/tests/fake_x_server.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -793,6 +795,48 @@ TEST(Messages, WarningOfADamagedImageWaitsForTheScreenToClose) {
     const size_t warning = after.find("looping.img: ");
     EXPECT_NE(warning, std::string::npos) << "the warning comes after the screen:\n" << after;
     EXPECT_LT(warning, after.find("DONE"));
+}
+
+TEST(DemoRuns, DosBoxWindowLeavesOneLineAndWhatIsTypedMeanwhileIsDropped) {
+#ifndef SHOWCASE_READER
+    GTEST_SKIP() << "showcase_reader is not built yet";
+#else
+    host::testing::FakeXServer x(6000 + getpid() % 1000);
+    ASSERT_TRUE(x.listening);
+    Tmux tmux;
+    const std::string dosbox = (tmux.dir() / "dosbox").string();
+    std::ofstream(dosbox) << "#!/bin/sh\nsleep 1.5\n";
+    fs::permissions(dosbox, fs::perms::owner_all);
+    const std::string base = std::string(SHOWCASE_READER) + " --drive=C:" + SHOWCASE_BUILT_DISK +
+                             " --demo-runner=" + quote(dosbox);
+    const std::string keys = "F1 F1 F1 F1 F5 F1 F1";
+    const std::string text = (tmux.dir() / "expected.txt").string();
+    const std::string env = "DISPLAY=" + x.display() + " SDL_VIDEODRIVER=";
+    ASSERT_EQ(std::system(("env " + env + " " + base + " --headless --keys=" + quote(keys) +
+                           " --dump-text=" + quote(text))
+                              .c_str()),
+              0);
+    std::vector<std::string> expected;
+    for (const auto& row : split_lines(read_text(text))) expected.push_back(rtrim(row));
+
+    tmux.start(base, 80, 25, env);
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return !rtrim(s).empty(); }));
+    std::this_thread::sleep_for(200ms);
+    tmux.send_list(keys);
+    const std::string line = "ESC.EXE is running in DOSBox; close its window to come back";
+    ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return s.find(line) != s.npos; }))
+        << tmux.capture();
+    tmux.send_list("F1 Esc");
+    tmux.send("x");
+    std::this_thread::sleep_for(200ms);
+    const std::string held = tmux.capture();
+    EXPECT_EQ(rtrim(held).find_first_not_of(" \n"), held.find(line)) << "the line alone:\n" << held;
+    EXPECT_EQ(held.find("^["), std::string::npos) << held;
+    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == expected; }))
+        << join(screen_rows(tmux.capture()));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(screen_rows(tmux.capture()), expected) << "the keys typed meanwhile were dropped";
+#endif
 }
 
 }  // namespace
