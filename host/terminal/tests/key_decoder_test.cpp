@@ -198,6 +198,20 @@ TEST(KeyDecoder, CtrlCIsTheQuitRequest) {
     EXPECT_TRUE(keys[1].quit);
 }
 
+TEST(KeyDecoder, CtrlZIsTheSuspendRequestInEveryFamily) {
+    for (TerminalFamily family :
+         {TerminalFamily::Xterm, TerminalFamily::Tmux, TerminalFamily::Linux}) {
+        auto keys = decode(family,
+                           "\x1a"
+                           "a");
+        ASSERT_EQ(keys.size(), 2u);
+        EXPECT_TRUE(keys[0].suspend);
+        EXPECT_FALSE(keys[0].quit);
+        EXPECT_FALSE(keys[1].suspend);
+        EXPECT_EQ(keys[1].key.ascii, 'a');
+    }
+}
+
 TEST(KeyDecoder, TerminalDescriptionAddsOnlyWhatTheTableLacks) {
     KeyDecoder decoder(TerminalFamily::Xterm);
     decoder.add_sequence("\x1b[Z", {0, 0x0F});    // new: taken
