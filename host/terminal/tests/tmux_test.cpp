@@ -462,6 +462,18 @@ TEST(TerminalScreen, LargerTerminalCentresTheScreenInTheBorderColour) {
     }
 }
 
+// Keys typed while the terminal is too small are held, and act once it
+// is large enough.
+void expect_keys_held_until_large_enough(Tmux& tmux) {
+    tmux.send_list("Space Space Space Space F1");
+    std::this_thread::sleep_for(200ms);
+    tmux.tmux("resize-window -t t -x 80 -y 25");
+    const Headless expected = headless("Space Space Space Space F1");
+    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) {
+        return screen_rows(s) == expected.rows;
+    })) << tmux.capture();
+}
+
 TEST(TerminalScreen, SmallTerminalSaysSoAndKeepsTheKeys) {
     Tmux tmux;
     tmux.start(reader_command(), 80, 23);
@@ -479,13 +491,7 @@ TEST(TerminalScreen, SmallTerminalSaysSoAndKeepsTheKeys) {
         EXPECT_LE(lead > trail ? lead - trail : trail - lead, 1u);
     }
     EXPECT_EQ(text_rows, 1);
-    tmux.send_list("Space Space Space Space F1");
-    std::this_thread::sleep_for(200ms);
-    tmux.tmux("resize-window -t t -x 80 -y 25");
-    const Headless expected = headless("Space Space Space Space F1");
-    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) {
-        return screen_rows(s) == expected.rows;
-    })) << tmux.capture();
+    expect_keys_held_until_large_enough(tmux);
 }
 
 TEST(TerminalScreen, NonUtf8LocaleFallsBackToAsciiAndSaysSoAtExit) {
@@ -634,13 +640,7 @@ TEST(SmallTerminals, TooSmallLineIsRepaintedWholeAtEveryResize) {
         for (const std::string& line : split_lines(tmux.capture()))
             EXPECT_LE(rtrim(line).size(), static_cast<size_t>(step.columns));
     }
-    tmux.send_list("Space Space Space Space F1");
-    std::this_thread::sleep_for(200ms);
-    tmux.tmux("resize-window -t t -x 80 -y 25");
-    const Headless expected = headless("Space Space Space Space F1");
-    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) {
-        return screen_rows(s) == expected.rows;
-    })) << tmux.capture();
+    expect_keys_held_until_large_enough(tmux);
 }
 
 TEST(SmallTerminals, TerminalThatCannotPlaceTheCursorIsRefused) {
