@@ -2,7 +2,7 @@
 
 namespace host {
 
-ShownFileWatch::ShownFileWatch(pc::Platform& machine, std::string magazine, TitleSink sink)
+ShownFileWatch::ShownFileWatch(pc::Machine& machine, std::string magazine, TitleSink sink)
     : machine_(machine), magazine_(std::move(magazine)), sink_(std::move(sink)) {
     show(magazine_);
 }

@@ -7,14 +7,14 @@
 #include <functional>
 #include <string>
 
-#include "machine/platform.h"
+#include "machine/machine.h"
 
 namespace host {
 
 class ShownFileWatch final : public pc::Platform {
   public:
     using TitleSink = std::function<void(const std::string&)>;
-    ShownFileWatch(pc::Platform& machine, std::string magazine, TitleSink sink);
+    ShownFileWatch(pc::Machine& machine, std::string magazine, TitleSink sink);
 
     void int10_set_mode(uint8_t mode) override { machine_.int10_set_mode(mode); }
     void int10_set_cursor_shape(uint8_t start_line, uint8_t end_line) override {
@@ -53,7 +53,10 @@ class ShownFileWatch final : public pc::Platform {
   private:
     void show(const std::string& title);
 
-    pc::Platform& machine_;
+    // The machine itself (a final class): the calls go to it directly, not
+    // through the interface again, which matters for the port reads of
+    // every character drawn.
+    pc::Machine& machine_;
     std::string magazine_;
     TitleSink sink_;
     std::string title_;
