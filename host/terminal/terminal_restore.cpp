@@ -137,18 +137,33 @@ void release_stderr() {
     g_saved_stderr = g_collected_stderr = -1;
     dup2(saved, 2);
     close(saved);
-    char buffer[4096];
+    // Control bytes other than line ends and tabs are shown as \xNN, so
+    // that a name in a message cannot drive the terminal.
+    static char buffer[4096], shown[4 * sizeof buffer];
+    static const char hex[] = "0123456789abcdef";
     if (lseek(collected, 0, SEEK_SET) == 0) {
         for (;;) {
             const ssize_t n = read(collected, buffer, sizeof buffer);
             if (n <= 0) break;
-            ssize_t done = 0;
-            while (done < n) {
-                const ssize_t w = write(2, buffer + done, static_cast<size_t>(n - done));
-                if (w <= 0) break;
-                done += w;
+            size_t length = 0;
+            for (ssize_t i = 0; i < n; ++i) {
+                const unsigned char c = static_cast<unsigned char>(buffer[i]);
+                if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+                    shown[length++] = '\\';
+                    shown[length++] = 'x';
+                    shown[length++] = hex[c >> 4];
+                    shown[length++] = hex[c & 15];
+                } else {
+                    shown[length++] = static_cast<char>(c);
+                }
             }
-            if (done < n) break;
+            size_t done = 0;
+            while (done < length) {
+                const ssize_t w = write(2, shown + done, length - done);
+                if (w <= 0) break;
+                done += static_cast<size_t>(w);
+            }
+            if (done < length) break;
         }
     }
     close(collected);

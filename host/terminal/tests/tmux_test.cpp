@@ -730,7 +730,8 @@ std::string looping_image(const fs::path& dir, std::string& why) {
             return "";
         }
     }
-    const std::string image = (dir / "looping.img").string();
+    // A control sequence in the name, which the warning must not send.
+    const std::string image = (dir / "looping\x1b[7m.img").string();
     const std::string make = "mkfs.fat -C " + quote(image) +
                              " 360 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " + quote(image) +
                              " " + ARTICLE_DISK + "/* ::";
@@ -786,13 +787,13 @@ TEST(Messages, WarningOfADamagedImageWaitsForTheScreenToClose) {
     std::this_thread::sleep_for(300ms);
     tmux.send_list("PgDn PgDn Esc");
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(tmux.capture().find("looping.img"), std::string::npos)
+    EXPECT_EQ(tmux.capture().find("looping"), std::string::npos)
         << "nothing written over the screen:\n"
         << tmux.capture();
     tmux.send_list("Esc Esc Esc Esc Esc Esc Esc");
     ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("DONE") != s.npos; }));
     const std::string after = tmux.capture();
-    const size_t warning = after.find("looping.img: ");
+    const size_t warning = after.find("looping\\x1b[7m.img: ");
     EXPECT_NE(warning, std::string::npos) << "the warning comes after the screen:\n" << after;
     EXPECT_LT(warning, after.find("DONE"));
 }
