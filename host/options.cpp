@@ -78,23 +78,31 @@ bool parse_number(const std::string& text, long low, long high, long& value) {
 // Keys from a file: words as --keys takes them, blanks and line ends
 // between them, "#" to the end of a line a comment. "" or the reason.
 std::string read_key_file(const std::string& path, std::vector<pc::KeyPress>& keys) {
-    constexpr size_t LIMIT = 64 << 20;  // some ten million keys
+    constexpr std::streamsize LINE_LIMIT = 1 << 20;
+    constexpr size_t FILE_LIMIT = 64 << 20;  // some ten million keys
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::strerror(errno);
-    std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > LIMIT) return "larger than 64 MiB";
-    }
-    if (in.bad()) return std::strerror(errno);
-    std::istringstream lines(text);
-    std::string line, bad;
-    for (size_t number = 1; std::getline(lines, line); ++number) {
-        const size_t comment = line.find('#');
-        if (comment != std::string::npos) line.erase(comment);
-        if (!parse_key_list(line, keys, bad))
+    std::vector<char> line(static_cast<size_t>(LINE_LIMIT) + 1);
+    std::string bad;
+    size_t total = 0;
+    for (size_t number = 1;; ++number) {
+        in.getline(line.data(), LINE_LIMIT + 1);
+        const std::streamsize got = in.gcount();
+        if (in.bad()) return std::strerror(errno);
+        if (in.fail() && !in.eof()) {
+            if (got >= LINE_LIMIT) return "line " + std::to_string(number) + " is over 1 MiB";
+            in.clear();
+        }
+        if (got == 0 && in.eof()) break;
+        total += static_cast<size_t>(got);
+        if (total > FILE_LIMIT) return "larger than 64 MiB";
+        // The line without its end; a NUL in it is a byte like any other.
+        std::string text(line.data(), static_cast<size_t>(got) - (in.eof() ? 0 : 1));
+        const size_t comment = text.find('#');
+        if (comment != std::string::npos) text.erase(comment);
+        if (!parse_key_list(text, keys, bad))
             return "line " + std::to_string(number) + ": unknown key '" + bad + "'";
+        if (in.eof()) break;
     }
     return "";
 }

@@ -47,6 +47,7 @@ TEST(KeysFile, BadFilesAreOneLineErrors) {
     pc::testing::ScratchDir dir;
     const std::string bad = dir.write("bad", "F1\nF2 Bogus F3\n");
     const std::string escape = dir.write("escape", "\x1b[2J\n");
+    const std::string endless = dir.write("endless", "F1\n" + std::string((1 << 20) + 1, 'x'));
     struct Case {
         std::string arg;
         std::string expected;
@@ -58,6 +59,7 @@ TEST(KeysFile, BadFilesAreOneLineErrors) {
         {"--keys-file=" + escape,
          "reader: --keys-file=" + escape + ": line 1: unknown key '\\x1b[2J'"},
         {"--keys-file", "reader: --keys-file needs a file"},
+        {"--keys-file=" + endless, "reader: --keys-file=" + endless + ": line 2 is over 1 MiB"},
     };
     for (const Case& c : cases) {
         Parsed p = parse({c.arg});
