@@ -305,8 +305,9 @@ class NotedEndingSignals {
         if (restored_) return;
         restored_ = true;
         for (size_t i = 0; i < signals_.size(); ++i) sigaction(signals_[i], &saved_[i], nullptr);
-        --g_noting_depth;
         const int sig = g_ending_signal;
+        // The outermost forgets it: the next run starts with none noted.
+        if (--g_noting_depth == 0) g_ending_signal = 0;
         if (sig != 0) ::raise(sig);
     }
 
