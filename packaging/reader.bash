@@ -2,7 +2,7 @@
 _disk_magazine_reader() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local options="--drive= --current-drive= --adapter= --memory= --coprocessor --dos=
-        --headless --keys= --dump= --dump-text= --trace= --list --list= --view= --cat=
+        --headless --keys= --keys-file= --dump= --dump-text= --trace= --list --list= --view= --cat=
         --export= --help --version"
     [[ $1 == showcase_reader ]] && options+=" --demo-runner= --demo-timeout= --demo-log="
     case $cur in
@@ -12,7 +12,7 @@ _disk_magazine_reader() {
         --drive=?:*)
             local prefix=${cur%%:*}:
             COMPREPLY=($(compgen -P "$prefix" -f -- "${cur#*:}")) ;;
-        --dump=*|--dump-text=*|--trace=*|--demo-log=*|--export=*)
+        --dump=*|--dump-text=*|--trace=*|--demo-log=*|--export=*|--keys-file=*)
             local prefix=${cur%%=*}=
             COMPREPLY=($(compgen -P "$prefix" -f -- "${cur#*=}")) ;;
         -*) COMPREPLY=($(compgen -W "$options" -- "$cur")) ;;
