@@ -11,8 +11,12 @@
 #include "host/disk_tools.h"
 #include "host/headless_console.h"
 #include "host/options.h"
+#include "host/output_path.h"
+#include "host/pixels/png.h"
+#include "host/pixels/screenshots.h"
 #include "host/screen_dump.h"
 #include "host/terminal/terminal.h"
+#include "host/window/window.h"
 #include "machine/machine.h"
 #include "machine/simulated_program.h"
 #include "machine/subdirectory_drive.h"
@@ -60,6 +64,8 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
 // What a finished run leaves behind.
 struct RunOutcome {
     std::vector<uint8_t> screen;  // the text screen's bytes at the end
+    pc::ScreenView view;          // the display at the end (cells: `screen`)
+    bool window_closed = false;   // the user closed the window: as Ctrl-C
     std::string runner_messages;  // the demo runner's, for after the front end is closed
     bool view_failed = false;     // --view: the file was not shown
 };
@@ -87,9 +93,12 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
         }
     } catch (const pc::InputEnded&) {
         // the keys are used up: the run ends here
+    } catch (const WindowClosed&) {
+        outcome.window_closed = true;
     }
     machine.trace().flush();
     outcome.screen.assign(machine.video_cells(), machine.video_cells() + pc::TEXT_SCREEN_BYTES);
+    outcome.view = machine.screen();
     if (real_runner) outcome.runner_messages = real_runner->closing_messages();
     return outcome;
 }
@@ -186,6 +195,42 @@ bool prepare_view(const Options& options, const ReaderProgram& program, Drives& 
     return true;
 }
 
+// The font of the pictures, loaded at start when a PNG dump or the window
+// needs it; the output places checked. False with a message on standard
+// error.
+bool prepare_pictures(const Options& options, const std::string& program_name,
+                      pixels::Font& font) {
+    std::string error;
+    if ((!options.dump_png.empty() || options.window || !options.font.empty()) &&
+        !pixels::load_picture_font(options.font, font, error)) {
+        std::cerr << program_name << ": " << error << "\n";
+        return false;
+    }
+    if (!options.dump_png.empty() && !output_file_writable(options.dump_png, error)) {
+        std::cerr << program_name << ": --dump-png=" << options.dump_png << ": " << error << "\n";
+        return false;
+    }
+    if (!options.screenshot_dir.empty() && !output_dir_writable(options.screenshot_dir, error)) {
+        std::cerr << program_name << ": --screenshot-dir=" << options.screenshot_dir << ": "
+                  << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Writes --dump-png: the text area in the visible blink phase.
+bool write_png_dump(const Options& options, const std::string& program_name,
+                    const pixels::Font& font, RunOutcome& outcome) {
+    if (options.dump_png.empty()) return true;
+    outcome.view.cells = outcome.screen.data();
+    pixels::Image image;
+    pixels::render_text_screen(outcome.view, font, true, image);
+    std::string error;
+    if (pixels::write_png(options.dump_png, image, error)) return true;
+    std::cerr << program_name << ": --dump-png=" << options.dump_png << ": " << error << "\n";
+    return false;
+}
+
 }  // namespace
 
 int run_reader(int argc, char** argv, const ReaderProgram& program) {
@@ -212,6 +257,9 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         !prepare_view(options, program, config.drives, config.current_drive, view_name))
         return 2;
 
+    pixels::Font font;
+    if (!prepare_pictures(options, program.name, font)) return 2;
+
     std::unique_ptr<std::FILE, FileCloser> trace;
     if (!options.trace.empty()) {
         trace.reset(std::fopen(options.trace.c_str(), "w"));
@@ -222,22 +270,35 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         }
     }
 
+    pixels::PngScreenshots screenshots(
+        program.name, options.screenshot_dir.empty() ? "." : options.screenshot_dir, font);
+
     std::unique_ptr<pc::HostConsole> console;
     if (options.headless) {
-        console = std::make_unique<HeadlessConsole>(options.keys);
+        console = std::make_unique<HeadlessConsole>(options.keys, &screenshots);
+    } else if (options.window) {
+        console = open_window_console(options, program.name, font, &screenshots, error);
+        if (!console) {
+            std::cerr << program.name << ": " << error << "\n";
+            return 2;
+        }
     } else {
-        console = open_terminal_console(options, error);
+        console = open_terminal_console(options, error, &screenshots);
         if (!console) {
             std::cerr << program.name << ": " << error << "\n";
             return 2;
         }
     }
 
-    const RunOutcome outcome = run_program(options, program, std::move(config), *console,
-                                           trace.get(), options.view.empty() ? nullptr : view_name);
+    RunOutcome outcome = run_program(options, program, std::move(config), *console, trace.get(),
+                                     options.view.empty() ? nullptr : view_name);
     console.reset();  // gives the terminal back
-    std::cerr << terminal_closing_messages() << outcome.runner_messages;
-    return write_dumps(options, program.name, outcome.screen) && !outcome.view_failed ? 0 : 1;
+    std::cerr << terminal_closing_messages() << outcome.runner_messages << screenshots.summary();
+    if (outcome.window_closed) return 130;
+    const bool dumped = write_dumps(options, program.name, outcome.screen);
+    return write_png_dump(options, program.name, font, outcome) && dumped && !outcome.view_failed
+               ? 0
+               : 1;
 }
 
 }  // namespace host

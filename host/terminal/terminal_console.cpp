@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/keyboard.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/terminal.h"
 #include "host/terminal/terminal_curses.h"
@@ -25,8 +26,13 @@ namespace {
 class TerminalConsole final : public pc::HostConsole {
   public:
     TerminalConsole(SCREEN* screen, int fd, bool utf8, TerminalFamily family,
-                    std::vector<pc::KeyPress> typed_ahead)
-        : screen_(screen), display_(fd, utf8), input_(fd, utf8, family, std::move(typed_ahead)) {}
+                    std::vector<pc::KeyPress> typed_ahead, ScreenshotTaker* screenshots)
+        : screen_(screen),
+          display_(fd, utf8),
+          input_(fd, utf8, family, std::move(typed_ahead)),
+          fd_(fd),
+          family_(family),
+          screenshots_(screenshots) {}
 
     ~TerminalConsole() override {
         putp(rmkx_.c_str());
@@ -41,10 +47,14 @@ class TerminalConsole final : public pc::HostConsole {
 
     pc::KeyPress wait_key(const pc::ScreenView& view) override {
         pc::KeyPress key;
-        if (input_.take_typed_ahead(key)) return key;
+        while (input_.take_typed_ahead(key))
+            if (!screenshot(key, view)) return key;
         for (;;) {
             display_.present(view, true);
-            if (!display_.too_small() && input_.take_key(key)) return key;
+            if (!display_.too_small() && input_.take_key(key)) {
+                if (!screenshot(key, view)) return key;
+                continue;
+            }
             const InputEvents events = input_.wait();
             if (events.resized) display_.read_size();
             if (events.quit) quit_now();
@@ -77,12 +87,29 @@ class TerminalConsole final : public pc::HostConsole {
     std::string smkx_, rmkx_;
 
   private:
+    // F12: the screen goes to the screenshot taker, its note into the
+    // terminal's title (not on the Linux console, which has none).
+    bool screenshot(pc::KeyPress key, const pc::ScreenView& view) {
+        if (!is_screenshot_key(key) || !screenshots_) return false;
+        const std::string note = screenshots_->take(view);
+        if (family_ != TerminalFamily::Linux) {
+            std::string title = "\x1b]2;";
+            for (char c : note) title += (c >= 0x20 && c != 0x7F) ? c : '?';
+            title += '\a';
+            fflush(stdout);
+            ssize_t ignored = write(fd_, title.data(), title.size());
+            (void)ignored;
+        }
+        return true;
+    }
+
     [[noreturn]] void quit_now() {
         putp(rmkx_.c_str());
         curs_set(1);
         endwin();
         restore_terminal_now();
-        const std::string& messages = pending_closing_messages();
+        const std::string messages =
+            pending_closing_messages() + (screenshots_ ? screenshots_->summary() : std::string());
         if (!messages.empty()) {
             ssize_t ignored = write(2, messages.data(), messages.size());
             (void)ignored;
@@ -93,11 +120,15 @@ class TerminalConsole final : public pc::HostConsole {
     SCREEN* screen_;
     TerminalDisplay display_;
     TerminalInput input_;
+    int fd_;
+    TerminalFamily family_;
+    ScreenshotTaker* screenshots_;
 };
 
 }  // namespace
 
-std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, std::string& error) {
+std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, std::string& error,
+                                                       ScreenshotTaker* screenshots) {
     const int fd = STDOUT_FILENO;
     if (!isatty(STDIN_FILENO) || !isatty(fd)) {
         error = "standard input and output must be a terminal (or use --headless)";
@@ -167,7 +198,8 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
             "characters.\n";
     }
     auto console =
-        std::make_unique<TerminalConsole>(screen, fd, utf8, terminal_family(term), options.keys);
+        std::make_unique<TerminalConsole>(screen, fd, utf8, terminal_family(term), options.keys,
+                                          screenshots);
     console->smkx_ = smkx;
     console->rmkx_ = rmkx;
     return console;
