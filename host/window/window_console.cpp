@@ -4,6 +4,7 @@
 
 #include "host/keyboard.h"
 #include "host/window/sdl_keys.h"
+#include "host/window/sdl_library.h"
 #include "host/window/window.h"
 
 namespace host {
@@ -12,6 +13,12 @@ namespace {
 
 constexpr int TEXT_W = pixels::COLUMNS * 8;
 
+// SDL's functions, loaded by WindowConsole::open before any is called.
+const SdlLibrary& sdl() {
+    std::string ignored;
+    return *load_sdl(ignored);
+}
+
 uint32_t argb(uint8_t index) {
     const pixels::Rgb c = pixels::PALETTE[index & 0x0F];
     return 0xFF000000u | static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
@@ -19,12 +26,12 @@ uint32_t argb(uint8_t index) {
 
 // The blink phase now: visible for the first half of each period.
 bool blink_visible_now() {
-    return (SDL_GetTicks() / pixels::BLINK_HALF_PERIOD_MS) % 2 == 0;
+    return (sdl().GetTicks() / pixels::BLINK_HALF_PERIOD_MS) % 2 == 0;
 }
 
 int ms_to_next_phase() {
     const Uint32 half = pixels::BLINK_HALF_PERIOD_MS;
-    return static_cast<int>(half - SDL_GetTicks() % half) + 1;
+    return static_cast<int>(half - sdl().GetTicks() % half) + 1;
 }
 
 bool same_screen(const pc::ScreenView& a, const pc::ScreenView& b) {
@@ -36,40 +43,41 @@ bool same_screen(const pc::ScreenView& a, const pc::ScreenView& b) {
 }  // namespace
 
 std::unique_ptr<WindowConsole> WindowConsole::open(WindowSettings settings, std::string& error) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the terminal's
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+    if (!load_sdl(error)) return nullptr;
+    sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the terminal's
+    sdl().SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window: ") + sdl().GetError();
         return nullptr;
     }
     const int text_h = pixels::ROWS * settings.font.height;
     int scale = settings.scale;
     if (scale <= 0) {
         SDL_Rect room{0, 0, 800, 600};
-        if (SDL_GetDisplayUsableBounds(0, &room) != 0) room = {0, 0, 800, 600};
+        if (sdl().GetDisplayUsableBounds(0, &room) != 0) room = {0, 0, 800, 600};
         scale = pixels::fitting_scale(TEXT_W, text_h, settings.aspect, room.w, room.h - 40);
     }
     settings.scale = scale;
     const pixels::FrameLayout frame = pixels::frame_layout(TEXT_W, text_h, scale, settings.aspect);
-    SDL_Window* window = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED,
+    SDL_Window* window = sdl().CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                           SDL_WINDOWPOS_CENTERED, frame.width, frame.height,
                                           SDL_WINDOW_RESIZABLE);
     if (!window) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = std::string("cannot open a window: ") + sdl().GetError();
+        sdl().QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    SDL_Renderer* renderer = sdl().CreateRenderer(window, -1, 0);
+    if (!renderer) renderer = sdl().CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     SDL_Texture* texture =
-        renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+        renderer ? sdl().CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
                                      SDL_TEXTUREACCESS_STREAMING, TEXT_W, text_h)
                  : nullptr;
     if (!texture) {
-        error = std::string("cannot draw in the window: ") + SDL_GetError();
-        if (renderer) SDL_DestroyRenderer(renderer);
-        SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = std::string("cannot draw in the window: ") + sdl().GetError();
+        if (renderer) sdl().DestroyRenderer(renderer);
+        sdl().DestroyWindow(window);
+        sdl().QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     return std::unique_ptr<WindowConsole>(
@@ -83,21 +91,21 @@ WindowConsole::WindowConsole(WindowSettings settings, SDL_Window* window, SDL_Re
       renderer_(renderer),
       texture_(texture),
       typed_ahead_(settings_.typed_ahead.begin(), settings_.typed_ahead.end()) {
-    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    SDL_StopTextInput();
+    sdl().SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    sdl().StopTextInput();
 }
 
 WindowConsole::~WindowConsole() {
-    SDL_DestroyTexture(texture_);
-    SDL_DestroyRenderer(renderer_);
-    SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl().DestroyTexture(texture_);
+    sdl().DestroyRenderer(renderer_);
+    sdl().DestroyWindow(window_);
+    sdl().QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool WindowConsole::take_screenshot(pc::KeyPress key, const pc::ScreenView& screen) {
     if (!is_screenshot_key(key) || !settings_.screenshots) return false;
     const std::string note = settings_.screenshots->take(screen);
-    SDL_SetWindowTitle(window_, note.c_str());
+    sdl().SetWindowTitle(window_, note.c_str());
     return true;
 }
 
@@ -115,8 +123,8 @@ void WindowConsole::handle(const SDL_Event& event, const pc::ScreenView& screen)
             if (k.scancode == SDL_SCANCODE_RETURN && (k.mod & KMOD_ALT)) {
                 if (!event.key.repeat) {
                     const bool full =
-                        (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-                    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                        (sdl().GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+                    sdl().SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
                     dirty_ = true;
                 }
                 break;
@@ -137,7 +145,7 @@ void WindowConsole::handle(const SDL_Event& event, const pc::ScreenView& screen)
 
 pc::KeyPress WindowConsole::wait_key(const pc::ScreenView& screen) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle(event, screen);
+    while (sdl().PollEvent(&event)) handle(event, screen);
     while (!typed_ahead_.empty()) {
         const pc::KeyPress key = typed_ahead_.front();
         typed_ahead_.pop_front();
@@ -155,12 +163,12 @@ pc::KeyPress WindowConsole::wait_key(const pc::ScreenView& screen) {
         // Asleep until an event comes; woken for the blink phase only while
         // something on the screen blinks.
         const bool got = pixels::has_blinking_cell(screen)
-                             ? SDL_WaitEventTimeout(&event, ms_to_next_phase()) != 0
-                             : SDL_WaitEvent(&event) != 0;
+                             ? sdl().WaitEventTimeout(&event, ms_to_next_phase()) != 0
+                             : sdl().WaitEvent(&event) != 0;
         ++wakeups_;
         if (got) {
             handle(event, screen);
-            while (SDL_PollEvent(&event)) handle(event, screen);
+            while (sdl().PollEvent(&event)) handle(event, screen);
         }
     }
 }
@@ -170,13 +178,13 @@ void WindowConsole::screen_changed(const pc::ScreenView& screen) {
 }
 
 void WindowConsole::suspend() {
-    SDL_HideWindow(window_);
-    SDL_PumpEvents();
+    sdl().HideWindow(window_);
+    sdl().PumpEvents();
 }
 
 void WindowConsole::resume() {
-    SDL_ShowWindow(window_);
-    SDL_RaiseWindow(window_);
+    sdl().ShowWindow(window_);
+    sdl().RaiseWindow(window_);
     dirty_ = true;
 }
 
@@ -189,7 +197,7 @@ void WindowConsole::present(const pc::ScreenView& screen, bool force) {
     if (!changed) return;
     shown_visible_ = visible;
     draw(screen);
-    SDL_RenderPresent(renderer_);
+    sdl().RenderPresent(renderer_);
     ++frames_;
 }
 
@@ -201,7 +209,7 @@ void WindowConsole::draw(const pc::ScreenView& screen) {
     pixels::render_text_screen(shown_, settings_.font, shown_visible_, image_);
     void* pixels_out = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &pixels_out, &pitch) == 0) {
+    if (sdl().LockTexture(texture_, nullptr, &pixels_out, &pitch) == 0) {
         uint32_t lut[16];
         for (uint8_t i = 0; i < 16; ++i) lut[i] = argb(i);
         for (int y = 0; y < image_.height; ++y) {
@@ -209,33 +217,33 @@ void WindowConsole::draw(const pc::ScreenView& screen) {
             const uint8_t* from = image_.pixels.data() + static_cast<size_t>(y * image_.width);
             for (int x = 0; x < image_.width; ++x) row[x] = lut[from[x] & 0x0F];
         }
-        SDL_UnlockTexture(texture_);
+        sdl().UnlockTexture(texture_);
     }
     int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    sdl().GetRendererOutputSize(renderer_, &out_w, &out_h);
     layout_ = pixels::centred_layout(image_.width, image_.height, settings_.scale,
                                      settings_.aspect, out_w, out_h);
     // The border: the overscan colour, black on a colour screen not lit and
     // on the monochrome display, which has none.
     const uint8_t border = screen.mono || !screen.lit ? 0 : screen.border & 0x0F;
     const pixels::Rgb c = pixels::PALETTE[border];
-    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
-    SDL_RenderClear(renderer_);
+    sdl().SetRenderDrawColor(renderer_, c.r, c.g, c.b, 255);
+    sdl().RenderClear(renderer_);
     const SDL_Rect text{layout_.text_x, layout_.text_y, layout_.text_w, layout_.text_h};
-    SDL_RenderCopy(renderer_, texture_, nullptr, &text);
+    sdl().RenderCopy(renderer_, texture_, nullptr, &text);
 }
 
 bool WindowConsole::read_frame(pixels::RgbImage& frame) {
     if (shown_cells_.empty()) return false;
     draw(shown_);
     int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    sdl().GetRendererOutputSize(renderer_, &w, &h);
     frame.width = w;
     frame.height = h;
     frame.rgb.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-    const bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24,
+    const bool ok = sdl().RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24,
                                          frame.rgb.data(), w * 3) == 0;
-    SDL_RenderPresent(renderer_);
+    sdl().RenderPresent(renderer_);
     return ok;
 }
 
