@@ -174,6 +174,10 @@ pc::KeyPress WindowConsole::wait_key(const pc::ScreenView& screen) {
 }
 
 void WindowConsole::screen_changed(const pc::ScreenView& screen) {
+    // The reader blanks the colour display while it redraws: the window
+    // keeps the last picture until the display is lit again, or a key is
+    // waited for.
+    if (!screen.mono && !screen.lit) return;
     present(screen);
 }
 

@@ -278,6 +278,11 @@ TEST(Window, IdleWaitWakesOnlyForKeysAndTheBlinkPhase) {
         ASSERT_TRUE(w.console);
         TestScreen s;
         if (blinking) s.cells[1] = 0x9E;
+        // Blanked for a redraw: nothing is shown until it is lit again.
+        s.view.lit = false;
+        w.console->screen_changed(s.view);
+        EXPECT_EQ(w.console->frames(), 0u);
+        s.view.lit = true;
         std::thread typist([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
             push_key(SDL_SCANCODE_ESCAPE);
