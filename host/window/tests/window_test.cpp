@@ -326,22 +326,23 @@ TEST(Window, ReaderInAWindowSavesTheSameScreenAsTheHeadlessDump) {
               "article_reader: screenshot saved: " + dir.file("article_reader-001.png") + "\n");
 }
 
-// One run in a real window on an X server (Xvfb): the window opens, takes
-// its keys, saves F12's picture, and Esc back through the panels ends it.
-TEST(WindowOnX, RealWindowUnderXvfbSavesTheWalksScreen) {
+// One run in a real window on an X server (Xvfb), keys typed into it by
+// xdotool: X's key events through SDL's scan codes to the reader; F12's
+// picture is the headless run's, and Esc back through the panels ends it.
+TEST(WindowOnX, KeysTypedIntoARealWindowWalkTheReader) {
     READERS_NEED(std::string(XVFB_RUN).size() > 0, "xvfb-run not found: install xvfb and xauth");
+    READERS_NEED(std::string(XDOTOOL).size() > 0, "xdotool not found: install xdotool");
     pixels::Font font;
     READERS_LOAD_SYSTEM_FONT(font);
     pc::testing::ScratchDir dir;
+    // The X and OpenGL libraries keep memory to the end, which the leak
+    // checker of a sanitizer build would count against the reader.
     const std::string command =
-        // The X and OpenGL libraries keep memory to the end, which the leak
-        // checker of a sanitizer build would count against the reader.
-        std::string("timeout 60 env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION "
-                    "ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=x11 ") +
-        XVFB_RUN +
-        " -a -s '-screen 0 1280x1024x24' " + ARTICLE_READER + " --window --scale=1 --drive=C:" +
-        ARTICLE_DISK + " --keys='a b c F1 F1 F4 F12 Esc Esc Esc Esc Esc Esc Esc' --screenshot-dir=" +
-        dir.path() + " 2>" + dir.file("err") + " </dev/null";
+        std::string("timeout 90 env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION "
+                    "ASAN_OPTIONS=detect_leaks=0 ") +
+        XVFB_RUN + " -a -s '-screen 0 1280x1024x24' " + X_WALK + " " + ARTICLE_READER + " " +
+        ARTICLE_DISK + " " + dir.path() +
+        " a b c F1 F1 F4 F12 Escape Escape Escape Escape Escape Escape Escape";
     const int status = std::system(command.c_str());
     std::ifstream err(dir.file("err"));
     const std::string errors((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
@@ -354,6 +355,8 @@ TEST(WindowOnX, RealWindowUnderXvfbSavesTheWalksScreen) {
     ASSERT_TRUE(pixels::read_png(reader_png("a b c F1 F1 F4", false, dir.file("d.png")), dump,
                                  error));
     EXPECT_TRUE(shot.rgb == dump.rgb);
+    EXPECT_EQ(errors,
+              "article_reader: screenshot saved: " + dir.file("article_reader-001.png") + "\n");
 }
 
 }  // namespace
