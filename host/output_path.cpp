@@ -26,6 +26,7 @@ bool output_dir_writable(const std::string& path, std::string& why) {
 }
 
 bool output_file_writable(const std::string& path, std::string& why) {
+    if (path == "-") return true;  // standard output
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {

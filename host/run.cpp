@@ -225,9 +225,15 @@ bool write_png_dump(const Options& options, const std::string& program_name,
     outcome.view.cells = outcome.screen.data();
     pixels::Image image;
     pixels::render_text_screen(outcome.view, font, true, image);
+    std::vector<uint8_t> png;
     std::string error;
-    if (pixels::write_png(options.dump_png, image, error)) return true;
-    std::cerr << program_name << ": --dump-png=" << options.dump_png << ": " << error << "\n";
+    if (!pixels::encode_png(image, png, error)) {
+        std::cerr << program_name << ": --dump-png=" << options.dump_png << ": " << error << "\n";
+        return false;
+    }
+    if (write_file(options.dump_png, png.data(), png.size())) return true;
+    std::cerr << program_name << ": --dump-png=" << options.dump_png << ": "
+              << std::strerror(errno) << "\n";
     return false;
 }
 

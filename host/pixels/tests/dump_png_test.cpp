@@ -86,6 +86,11 @@ TEST(DumpPng, IsTheRenderingOfTheLastScreenPixelForPixel) {
         EXPECT_EQ(bytes[24], 4) << "4-bit palette PNG";
         EXPECT_EQ(bytes[25], 3) << "4-bit palette PNG";
     }
+    // "-": the same PNG on standard output.
+    const std::string args = std::string("--headless --drive=C:") + ARTICLE_DISK + " --keys='a'";
+    ASSERT_EQ(run("article_reader", args + " --dump-png=" + dir.file("f.png")).status, 0);
+    ASSERT_EQ(run("article_reader", args + " --dump-png=- >" + dir.file("out.png")).status, 0);
+    EXPECT_EQ(slurp(dir.file("out.png")), slurp(dir.file("f.png")));
 }
 
 TEST(DumpPng, BadPathsAndPictureOptionsStopTheRunAtStart) {
