@@ -30,6 +30,8 @@ bool parse_psf_font(const uint8_t* data, size_t size, Font& font, std::string& w
 // Where the system's 8x16 VGA font is installed (the console-data package's
 // default8x16.psf.gz); "" when it is not.
 std::string default_font_path();
+// The first of `places` that can be read; "" when none can.
+std::string first_readable(const std::vector<std::string>& places);
 
 struct Rgb {
     uint8_t r, g, b;

@@ -98,18 +98,19 @@ bool load_psf_font(const std::string& path, Font& font, std::string& error) {
     return true;
 }
 
-std::string default_font_path() {
-    static const char* const PLACES[] = {
-        "/usr/share/consolefonts/default8x16.psf.gz",
-        "/usr/share/kbd/consolefonts/default8x16.psf.gz",
-    };
-    for (const char* place : PLACES) {
-        if (FILE* f = std::fopen(place, "rb")) {
+std::string first_readable(const std::vector<std::string>& places) {
+    for (const std::string& place : places) {
+        if (FILE* f = std::fopen(place.c_str(), "rb")) {
             std::fclose(f);
             return place;
         }
     }
     return "";
+}
+
+std::string default_font_path() {
+    return first_readable({"/usr/share/consolefonts/default8x16.psf.gz",
+                           "/usr/share/kbd/consolefonts/default8x16.psf.gz"});
 }
 
 }  // namespace host::pixels

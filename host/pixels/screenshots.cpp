@@ -12,8 +12,12 @@
 namespace host::pixels {
 
 bool load_picture_font(const std::string& path, Font& font, std::string& error) {
+    return load_picture_font(path, font, error, path.empty() ? default_font_path() : "");
+}
+
+bool load_picture_font(const std::string& path, Font& font, std::string& error,
+                       const std::string& system_font) {
     if (!path.empty()) return load_psf_font(path, font, error);
-    const std::string system_font = default_font_path();
     if (system_font.empty()) {
         error =
             "no 8x16 PC font: install the console-data package (its default8x16.psf.gz), or "

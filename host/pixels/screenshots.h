@@ -27,9 +27,12 @@ class PngScreenshots final : public ScreenshotTaker {
     std::string last_failure_;
 };
 
-// The font of the pictures: `path`, or the system's 8x16 font when it is
-// "". False with a one-line reason (naming the package when the system's
-// font is not installed).
+// The font of the pictures: `path`, or the system's 8x16 font (found at
+// `system_font`, default_font_path() when not given) when it is "". False
+// with a one-line reason, naming the package when the system's font is not
+// installed.
 bool load_picture_font(const std::string& path, Font& font, std::string& error);
+bool load_picture_font(const std::string& path, Font& font, std::string& error,
+                       const std::string& system_font);
 
 }  // namespace host::pixels

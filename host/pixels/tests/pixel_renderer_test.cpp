@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/pixels/png.h"
+#include "host/pixels/screenshots.h"
 #include "host/pixels/tests/needs.h"
 #include "machine/testing/scratch_dir.h"
 
@@ -321,6 +322,21 @@ TEST(PsfFont, RefusesWhatIsNotAFontOfTwoHundredFiftySixGlyphsEightWide) {
     std::string error;
     EXPECT_FALSE(load_psf_font(dir.file("missing.psf"), font, error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+TEST(PsfFont, NoSystemFontNamesThePackageToInstall) {
+    pc::testing::ScratchDir dir;
+    EXPECT_EQ(first_readable({dir.file("a.psf.gz"), dir.file("b.psf.gz")}), "");
+    const std::string there = dir.write("c.psf", psf1(test_font(16)));
+    EXPECT_EQ(first_readable({dir.file("a.psf.gz"), there}), there);
+
+    Font font;
+    std::string error;
+    EXPECT_FALSE(load_picture_font("", font, error, first_readable({dir.file("a.psf.gz")})));
+    EXPECT_NE(error.find("install the console-data package"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_TRUE(load_picture_font("", font, error, there)) << error;
+    EXPECT_TRUE(load_picture_font(there, font, error, "")) << error;
 }
 
 TEST(PsfFont, SystemFontIsTheVgaFontInCodePage437Order) {

@@ -255,6 +255,7 @@ TEST(Window, ClosingEndsTheRunAndF12SavesTheScreenNotTheReader) {
     push_quit();
     const pc::KeyPress key = w.console->wait_key(s.view);
     EXPECT_TRUE(same_key(key, function_key(3)));
+    EXPECT_TRUE(SDL_GetWindowFlags(w.console->window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
     ASSERT_EQ(shots.saved().size(), 1u);
     EXPECT_NE(std::string(SDL_GetWindowTitle(w.console->window())).find("reader-001.png"),
               std::string::npos);
@@ -298,6 +299,24 @@ TEST(Window, IdleWaitWakesOnlyForKeysAndTheBlinkPhase) {
             EXPECT_EQ(w.console->frames(), 1u);
         }
     }
+}
+
+// A demo takes the screen (in DOSBox's own window): the reader's window
+// hides until it gives the screen back, then shows the screen again.
+TEST(Window, DemoRunHidesTheWindowUntilItEnds) {
+    pixels::Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    Window w(font, 1);
+    ASSERT_TRUE(w.console);
+    TestScreen s;
+    w.console->screen_changed(s.view);
+    const uint64_t before = w.console->frames();
+    w.console->suspend();
+    EXPECT_TRUE(SDL_GetWindowFlags(w.console->window()) & SDL_WINDOW_HIDDEN);
+    w.console->resume();
+    EXPECT_FALSE(SDL_GetWindowFlags(w.console->window()) & SDL_WINDOW_HIDDEN);
+    w.console->screen_changed(s.view);  // the same screen, drawn again
+    EXPECT_EQ(w.console->frames(), before + 1);
 }
 
 // The reader binary in a window, keys typed ahead: F12's picture is the
