@@ -44,8 +44,9 @@ bool output_file_writable(const std::string& path, std::string& why) {
         return false;
     }
     const size_t slash = path.find_last_of('/');
-    const std::string dir =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
     return output_dir_writable(dir, why);
 }
 

@@ -11,7 +11,7 @@ constexpr int BORDER_X = 32, BORDER_Y = 24;
 
 struct FrameLayout {
     int scale = 1;
-    int width = 0, height = 0;                    // the framed picture
+    int width = 0, height = 0;                           // the framed picture
     int text_x = 0, text_y = 0, text_w = 0, text_h = 0;  // the text area in it
 };
 

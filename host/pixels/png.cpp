@@ -94,7 +94,8 @@ bool read_png(const std::string& path, RgbImage& image, std::string& error) {
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     if (!decode_png(png, image, error)) {
         error = path + ": " + error;
         return false;

@@ -84,8 +84,8 @@ std::string PngScreenshots::summary() const {
     if (saved_.size() == 1) {
         line = program_ + ": screenshot saved: " + saved_.front();
     } else if (!saved_.empty()) {
-        line = program_ + ": " + std::to_string(saved_.size()) + " screenshots saved: " +
-               saved_.front() + " to " + saved_.back();
+        line = program_ + ": " + std::to_string(saved_.size()) +
+               " screenshots saved: " + saved_.front() + " to " + saved_.back();
     }
     if (!last_failure_.empty())
         line += (line.empty() ? program_ + ": " : "; ") + "screenshot not saved: " + last_failure_;

@@ -14,9 +14,9 @@ const SdlLibrary* load_sdl(std::string& error) {
         if (!handle) {
             failure = "cannot open a window: SDL2 is not installed (libsdl2-2.0-0)";
         } else {
-#define READERS_SDL_LOAD(name)                                                             \
+#define READERS_SDL_LOAD(name)                                                            \
     library.name = reinterpret_cast<decltype(library.name)>(dlsym(handle, "SDL_" #name)); \
-    if (!library.name && failure.empty())                                                  \
+    if (!library.name && failure.empty())                                                 \
         failure = "cannot open a window: this SDL2 has no SDL_" #name;
             READERS_SDL_FUNCTIONS(READERS_SDL_LOAD)
 #undef READERS_SDL_LOAD

@@ -59,9 +59,9 @@ std::unique_ptr<WindowConsole> WindowConsole::open(WindowSettings settings, std:
     }
     settings.scale = scale;
     const pixels::FrameLayout frame = pixels::frame_layout(TEXT_W, text_h, scale, settings.aspect);
-    SDL_Window* window = sdl().CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, frame.width, frame.height,
-                                          SDL_WINDOW_RESIZABLE);
+    SDL_Window* window =
+        sdl().CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                           frame.width, frame.height, SDL_WINDOW_RESIZABLE);
     if (!window) {
         error = std::string("cannot open a window: ") + sdl().GetError();
         sdl().QuitSubSystem(SDL_INIT_VIDEO);
@@ -69,10 +69,10 @@ std::unique_ptr<WindowConsole> WindowConsole::open(WindowSettings settings, std:
     }
     SDL_Renderer* renderer = sdl().CreateRenderer(window, -1, 0);
     if (!renderer) renderer = sdl().CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    SDL_Texture* texture =
-        renderer ? sdl().CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, TEXT_W, text_h)
-                 : nullptr;
+    SDL_Texture* texture = renderer
+                               ? sdl().CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                     SDL_TEXTUREACCESS_STREAMING, TEXT_W, text_h)
+                               : nullptr;
     if (!texture) {
         error = std::string("cannot draw in the window: ") + sdl().GetError();
         if (renderer) sdl().DestroyRenderer(renderer);
@@ -194,10 +194,9 @@ void WindowConsole::resume() {
 
 void WindowConsole::present(const pc::ScreenView& screen, bool force) {
     const bool visible = blink_visible_now();
-    const bool changed =
-        force || dirty_ || shown_cells_.empty() || !same_screen(screen, shown_) ||
-        std::memcmp(shown_cells_.data(), screen.cells, shown_cells_.size()) != 0 ||
-        (visible != shown_visible_ && pixels::has_blinking_cell(screen));
+    const bool changed = force || dirty_ || shown_cells_.empty() || !same_screen(screen, shown_) ||
+                         std::memcmp(shown_cells_.data(), screen.cells, shown_cells_.size()) != 0 ||
+                         (visible != shown_visible_ && pixels::has_blinking_cell(screen));
     if (!changed) return;
     shown_visible_ = visible;
     draw(screen);
@@ -225,8 +224,8 @@ void WindowConsole::draw(const pc::ScreenView& screen) {
     }
     int out_w = 0, out_h = 0;
     sdl().GetRendererOutputSize(renderer_, &out_w, &out_h);
-    layout_ = pixels::centred_layout(image_.width, image_.height, settings_.scale,
-                                     settings_.aspect, out_w, out_h);
+    layout_ = pixels::centred_layout(image_.width, image_.height, settings_.scale, settings_.aspect,
+                                     out_w, out_h);
     // The border: the overscan colour, black on a colour screen not lit and
     // on the monochrome display, which has none.
     const uint8_t border = screen.mono || !screen.lit ? 0 : screen.border & 0x0F;
@@ -246,7 +245,7 @@ bool WindowConsole::read_frame(pixels::RgbImage& frame) {
     frame.height = h;
     frame.rgb.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
     const bool ok = sdl().RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24,
-                                         frame.rgb.data(), w * 3) == 0;
+                                           frame.rgb.data(), w * 3) == 0;
     sdl().RenderPresent(renderer_);
     return ok;
 }

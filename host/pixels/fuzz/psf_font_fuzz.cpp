@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (why.empty()) std::abort();
         return 0;
     }
-    if (font.height < 1 || font.height > 32 || font.rows.size() != 256u * font.height)
-        std::abort();
+    if (font.height < 1 || font.height > 32 || font.rows.size() != 256u * font.height) std::abort();
     uint8_t cells[4000];
     for (int i = 0; i < 2000; ++i) {
         cells[2 * i] = static_cast<uint8_t>(i);

@@ -139,9 +139,9 @@ TEST(DocsPictures, AreWhatTheirWalksShowNow) {
         while (words >> key) keys += (keys.empty() ? "" : " ") + key;
         ++pictures;
         const std::string fresh = dir.file(file);
-        const Result r = run(program, "--headless --drive=C:" + disk_of(program) +
-                                          " --adapter=" + adapter + " --keys='" + keys +
-                                          "' --dump-png=" + fresh);
+        const Result r =
+            run(program, "--headless --drive=C:" + disk_of(program) + " --adapter=" + adapter +
+                             " --keys='" + keys + "' --dump-png=" + fresh);
         ASSERT_EQ(r.status, 0) << line << ": " << r.err;
         RgbImage want, got;
         std::string error;

@@ -16,22 +16,22 @@ inline bool in_ci() {
     return ci && *ci && std::string(ci) != "false";
 }
 
-#define READERS_NEED(condition, reason)                       \
-    do {                                                       \
-        if (!(condition)) {                                    \
+#define READERS_NEED(condition, reason)                               \
+    do {                                                              \
+        if (!(condition)) {                                           \
             if (::host::pixels::testing::in_ci()) FAIL() << (reason); \
-            GTEST_SKIP() << (reason);                          \
-        }                                                      \
+            GTEST_SKIP() << (reason);                                 \
+        }                                                             \
     } while (false)
 
 // The installed 8x16 font; the test stops (skipped, or failed in CI) when
 // the console-data package is not there.
-#define READERS_LOAD_SYSTEM_FONT(font)                                                  \
-    do {                                                                                \
-        const std::string path_ = ::host::pixels::default_font_path();                  \
-        READERS_NEED(!path_.empty(), "no default8x16.psf.gz: install console-data");    \
-        std::string error_;                                                             \
-        ASSERT_TRUE(::host::pixels::load_psf_font(path_, font, error_)) << error_;      \
+#define READERS_LOAD_SYSTEM_FONT(font)                                               \
+    do {                                                                             \
+        const std::string path_ = ::host::pixels::default_font_path();               \
+        READERS_NEED(!path_.empty(), "no default8x16.psf.gz: install console-data"); \
+        std::string error_;                                                          \
+        ASSERT_TRUE(::host::pixels::load_psf_font(path_, font, error_)) << error_;   \
     } while (false)
 
 }  // namespace host::pixels::testing

@@ -23,7 +23,9 @@ Font test_font(int height) {
     for (int c = 0; c < 256; ++c)
         for (int y = 0; y < height; ++y)
             font.rows[static_cast<size_t>(c * height + y)] =
-                c == 0 ? 0 : c == 0xDB ? 0xFF : static_cast<uint8_t>(c * 7 + y * 13);
+                c == 0      ? 0
+                : c == 0xDB ? 0xFF
+                            : static_cast<uint8_t>(c * 7 + y * 13);
     return font;
 }
 
@@ -53,7 +55,8 @@ uint8_t at(const Image& image, int x, int y) {
 uint8_t row_bits(const Image& image, int row, int column, int y, int height, uint8_t fg) {
     uint8_t bits = 0;
     for (int x = 0; x < 8; ++x)
-        if (at(image, column * 8 + x, row * height + y) == fg) bits |= static_cast<uint8_t>(0x80 >> x);
+        if (at(image, column * 8 + x, row * height + y) == fg)
+            bits |= static_cast<uint8_t>(0x80 >> x);
     return bits;
 }
 
@@ -73,7 +76,7 @@ TEST(PixelRenderer, GlyphBitsAtChosenCellsInTheirColours) {
     struct Case {
         int row, column;
         uint8_t ch, attr;
-    } cases[] = {{0, 0, 'A', 0x1E}, {0, 79, 0xC9, 0x4F}, {24, 0, 'z', 0x70},
+    } cases[] = {{0, 0, 'A', 0x1E},    {0, 79, 0xC9, 0x4F},  {24, 0, 'z', 0x70},
                  {24, 79, 0x03, 0x0C}, {12, 40, 0xB1, 0x2A}, {5, 17, 0xFE, 0x61}};
     for (const Case& c : cases) s.put(c.row, c.column, c.ch, c.attr);
     Image image;
@@ -104,11 +107,10 @@ TEST(PixelRenderer, ColoursAndBlinkPhasesByAttribute) {
         bool blink_enabled, visible;
         uint8_t fg, bg;  // colours of the solid glyph's and the blank's pixels
     } cases[] = {
-        {0x1E, true, true, 14, 1},   {0x4F, true, false, 15, 4},
-        {0x06, true, true, 6, 0},    {0x87, true, true, 7, 0},
-        {0x87, true, false, 0, 0},   {0xF0, true, true, 0, 7},
-        {0xF0, true, false, 7, 7},   {0xF0, false, false, 0, 15},
-        {0x9C, false, true, 12, 9},  {0x00, true, true, 0, 0},
+        {0x1E, true, true, 14, 1}, {0x4F, true, false, 15, 4},  {0x06, true, true, 6, 0},
+        {0x87, true, true, 7, 0},  {0x87, true, false, 0, 0},   {0xF0, true, true, 0, 7},
+        {0xF0, true, false, 7, 7}, {0xF0, false, false, 0, 15}, {0x9C, false, true, 12, 9},
+        {0x00, true, true, 0, 0},
     };
     for (const Case& c : cases) {
         Screen s;
@@ -118,7 +120,7 @@ TEST(PixelRenderer, ColoursAndBlinkPhasesByAttribute) {
         Image image;
         render_text_screen(s.view, font, c.visible, image);
         SCOPED_TRACE(::testing::Message() << "attr " << std::hex << int(c.attr) << " blink "
-                                        << c.blink_enabled << " visible " << c.visible);
+                                          << c.blink_enabled << " visible " << c.visible);
         EXPECT_EQ(at(image, 24 + 3, 48 + 7), c.fg);
         EXPECT_EQ(at(image, 32 + 3, 48 + 7), c.bg);
     }
@@ -132,11 +134,11 @@ TEST(PixelRenderer, MonochromeRenditions) {
         uint8_t fg, bg;
         bool underline;
     } cases[] = {
-        {0x07, true, 7, 0, false},   {0x0F, true, 15, 0, false}, {0x70, true, 0, 7, false},
-        {0x01, true, 7, 0, true},    {0x09, true, 15, 0, true},  {0x00, true, 0, 0, false},
-        {0x08, true, 0, 0, false},   {0x80, true, 0, 0, false},  {0x88, true, 0, 0, false},
-        {0x1F, true, 15, 0, false},  {0x87, true, 7, 0, false},  {0x87, false, 0, 0, false},
-        {0x81, false, 0, 0, false},  {0xF0, false, 7, 7, false}, {0x47, true, 7, 0, false},
+        {0x07, true, 7, 0, false},  {0x0F, true, 15, 0, false}, {0x70, true, 0, 7, false},
+        {0x01, true, 7, 0, true},   {0x09, true, 15, 0, true},  {0x00, true, 0, 0, false},
+        {0x08, true, 0, 0, false},  {0x80, true, 0, 0, false},  {0x88, true, 0, 0, false},
+        {0x1F, true, 15, 0, false}, {0x87, true, 7, 0, false},  {0x87, false, 0, 0, false},
+        {0x81, false, 0, 0, false}, {0xF0, false, 7, 7, false}, {0x47, true, 7, 0, false},
     };
     for (const Case& c : cases) {
         Screen s(0x07, true);
@@ -144,8 +146,8 @@ TEST(PixelRenderer, MonochromeRenditions) {
         s.put(1, 1, 0x00, c.attr);
         Image image;
         render_text_screen(s.view, font, c.visible, image);
-        SCOPED_TRACE(::testing::Message() << "attr " << std::hex << int(c.attr) << " visible "
-                                        << c.visible);
+        SCOPED_TRACE(::testing::Message()
+                     << "attr " << std::hex << int(c.attr) << " visible " << c.visible);
         EXPECT_EQ(at(image, 3, 14 + 2), c.fg);
         EXPECT_EQ(at(image, 11, 14 + 2), c.bg);
         // Line 13 of 14 is the underline.
@@ -258,8 +260,8 @@ std::string psf1(const Font& font, uint8_t mode = 0) {
 
 // A PSF2 file; `header` is the glyphs' offset, the header padded to it
 // unless `pad` is false.
-std::string psf2(const Font& font, uint32_t glyphs = 256, uint32_t width = 8,
-                 uint32_t header = 32, bool pad = true) {
+std::string psf2(const Font& font, uint32_t glyphs = 256, uint32_t width = 8, uint32_t header = 32,
+                 bool pad = true) {
     std::string h = le32(0x864AB572u) + le32(0) + le32(header) + le32(0) + le32(glyphs) +
                     le32(static_cast<uint32_t>(font.height)) +
                     le32(static_cast<uint32_t>(font.height)) + le32(width);
@@ -361,7 +363,8 @@ TEST(PsfFont, SystemFontIsTheVgaFontInCodePage437Order) {
 TEST(Png, IndexedFourBitsAndDecodesToTheSameColours) {
     const Font font = test_font(16);
     Screen s(0x1F);
-    for (int i = 0; i < 2000; ++i) s.put(i / 80, i % 80, static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3));
+    for (int i = 0; i < 2000; ++i)
+        s.put(i / 80, i % 80, static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3));
     Image image;
     render_text_screen(s.view, font, true, image);
     std::vector<uint8_t> png;

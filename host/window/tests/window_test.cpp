@@ -1,4 +1,6 @@
 // The window front end under SDL's offscreen video driver: no display needed.
+#include "host/window/window.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -15,7 +17,6 @@
 #include "host/pixels/screenshots.h"
 #include "host/pixels/tests/needs.h"
 #include "host/window/sdl_keys.h"
-#include "host/window/window.h"
 #include "host/window/window_console.h"
 #include "machine/testing/scratch_dir.h"
 
@@ -47,20 +48,34 @@ TEST(WindowKeys, EveryKeyNameTheReadersUseComesFromItsSdlKey) {
         SDL_Scancode code;
         Uint16 mod;
     } cases[] = {
-        {"F1", SDL_SCANCODE_F1, 0},          {"F5", SDL_SCANCODE_F5, 0},
-        {"F10", SDL_SCANCODE_F10, 0},        {"Esc", SDL_SCANCODE_ESCAPE, 0},
-        {"PgUp", SDL_SCANCODE_PAGEUP, 0},    {"PgDn", SDL_SCANCODE_PAGEDOWN, KMOD_NUM},
-        {"Home", SDL_SCANCODE_HOME, 0},      {"End", SDL_SCANCODE_END, KMOD_NUM},
-        {"Up", SDL_SCANCODE_UP, 0},          {"Down", SDL_SCANCODE_DOWN, KMOD_SHIFT},
-        {"Plus", SDL_SCANCODE_EQUALS, KMOD_LSHIFT}, {"Minus", SDL_SCANCODE_MINUS, 0},
-        {"Enter", SDL_SCANCODE_RETURN, 0},   {"Space", SDL_SCANCODE_SPACE, 0},
-        {"F12", SDL_SCANCODE_F12, 0},        {"a", SDL_SCANCODE_A, 0},
-        {"Q", SDL_SCANCODE_Q, KMOD_RSHIFT},  {"7", SDL_SCANCODE_7, 0},
-        {"00:54", SDL_SCANCODE_F1, KMOD_SHIFT}, {"00:71", SDL_SCANCODE_F10, KMOD_LALT},
-        {"00:5f", SDL_SCANCODE_F2, KMOD_CTRL},  {"2b:4e", SDL_SCANCODE_KP_PLUS, 0},
-        {"2d:4a", SDL_SCANCODE_KP_MINUS, KMOD_NUM}, {"38:48", SDL_SCANCODE_KP_8, KMOD_NUM},
-        {"00:48", SDL_SCANCODE_KP_8, 0},     {"03:2e", SDL_SCANCODE_C, KMOD_CTRL},
-        {"00:1e", SDL_SCANCODE_A, KMOD_ALT}, {"0d:1c", SDL_SCANCODE_KP_ENTER, 0},
+        {"F1", SDL_SCANCODE_F1, 0},
+        {"F5", SDL_SCANCODE_F5, 0},
+        {"F10", SDL_SCANCODE_F10, 0},
+        {"Esc", SDL_SCANCODE_ESCAPE, 0},
+        {"PgUp", SDL_SCANCODE_PAGEUP, 0},
+        {"PgDn", SDL_SCANCODE_PAGEDOWN, KMOD_NUM},
+        {"Home", SDL_SCANCODE_HOME, 0},
+        {"End", SDL_SCANCODE_END, KMOD_NUM},
+        {"Up", SDL_SCANCODE_UP, 0},
+        {"Down", SDL_SCANCODE_DOWN, KMOD_SHIFT},
+        {"Plus", SDL_SCANCODE_EQUALS, KMOD_LSHIFT},
+        {"Minus", SDL_SCANCODE_MINUS, 0},
+        {"Enter", SDL_SCANCODE_RETURN, 0},
+        {"Space", SDL_SCANCODE_SPACE, 0},
+        {"F12", SDL_SCANCODE_F12, 0},
+        {"a", SDL_SCANCODE_A, 0},
+        {"Q", SDL_SCANCODE_Q, KMOD_RSHIFT},
+        {"7", SDL_SCANCODE_7, 0},
+        {"00:54", SDL_SCANCODE_F1, KMOD_SHIFT},
+        {"00:71", SDL_SCANCODE_F10, KMOD_LALT},
+        {"00:5f", SDL_SCANCODE_F2, KMOD_CTRL},
+        {"2b:4e", SDL_SCANCODE_KP_PLUS, 0},
+        {"2d:4a", SDL_SCANCODE_KP_MINUS, KMOD_NUM},
+        {"38:48", SDL_SCANCODE_KP_8, KMOD_NUM},
+        {"00:48", SDL_SCANCODE_KP_8, 0},
+        {"03:2e", SDL_SCANCODE_C, KMOD_CTRL},
+        {"00:1e", SDL_SCANCODE_A, KMOD_ALT},
+        {"0d:1c", SDL_SCANCODE_KP_ENTER, 0},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(same_key(pc_key(c.code, c.mod), parse_key_name(c.name))) << c.name;
@@ -144,10 +159,10 @@ void expect_frame(const RgbImage& frame, const pixels::FrameLayout& f, const Rgb
 // --dump).
 std::string reader_png(const std::string& keys, bool mono, const std::string& path,
                        const std::string& dump = "") {
-    const std::string command = std::string(ARTICLE_READER) + " --headless --drive=C:" +
-                                ARTICLE_DISK + (mono ? " --adapter=mono" : "") + " --keys='" +
-                                keys + "' --dump-png=" + path +
-                                (dump.empty() ? "" : " --dump=" + dump);
+    const std::string command = std::string(ARTICLE_READER) +
+                                " --headless --drive=C:" + ARTICLE_DISK +
+                                (mono ? " --adapter=mono" : "") + " --keys='" + keys +
+                                "' --dump-png=" + path + (dump.empty() ? "" : " --dump=" + dump);
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
 }
@@ -170,8 +185,7 @@ TEST(Window, FrameOfAWalksScreenIsThePngOfThatWalkScaledAndFramed) {
         RgbImage picture;
         std::string error;
         ASSERT_TRUE(pixels::read_png(
-            reader_png(c.keys, c.mono, dir.file("walk.png"), dir.file("walk.bin")), picture,
-            error))
+            reader_png(c.keys, c.mono, dir.file("walk.png"), dir.file("walk.bin")), picture, error))
             << error;
         std::ifstream in(dir.file("walk.bin"), std::ios::binary);
         std::vector<uint8_t> cells((std::istreambuf_iterator<char>(in)),
@@ -326,9 +340,10 @@ TEST(Window, ReaderInAWindowSavesTheSameScreenAsTheHeadlessDump) {
     READERS_LOAD_SYSTEM_FONT(font);
     pc::testing::ScratchDir dir;
     const std::string command =
-        std::string("timeout 60 env SDL_VIDEODRIVER=offscreen ") + ARTICLE_READER + " --window --drive=C:" +
-        ARTICLE_DISK + " --keys='a b c F1 F12 Esc Esc Esc Esc Esc' --screenshot-dir=" +
-        dir.path() + " 2>" + dir.file("err") + " </dev/null";
+        std::string("timeout 60 env SDL_VIDEODRIVER=offscreen ") + ARTICLE_READER +
+        " --window --drive=C:" + ARTICLE_DISK +
+        " --keys='a b c F1 F12 Esc Esc Esc Esc Esc' --screenshot-dir=" + dir.path() + " 2>" +
+        dir.file("err") + " </dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -357,22 +372,24 @@ TEST(WindowOnX, KeysTypedIntoARealWindowWalkTheReader) {
     // The X and OpenGL libraries keep memory to the end, which the leak
     // checker of a sanitizer build would count against the reader.
     const std::string command =
-        std::string("timeout 90 env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION "
-                    "ASAN_OPTIONS=detect_leaks=0 ") +
+        std::string(
+            "timeout 90 env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION "
+            "ASAN_OPTIONS=detect_leaks=0 ") +
         XVFB_RUN + " -a -s '-screen 0 1280x1024x24' " + X_WALK + " " + ARTICLE_READER + " " +
         ARTICLE_DISK + " " + dir.path() +
         " a b c F1 F1 F4 F12 Escape Escape Escape Escape Escape Escape Escape";
     const int status = std::system(command.c_str());
     std::ifstream err(dir.file("err"));
-    const std::string errors((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    const std::string errors((std::istreambuf_iterator<char>(err)),
+                             std::istreambuf_iterator<char>());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << errors;
     RgbImage shot, dump;
     std::string error;
     ASSERT_TRUE(pixels::read_png(dir.file("article_reader-001.png"), shot, error))
         << error << "; " << errors;
-    ASSERT_TRUE(pixels::read_png(reader_png("a b c F1 F1 F4", false, dir.file("d.png")), dump,
-                                 error));
+    ASSERT_TRUE(
+        pixels::read_png(reader_png("a b c F1 F1 F4", false, dir.file("d.png")), dump, error));
     EXPECT_TRUE(shot.rgb == dump.rgb);
     EXPECT_EQ(errors,
               "article_reader: screenshot saved: " + dir.file("article_reader-001.png") + "\n");
