@@ -64,8 +64,8 @@ pc::KeyPress function_key(int n, Modifier modifier) {
 
 std::optional<pc::KeyPress> bios_key(uint8_t scan, ShiftState state) {
     if (scan >= 0x3B && scan <= 0x44) {
-        const Modifier m = state.alt    ? Modifier::Alt
-                           : state.ctrl ? Modifier::Ctrl
+        const Modifier m = state.alt     ? Modifier::Alt
+                           : state.ctrl  ? Modifier::Ctrl
                            : state.shift ? Modifier::Shift
                                          : Modifier::None;
         return function_key(scan - 0x3A, m);
@@ -86,7 +86,8 @@ std::optional<pc::KeyPress> bios_key(uint8_t scan, ShiftState state) {
     // The keypad: digits with Num Lock (or Shift), the cursor keys without.
     if (scan >= 0x47 && scan <= 0x53) {
         static const char DIGITS[] = "789-456+1230.";
-        if (state.num_lock != state.shift) return pc::KeyPress{static_cast<uint8_t>(DIGITS[scan - 0x47]), scan};
+        if (state.num_lock != state.shift)
+            return pc::KeyPress{static_cast<uint8_t>(DIGITS[scan - 0x47]), scan};
         if (scan == 0x4C) return std::nullopt;  // keypad 5 without Num Lock
         return pc::KeyPress{0, scan};
     }

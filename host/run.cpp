@@ -198,8 +198,7 @@ bool prepare_view(const Options& options, const ReaderProgram& program, Drives& 
 // The font of the pictures, loaded at start when a PNG dump or the window
 // needs it; the output places checked. False with a message on standard
 // error.
-bool prepare_pictures(const Options& options, const std::string& program_name,
-                      pixels::Font& font) {
+bool prepare_pictures(const Options& options, const std::string& program_name, pixels::Font& font) {
     std::string error;
     if ((!options.dump_png.empty() || options.window || !options.font.empty()) &&
         !pixels::load_picture_font(options.font, font, error)) {
@@ -232,8 +231,8 @@ bool write_png_dump(const Options& options, const std::string& program_name,
         return false;
     }
     if (write_file(options.dump_png, png.data(), png.size())) return true;
-    std::cerr << program_name << ": --dump-png=" << options.dump_png << ": "
-              << std::strerror(errno) << "\n";
+    std::cerr << program_name << ": --dump-png=" << options.dump_png << ": " << std::strerror(errno)
+              << "\n";
     return false;
 }
 

@@ -114,7 +114,8 @@ void add_linux(Table& t) {
     const int shifted[10] = {23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
     add(t, csi + "24~", SCREENSHOT_KEY);
     for (int n = 1; n <= 10; ++n)
-        if (n != 2) add(t, csi + std::to_string(shifted[n - 1]) + "~", function_key(n, Modifier::Shift));
+        if (n != 2)
+            add(t, csi + std::to_string(shifted[n - 1]) + "~", function_key(n, Modifier::Shift));
     // Keypad in application mode, as the console's keyboard driver sends it.
     add(t, ss3 + "l", {'+', scan::KEYPAD_PLUS});
     add(t, ss3 + "S", {'-', scan::KEYPAD_MINUS});

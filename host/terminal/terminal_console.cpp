@@ -197,9 +197,8 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
             "line-drawing characters; set a UTF-8 locale (e.g. LANG=C.UTF-8) for the exact "
             "characters.\n";
     }
-    auto console =
-        std::make_unique<TerminalConsole>(screen, fd, utf8, terminal_family(term), options.keys,
-                                          screenshots);
+    auto console = std::make_unique<TerminalConsole>(screen, fd, utf8, terminal_family(term),
+                                                     options.keys, screenshots);
     console->smkx_ = smkx;
     console->rmkx_ = rmkx;
     return console;

@@ -589,14 +589,15 @@ TEST(TerminalScreen, F12SavesAScreenshotWithoutTouchingTheScreen) {
     std::ofstream(shots / "article_reader-001.png") << "not ours";  // never overwritten
     const Headless expected = headless("a b c F1");
     const std::string want_png = (tmux.dir() / "headless.png").string();
-    ASSERT_EQ(std::system((reader_command("--headless --keys='a b c F1' --dump-png=" +
-                                          quote(want_png)))
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            (reader_command("--headless --keys='a b c F1' --dump-png=" + quote(want_png))).c_str()),
+        0);
     tmux.start(reader_command("--screenshot-dir=" + quote(shots.string())));
     ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
     tmux.send_list("a b c F1");
-    ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == expected.rows; }));
+    ASSERT_TRUE(
+        tmux.wait_for([&](const std::string& s) { return screen_rows(s) == expected.rows; }));
     tmux.send("F12");
     const fs::path shot = shots / "article_reader-002.png";
     const auto end = std::chrono::steady_clock::now() + 10s;
