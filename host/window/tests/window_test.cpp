@@ -360,12 +360,47 @@ TEST(Window, ReaderInAWindowSavesTheSameScreenAsTheHeadlessDump) {
               "article_reader: screenshot saved: " + dir.file("article_reader-001.png") + "\n");
 }
 
+// A window's pixels as xwd saves them (a TrueColor ZPixmap), as RGB.
+bool read_xwd(const std::string& path, RgbImage& image) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+               static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+    };
+    if (b.size() < 100 || be32(4) != 7 || be32(8) != 2 || be32(44) != 32) return false;
+    const uint32_t header = be32(0), width = be32(16), height = be32(20), lsb_first = be32(28) == 0;
+    const uint32_t stride = be32(48), masks[3] = {be32(56), be32(60), be32(64)},
+                   colours = be32(76);
+    const size_t pixels = header + static_cast<size_t>(colours) * 12;
+    if (b.size() < pixels + static_cast<size_t>(stride) * height) return false;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.rgb.clear();
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = &b[pixels + static_cast<size_t>(y) * stride + x * 4];
+            const uint32_t v = lsb_first ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 |
+                                            uint32_t{p[1]} << 8 | p[0])
+                                         : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 |
+                                            uint32_t{p[2]} << 8 | p[3]);
+            for (uint32_t mask : masks)
+                image.rgb.push_back(static_cast<uint8_t>((v & mask) >> __builtin_ctz(mask)));
+        }
+    }
+    return true;
+}
+
 // One run in a real window on an X server (Xvfb), keys typed into it by
-// xdotool: X's key events through SDL's scan codes to the reader; F12's
-// picture is the headless run's, and Esc back through the panels ends it.
+// xdotool: X's key events through SDL's scan codes to the reader. The
+// window's own pixels after the walk are the headless run's PNG framed in
+// the border, F12's picture is that PNG, and Esc back through the panels
+// ends the run.
 TEST(WindowOnX, KeysTypedIntoARealWindowWalkTheReader) {
     READERS_NEED(std::string(XVFB_RUN).size() > 0, "xvfb-run not found: install xvfb and xauth");
     READERS_NEED(std::string(XDOTOOL).size() > 0, "xdotool not found: install xdotool");
+    READERS_NEED(std::string(XWD).size() > 0, "xwd not found: install x11-apps");
     pixels::Font font;
     READERS_LOAD_SYSTEM_FONT(font);
     pc::testing::ScratchDir dir;
@@ -377,7 +412,7 @@ TEST(WindowOnX, KeysTypedIntoARealWindowWalkTheReader) {
             "ASAN_OPTIONS=detect_leaks=0 ") +
         XVFB_RUN + " -a -s '-screen 0 1280x1024x24' " + X_WALK + " " + ARTICLE_READER + " " +
         ARTICLE_DISK + " " + dir.path() +
-        " a b c F1 F1 F4 F12 Escape Escape Escape Escape Escape Escape Escape";
+        " a b c F1 F1 F4 F12 CAPTURE Escape Escape Escape Escape Escape Escape Escape";
     const int status = std::system(command.c_str());
     std::ifstream err(dir.file("err"));
     const std::string errors((std::istreambuf_iterator<char>(err)),
@@ -391,6 +426,12 @@ TEST(WindowOnX, KeysTypedIntoARealWindowWalkTheReader) {
     ASSERT_TRUE(
         pixels::read_png(reader_png("a b c F1 F1 F4", false, dir.file("d.png")), dump, error));
     EXPECT_TRUE(shot.rgb == dump.rgb);
+    RgbImage window;
+    ASSERT_TRUE(read_xwd(dir.file("window.xwd"), window)) << "no window picture from xwd";
+    const pixels::FrameLayout f = pixels::frame_layout(640, 400, 1, false);
+    ASSERT_EQ(window.width, f.width);
+    ASSERT_EQ(window.height, f.height);
+    expect_frame(window, f, dump, pixels::PALETTE[0]);
     EXPECT_EQ(errors,
               "article_reader: screenshot saved: " + dir.file("article_reader-001.png") + "\n");
 }

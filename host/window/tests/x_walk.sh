@@ -2,6 +2,8 @@
 # Run inside an X server (xvfb-run): starts a reader in a window, types keys
 # into it with xdotool as a person would, waits for the reader to end.
 #   x_walk.sh READER DISK OUT_DIR KEYS...
+# The word CAPTURE among the keys waits for the screenshot of an F12 typed
+# before it, then saves the window's own pixels (xwd) as OUT_DIR/window.xwd.
 # The reader's standard error goes to OUT_DIR/err; the exit status is the
 # reader's (124 when it did not end in time).
 set -u
@@ -18,6 +20,15 @@ if [[ -z $window ]]; then
 fi
 xdotool windowfocus --sync "$window"
 for key in "$@"; do
+    if [[ $key == CAPTURE ]]; then
+        for _ in $(seq 100); do
+            compgen -G "$out/*.png" >/dev/null && break
+            sleep 0.05
+        done
+        sleep 0.3  # the frame of the screen the screenshot shows
+        xwd -id "$window" -silent >"$out/window.xwd"
+        continue
+    fi
     xdotool key "$key"
     sleep 0.05
 done
