@@ -4,20 +4,31 @@
 #include <cstddef>
 #include <vector>
 
+#include "host/keyboard.h"
+#include "host/screenshot.h"
 #include "machine/host_console.h"
 
 namespace host {
 
 class HeadlessConsole final : public pc::HostConsole {
   public:
-    explicit HeadlessConsole(std::vector<pc::KeyPress> keys) : keys_(std::move(keys)) {}
-    pc::KeyPress wait_key(const pc::ScreenView&) override {
-        if (next_ >= keys_.size()) throw pc::InputEnded();
-        return keys_[next_++];
+    // F12 in the list takes a screenshot (when `screenshots` is given)
+    // instead of reaching the reader.
+    explicit HeadlessConsole(std::vector<pc::KeyPress> keys,
+                             host::ScreenshotTaker* screenshots = nullptr)
+        : keys_(std::move(keys)), screenshots_(screenshots) {}
+    pc::KeyPress wait_key(const pc::ScreenView& screen) override {
+        for (;;) {
+            if (next_ >= keys_.size()) throw pc::InputEnded();
+            const pc::KeyPress key = keys_[next_++];
+            if (!screenshots_ || !is_screenshot_key(key)) return key;
+            screenshots_->take(screen);
+        }
     }
 
   private:
     std::vector<pc::KeyPress> keys_;
+    host::ScreenshotTaker* screenshots_;
     size_t next_ = 0;
 };
 

@@ -28,21 +28,14 @@ constexpr KeyRow KEY_ROWS[] = {
     {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
 };
 
+// The keys whose character is a control code: Esc, Enter, Tab, Backspace.
+constexpr pc::KeyPress CONTROL_KEYS[] = {{0x1B, 0x01}, {0x0D, 0x1C}, {0x09, 0x0F}, {0x08, 0x0E}};
+
 }  // namespace
 
 std::optional<pc::KeyPress> key_for_ascii(uint8_t ascii) {
-    switch (ascii) {
-        case 0x1B:
-            return pc::KeyPress{0x1B, 0x01};
-        case 0x0D:
-            return pc::KeyPress{0x0D, 0x1C};
-        case 0x09:
-            return pc::KeyPress{0x09, 0x0F};
-        case 0x08:
-            return pc::KeyPress{0x08, 0x0E};
-        default:
-            break;
-    }
+    for (const pc::KeyPress& key : CONTROL_KEYS)
+        if (key.ascii == ascii) return key;
     for (const KeyRow& row : KEY_ROWS)
         if (row.plain == static_cast<char>(ascii) || row.shifted == static_cast<char>(ascii))
             return pc::KeyPress{ascii, row.scan};
@@ -69,6 +62,48 @@ pc::KeyPress function_key(int n, Modifier modifier) {
     return {0, 0};
 }
 
+std::optional<pc::KeyPress> bios_key(uint8_t scan, ShiftState state) {
+    if (scan >= 0x3B && scan <= 0x44) {
+        const Modifier m = state.alt     ? Modifier::Alt
+                           : state.ctrl  ? Modifier::Ctrl
+                           : state.shift ? Modifier::Shift
+                                         : Modifier::None;
+        return function_key(scan - 0x3A, m);
+    }
+    if (scan == 0x58) return SCREENSHOT_KEY;
+    for (const pc::KeyPress& key : CONTROL_KEYS)
+        if (key.scan == scan) return key;
+    switch (scan) {
+        case 0x37:
+            return pc::KeyPress{'*', 0x37};
+        case scan::KEYPAD_MINUS:
+            return pc::KeyPress{'-', scan};
+        case scan::KEYPAD_PLUS:
+            return pc::KeyPress{'+', scan};
+        default:
+            break;
+    }
+    // The keypad: digits with Num Lock (or Shift), the cursor keys without.
+    if (scan >= 0x47 && scan <= 0x53) {
+        static const char DIGITS[] = "789-456+1230.";
+        if (state.num_lock != state.shift)
+            return pc::KeyPress{static_cast<uint8_t>(DIGITS[scan - 0x47]), scan};
+        if (scan == 0x4C) return std::nullopt;  // keypad 5 without Num Lock
+        return pc::KeyPress{0, scan};
+    }
+    for (const KeyRow& row : KEY_ROWS) {
+        if (row.scan != scan) continue;
+        const bool letter = row.plain >= 'a' && row.plain <= 'z';
+        if (state.alt) return pc::KeyPress{0, scan};
+        if (state.ctrl) {
+            if (letter) return pc::KeyPress{static_cast<uint8_t>(row.plain - 'a' + 1), scan};
+            return std::nullopt;
+        }
+        return pc::KeyPress{static_cast<uint8_t>(state.shift ? row.shifted : row.plain), scan};
+    }
+    return std::nullopt;
+}
+
 std::optional<pc::KeyPress> parse_key_name(const std::string& name) {
     struct Named {
         const char* name;
@@ -78,7 +113,7 @@ std::optional<pc::KeyPress> parse_key_name(const std::string& name) {
         {"Esc", {0x1B, 0x01}},     {"PgUp", {0, scan::PGUP}}, {"PgDn", {0, scan::PGDN}},
         {"Home", {0, scan::HOME}}, {"End", {0, scan::END}},   {"Up", {0, scan::UP}},
         {"Down", {0, scan::DOWN}}, {"Plus", {'+', 0x0D}},     {"Minus", {'-', 0x0C}},
-        {"Enter", {0x0D, 0x1C}},   {"Space", {' ', 0x39}},
+        {"Enter", {0x0D, 0x1C}},   {"Space", {' ', 0x39}},    {"F12", SCREENSHOT_KEY},
     };
     if (name.size() == 1) {
         unsigned char c = static_cast<unsigned char>(name[0]);

@@ -23,8 +23,24 @@ constexpr uint8_t HOME = 0x47, UP = 0x48, PGUP = 0x49, LEFT = 0x4B, RIGHT = 0x4D
                   KEYPAD_PLUS = 0x4E;
 }
 
+// F12, the screenshot key of every front end: the PC's firmware (INT 16h
+// function 00h) never delivers F11 or F12, so the readers never see it.
+constexpr pc::KeyPress SCREENSHOT_KEY{0, 0x86};
+inline bool is_screenshot_key(pc::KeyPress key) {
+    return key.ascii == SCREENSHOT_KEY.ascii && key.scan == SCREENSHOT_KEY.scan;
+}
+
+// What the PC's firmware gives for the key of scan code `scan` (the
+// keyboard's own set, US layout) in a shift state; nullopt for a key it
+// does not report (a shift key itself, F11 alone).
+struct ShiftState {
+    bool shift = false, ctrl = false, alt = false, num_lock = false;
+};
+std::optional<pc::KeyPress> bios_key(uint8_t scan, ShiftState state);
+
 // One key of a --keys list: F1..F10, Esc, PgUp, PgDn, Home, End, Up, Down,
-// Plus, Minus, Enter, Space, one printable character, or AA:SS in hex.
+// Plus, Minus, Enter, Space, F12 (the screenshot key), one printable
+// character, or AA:SS in hex.
 std::optional<pc::KeyPress> parse_key_name(const std::string& name);
 // A whole list separated by blanks; on a bad name returns false and sets
 // `bad` to it.

@@ -20,7 +20,7 @@ std::string usage(const std::string& program, const std::string& magazine) {
     return "Usage: " + program +
            " [OPTION]... [-- TAIL...]\n"
            "Reads the disk magazine " + (magazine.empty() ? "" : magazine + " ") +
-           "on the mapped drives,\nin the terminal or headless.\n"
+           "on the mapped drives,\nin the terminal, a window or headless.\n"
            "\n"
            "  --drive=X:PATH       map DOS drive X to a host directory, a floppy image or\n"
            "                       an archive (zip, 7z, tar, ...; read-only; repeatable);\n"
@@ -44,6 +44,15 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "  --dump-text=FILE     at the end, the 25 rows as UTF-8 text (- for standard\n"
            "                       output)\n"
            "  --trace=FILE         log every firmware, DOS and port call\n"
+           "  --dump-png=FILE      at the end, the text screen as a 640x400 PNG (- for\n"
+           "                       standard output)\n"
+           "  --font=FILE          the PSF font of the pictures (default: the console-data\n"
+           "                       package's default8x16.psf.gz)\n"
+           "  --screenshot-dir=DIR  where F12 puts its screenshots (default .)\n"
+           "  --window             show the screen in a window with the PC's font (SDL)\n"
+           "  --scale=N            window: N screen pixels a pixel (default: the largest\n"
+           "                       that fits)\n"
+           "  --aspect             window: stretched to 4:3 as the monitor showed it\n"
            "  --demo-runner=COMMAND  run demo programs with COMMAND: dosbox (the default\n"
            "                       in the terminal where it is installed), simulated, or\n"
            "                       another runner, called as COMMAND X: DIR PROGRAM TAIL;\n"
@@ -64,7 +73,10 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "Keys in the terminal: F1..F10 (Alt+1 .. Alt+0 also give F1 .. F10, for\n"
            "terminals that keep function keys for themselves), Esc, PgUp, PgDn, Home,\n"
            "End, the arrows, + and -. Ctrl-C quits at once; Ctrl-Z suspends the reader\n"
-           "(fg brings it back). A terminal of 80x24 shows rows 0 to 23.\n";
+           "(fg brings it back). A terminal of 80x24 shows rows 0 to 23. F12 (which the\n"
+           "PC's firmware never gives the reader) saves a screenshot as PROGRAM-NNN.png\n"
+           "in the screenshot folder, in the terminal and in the window. In the window,\n"
+           "Alt+Enter switches full screen, and closing the window quits like Ctrl-C.\n";
 }
 
 bool parse_number(const std::string& text, long low, long high, long& value) {
@@ -201,6 +213,19 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
             if (needs_value() || !parse_number(value, 1, 3600, seconds))
                 return bad_value("--demo-timeout needs a number of seconds from 1 to 3600");
             options.demo_timeout = static_cast<int>(seconds);
+        } else if (name == "--window" || name == "--aspect") {
+            if (takes_no_value()) return bad_value(name + " takes no value");
+            (name == "--window" ? options.window : options.aspect) = true;
+        } else if (name == "--scale") {
+            long factor;
+            if (needs_value() || !parse_number(value, 1, 16, factor))
+                return bad_value("--scale needs a whole factor from 1 to 16");
+            options.scale = static_cast<int>(factor);
+        } else if (name == "--dump-png" || name == "--font" || name == "--screenshot-dir") {
+            if (needs_value() || value.empty()) return bad_value(name + " needs a value");
+            if (name == "--dump-png") options.dump_png = value;
+            if (name == "--font") options.font = value;
+            if (name == "--screenshot-dir") options.screenshot_dir = value;
         } else if (name == "--dump" || name == "--dump-text" || name == "--trace" ||
                    name == "--demo-runner" || name == "--demo-log") {
             if (needs_value() || value.empty()) return bad_value(name + " needs a value");
@@ -233,6 +258,10 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
                       !options.export_dir.empty();
     if (modes > 1) {
         error = program + ": --list, --view, --cat and --export go one at a time";
+        return ParseOutcome::Error;
+    }
+    if (options.window && options.headless) {
+        error = program + ": --window and --headless exclude each other";
         return ParseOutcome::Error;
     }
     return ParseOutcome::Run;

@@ -65,6 +65,23 @@ std::string check_output_paths(const std::vector<OutputPath>& outputs) {
     return "";
 }
 
+bool output_dir_writable(const std::string& path, std::string& why) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = std::strerror(ENOTDIR);
+        return false;
+    }
+    if (::access(path.c_str(), W_OK | X_OK) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 OutputStream::OutputStream(const std::string& path) : sink_(std::make_unique<Sink>()) {
     sink_->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (sink_->fd < 0) return;

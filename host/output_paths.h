@@ -19,6 +19,9 @@ struct OutputPath {
 // for the first that cannot. Nothing is created or changed.
 std::string check_output_paths(const std::vector<OutputPath>& outputs);
 
+// Whether `path` is a folder new files can be made in; false with the reason.
+bool output_dir_writable(const std::string& path, std::string& why);
+
 // A stream written to `path` (created or emptied) that keeps the errno of
 // its first failed write or close, which stdio itself forgets.
 class OutputStream {

@@ -14,10 +14,13 @@
 #include "host/messages.h"
 #include "host/options.h"
 #include "host/output_paths.h"
+#include "host/pixels/png.h"
+#include "host/pixels/screenshots.h"
 #include "host/screen_controls.h"
 #include "host/screen_dump.h"
 #include "host/shown_file.h"
 #include "host/terminal/terminal.h"
+#include "host/window/window.h"
 #include "machine/machine.h"
 #include "machine/simulated_program.h"
 #include "machine/subdirectory_drive.h"
@@ -67,6 +70,8 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
 // What a finished run leaves behind.
 struct RunOutcome {
     std::vector<uint8_t> screen;   // the text screen's bytes at the end
+    pc::ScreenView view;           // the display at the end (cells: `screen`)
+    bool window_closed = false;    // the user closed the window: as Ctrl-C
     std::string runner_messages;   // the demo runner's, for after the front end is closed
     std::string runner_log_error;  // why --demo-log could not be written, "" when it could
     bool view_failed = false;      // --view: the file was not shown
@@ -103,9 +108,12 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
         }
     } catch (const pc::InputEnded&) {
         // the keys are used up: the run ends here
+    } catch (const WindowClosed&) {
+        outcome.window_closed = true;
     }
     machine.trace().flush();
     outcome.screen.assign(machine.video_cells(), machine.video_cells() + pc::TEXT_SCREEN_BYTES);
+    outcome.view = machine.screen();
     if (real_runner) {
         outcome.runner_messages = real_runner->closing_messages();
         outcome.runner_log_error = real_runner->log_error();
@@ -205,6 +213,43 @@ bool prepare_view(const Options& options, const ReaderProgram& program, Drives& 
     return true;
 }
 
+// The font of the pictures, loaded at start when a PNG dump or the window
+// needs it; the output places checked. False with a message on standard
+// error.
+bool prepare_pictures(const Options& options, const std::string& program_name, pixels::Font& font) {
+    std::string error;
+    if ((!options.dump_png.empty() || options.window || !options.font.empty()) &&
+        !pixels::load_picture_font(options.font, font, error)) {
+        std::cerr << program_name << ": " << error << "\n";
+        return false;
+    }
+    if (!options.screenshot_dir.empty() && !output_dir_writable(options.screenshot_dir, error)) {
+        std::cerr << program_name << ": --screenshot-dir=" << escape_controls(options.screenshot_dir)
+                  << ": " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Writes --dump-png: the text area in the visible blink phase.
+bool write_png_dump(const Options& options, const std::string& program_name,
+                    const pixels::Font& font, RunOutcome& outcome) {
+    if (options.dump_png.empty()) return true;
+    outcome.view.cells = outcome.screen.data();
+    pixels::Image image;
+    pixels::render_text_screen(outcome.view, font, true, image);
+    std::vector<uint8_t> png;
+    std::string error;
+    if (!pixels::encode_png(image, png, error)) {
+        std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": " << error << "\n";
+        return false;
+    }
+    if (write_file(options.dump_png, png.data(), png.size())) return true;
+    std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": " << std::strerror(errno)
+              << "\n";
+    return false;
+}
+
 }  // namespace
 
 int run_reader(int argc, char** argv, const ReaderProgram& program) {
@@ -224,7 +269,8 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     const std::string unwritable = check_output_paths({{"--dump", options.dump},
                                                        {"--dump-text", options.dump_text},
                                                        {"--trace", options.trace},
-                                                       {"--demo-log", options.demo_log}});
+                                                       {"--demo-log", options.demo_log},
+                                                       {"--dump-png", options.dump_png}});
     if (!unwritable.empty()) {
         std::cerr << program.name << ": " << unwritable << "\n";
         return 2;
@@ -243,6 +289,9 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         !prepare_view(options, program, config.drives, config.current_drive, view_name))
         return 2;
 
+    pixels::Font font;
+    if (!prepare_pictures(options, program.name, font)) return 2;
+
     std::unique_ptr<OutputStream> trace;
     if (!options.trace.empty()) {
         trace = std::make_unique<OutputStream>(options.trace);
@@ -253,22 +302,32 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         }
     }
 
+    pixels::PngScreenshots screenshots(
+        program.name, options.screenshot_dir.empty() ? "." : options.screenshot_dir, font);
+
     std::unique_ptr<pc::HostConsole> console;
     if (options.headless) {
-        console = std::make_unique<HeadlessConsole>(options.keys);
+        console = std::make_unique<HeadlessConsole>(options.keys, &screenshots);
+    } else if (options.window) {
+        console = open_window_console(options, program.name, font, &screenshots, error);
+        if (!console) {
+            std::cerr << program.name << ": " << error << "\n";
+            return 2;
+        }
     } else {
-        console = open_terminal_console(options, error);
+        console = open_terminal_console(options, error, &screenshots);
         if (!console) {
             std::cerr << program.name << ": " << escape_controls(error) << "\n";
             return 2;
         }
     }
 
-    const RunOutcome outcome =
+    RunOutcome outcome =
         run_program(options, program, std::move(config), *console,
                     trace ? trace->stream() : nullptr, options.view.empty() ? nullptr : view_name);
     console.reset();  // gives the terminal back
-    std::cerr << terminal_closing_messages() << escape_controls(outcome.runner_messages, true);
+    std::cerr << terminal_closing_messages() << escape_controls(outcome.runner_messages, true)
+              << screenshots.summary();
     int status = outcome.view_failed ? 1 : 0;
     // Every output file tells a failed write or close.
     if (trace) {
@@ -283,7 +342,9 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
                   << outcome.runner_log_error << "\n";
         status = 1;
     }
+    if (outcome.window_closed) return 130;
     if (!write_dumps(options, program.name, outcome.screen)) status = 1;
+    if (!write_png_dump(options, program.name, font, outcome)) status = 1;
     return status;
 }
 

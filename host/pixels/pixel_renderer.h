@@ -24,9 +24,14 @@ struct Font {
 // Reads a PSF1 or PSF2 font file (gzip-compressed or not) of 256 glyphs,
 // 8 pixels wide. False with a one-line reason naming the file.
 bool load_psf_font(const std::string& path, Font& font, std::string& error);
+// The same for the bytes of a font file (not compressed); the reason names
+// no file.
+bool parse_psf_font(const uint8_t* data, size_t size, Font& font, std::string& why);
 // Where the system's 8x16 VGA font is installed (the console-data package's
 // default8x16.psf.gz); "" when it is not.
 std::string default_font_path();
+// The first of `places` that can be read; "" when none can.
+std::string first_readable(const std::vector<std::string>& places);
 
 struct Rgb {
     uint8_t r, g, b;
@@ -48,5 +53,12 @@ struct Image {
 // is not lit is black.
 void render_text_screen(const pc::ScreenView& screen, const Font& font, bool blink_visible,
                         Image& out);
+
+// Whether a cell on the screen blinks now (an attribute with bit 7 while the
+// adapter blinks and shows a picture): only then does the picture change by
+// itself.
+bool has_blinking_cell(const pc::ScreenView& screen);
+// The adapter's blink: about 1.9 Hz, visible and hidden for this long each.
+constexpr int BLINK_HALF_PERIOD_MS = 267;
 
 }  // namespace host::pixels

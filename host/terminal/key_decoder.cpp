@@ -80,6 +80,7 @@ void add_xterm(Table& t) {
         for (int m = 2; m <= 8; ++m)
             add(t, csi + code + ";" + std::to_string(m) + "~", function_key(n, modifier_of(m)));
     }
+    add(t, csi + "24~", SCREENSHOT_KEY);  // F12
     // Modified cursor keys: Shift gives the plain key, Ctrl the PC's Ctrl
     // codes for Left, Right, Home, End, PgUp and PgDn.
     const struct {
@@ -102,7 +103,8 @@ void add_xterm(Table& t) {
 }
 
 // The Linux console: F1..F5 as CSI [ A..E, F6..F10 as CSI n ~, and
-// Shift+F1..F10 as the console's F11..F20 (CSI 23 ~ .. CSI 34 ~).
+// Shift+F1..F10 as the console's F11..F20 (CSI 23 ~ .. CSI 34 ~), of which
+// F12 (CSI 24 ~, also Shift+F2) is the screenshot key.
 void add_linux(Table& t) {
     const std::string csi = "\x1b[", ss3 = "\x1bO";
     for (int n = 1; n <= 5; ++n)
@@ -110,8 +112,10 @@ void add_linux(Table& t) {
     const int f6_10[5] = {17, 18, 19, 20, 21};
     for (int n = 6; n <= 10; ++n) add(t, csi + std::to_string(f6_10[n - 6]) + "~", function_key(n));
     const int shifted[10] = {23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+    add(t, csi + "24~", SCREENSHOT_KEY);
     for (int n = 1; n <= 10; ++n)
-        add(t, csi + std::to_string(shifted[n - 1]) + "~", function_key(n, Modifier::Shift));
+        if (n != 2)
+            add(t, csi + std::to_string(shifted[n - 1]) + "~", function_key(n, Modifier::Shift));
     // Keypad in application mode, as the console's keyboard driver sends it.
     add(t, ss3 + "l", {'+', scan::KEYPAD_PLUS});
     add(t, ss3 + "S", {'-', scan::KEYPAD_MINUS});

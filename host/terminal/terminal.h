@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/options.h"
+#include "host/screenshot.h"
 #include "machine/host_console.h"
 
 namespace host {
@@ -13,7 +14,10 @@ namespace host {
 // Takes over the terminal (alternate screen, raw keys). The console restores
 // the terminal when destroyed, and on every signal that ends the program.
 // Null, with a one-line reason in `error`, where there is no usable terminal.
-std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, std::string& error);
+// F12 hands the screen to `screenshots` (when given) and shows its note in
+// the terminal's title.
+std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, std::string& error,
+                                                       ScreenshotTaker* screenshots = nullptr);
 // Messages to print once on standard error after the terminal is restored.
 std::string terminal_closing_messages();
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/keyboard.h"
 #include "host/messages.h"
 #include "host/screen_controls.h"
 #include "host/terminal/key_decoder.h"
@@ -57,12 +58,14 @@ constexpr const char* POP_TITLE = "\x1b[23;0t";
 class TerminalConsole final : public pc::HostConsole, public ScreenControls {
   public:
     TerminalConsole(SCREEN* screen, int fd, bool utf8, TerminalFamily family,
-                    std::vector<pc::KeyPress> typed_ahead, TitleStrings title)
+                    std::vector<pc::KeyPress> typed_ahead, TitleStrings title,
+                    ScreenshotTaker* screenshots)
         : screen_(screen),
           fd_(fd),
           display_(fd, utf8),
           input_(fd, utf8, family, std::move(typed_ahead)),
-          title_(std::move(title)) {}
+          title_(std::move(title)),
+          screenshots_(screenshots) {}
 
     ~TerminalConsole() override {
         putp(rmkx_.c_str());
@@ -79,10 +82,14 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
 
     pc::KeyPress wait_key(const pc::ScreenView& view) override {
         pc::KeyPress key;
-        if (input_.take_typed_ahead(key)) return key;
+        while (input_.take_typed_ahead(key))
+            if (!screenshot(key, view)) return key;
         for (;;) {
             display_.present(view, true);
-            if (!display_.too_small() && input_.take_key(key)) return key;
+            if (!display_.too_small() && input_.take_key(key)) {
+                if (!screenshot(key, view)) return key;
+                continue;
+            }
             const InputEvents events = input_.wait();
             if (events.resized) display_.read_size();
             if (events.quit) quit_now();
@@ -175,6 +182,18 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
         resume();
     }
 
+    // F12: the screen goes to the screenshot taker, its note into the
+    // terminal's title where it has one (the Linux console has none).
+    bool screenshot(pc::KeyPress key, const pc::ScreenView& view) {
+        if (!is_screenshot_key(key) || !screenshots_) return false;
+        const std::string note = screenshots_->take(view);
+        if (title_.known()) {
+            putp((title_.begin + escape_controls(note) + title_.end).c_str());
+            fflush(stdout);
+        }
+        return true;
+    }
+
     [[noreturn]] void quit_now() {
         std::fflush(nullptr);  // what the service log has buffered
         putp(rmkx_.c_str());
@@ -182,7 +201,8 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
         curs_set(1);
         endwin();
         restore_terminal_now();
-        const std::string& messages = pending_closing_messages();
+        const std::string messages =
+            pending_closing_messages() + (screenshots_ ? screenshots_->summary() : std::string());
         if (!messages.empty()) {
             ssize_t ignored = write(2, messages.data(), messages.size());
             (void)ignored;
@@ -199,11 +219,13 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
     bool title_pushed_ = false;
     termios held_modes_{};
     bool held_ = false;
+    ScreenshotTaker* screenshots_;
 };
 
 }  // namespace
 
-std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, std::string& error) {
+std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, std::string& error,
+                                                       ScreenshotTaker* screenshots) {
     const int fd = STDOUT_FILENO;
     if (!isatty(STDIN_FILENO) || !isatty(fd)) {
         error = "standard input and output must be a terminal (or use --headless)";
@@ -283,8 +305,8 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
     }
     // Messages written while the screen is up wait for it to close.
     collect_stderr();
-    auto console =
-        std::make_unique<TerminalConsole>(screen, fd, utf8, family, options.keys, title);
+    auto console = std::make_unique<TerminalConsole>(screen, fd, utf8, family, options.keys, title,
+                                                     screenshots);
     console->smkx_ = smkx;
     console->rmkx_ = rmkx;
     console->set_title("");

@@ -78,6 +78,7 @@ const Case CASES[] = {
     {X, "\x1bOw", '7', 0x47},
     {X, "+", '+', 0x0D},
     {X, "-", '-', 0x0C},
+    {X, "\x1b[24~", 0, 0x86},  // F12, the screenshot key
     // tmux (TERM screen-256color, tmux-256color)
     {T, "\x1bOP", 0, 0x3B},
     {T, "\x1b[21~", 0, 0x44},
@@ -90,6 +91,7 @@ const Case CASES[] = {
     {T, "\x1b[6~", 0, 0x51},
     {T, "\x1bOk", '+', 0x4E},
     {T, "\x1bOm", '-', 0x4A},
+    {T, "\x1b[24~", 0, 0x86},
     // the Linux console
     {L, "\x1b[[A", 0, 0x3B},
     {L, "\x1b[[B", 0, 0x3C},
@@ -107,6 +109,8 @@ const Case CASES[] = {
     {L, "\x1b[B", 0, 0x50},
     {L, "\x1bOl", '+', 0x4E},
     {L, "\x1bOS", '-', 0x4A},
+    {L, "\x1b[24~", 0, 0x86},  // F12 (and Shift+F2): the screenshot key
+    {L, "\x1b[25~", 0, 0x56},  // Shift+F3
     // every terminal: Esc, Enter, Backspace, Tab, letters, digits, Alt+digit
     {X, "\x1b", 0x1B, 0x01},
     {L, "\x1b", 0x1B, 0x01},

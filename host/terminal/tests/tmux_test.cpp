@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/demo_runner/tests/fake_x_server.h"
+#include "host/pixels/png.h"
 
 namespace {
 
@@ -838,6 +839,49 @@ TEST(DemoRuns, DosBoxWindowLeavesOneLineAndWhatIsTypedMeanwhileIsDropped) {
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(screen_rows(tmux.capture()), expected) << "the keys typed meanwhile were dropped";
 #endif
+}
+
+// F12 saves the screen as the next numbered PNG, the same picture as the
+// headless run's --dump-png; the note goes to the title and, at exit, to
+// standard error, never onto the 80x25 screen.
+TEST(TerminalScreen, F12SavesAScreenshotWithoutTouchingTheScreen) {
+    Tmux tmux;
+    const fs::path shots = tmux.dir() / "shots";
+    fs::create_directories(shots);
+    std::ofstream(shots / "article_reader-001.png") << "not ours";  // never overwritten
+    const Headless expected = headless("a b c F1");
+    const std::string want_png = (tmux.dir() / "headless.png").string();
+    ASSERT_EQ(
+        std::system(
+            (reader_command("--headless --keys='a b c F1' --dump-png=" + quote(want_png))).c_str()),
+        0);
+    tmux.start(reader_command("--screenshot-dir=" + quote(shots.string())));
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+    tmux.send_list("a b c F1");
+    ASSERT_TRUE(
+        tmux.wait_for([&](const std::string& s) { return screen_rows(s) == expected.rows; }));
+    tmux.send("F12");
+    const fs::path shot = shots / "article_reader-002.png";
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(shot) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(shot));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(screen_rows(tmux.capture()), expected.rows);
+    EXPECT_NE(tmux.format("#{pane_title}").find("screenshot saved"), std::string::npos)
+        << tmux.format("#{pane_title}");
+    EXPECT_EQ(read_text(shots / "article_reader-001.png"), "not ours");
+    host::pixels::RgbImage got, want;
+    std::string error;
+    ASSERT_TRUE(host::pixels::read_png(shot.string(), got, error)) << error;
+    ASSERT_TRUE(host::pixels::read_png(want_png, want, error)) << error;
+    EXPECT_TRUE(got.rgb == want.rgb);
+    tmux.send_list("Esc Esc Esc Esc Esc");
+    const std::string line = "article_reader: screenshot saved: " + shot.string();
+    bool told = false;
+    for (int i = 0; i < 200 && !told; ++i, std::this_thread::sleep_for(20ms))
+        told = tmux.tmux("capture-pane -p -J -S -50 -t t").find(line) != std::string::npos;
+    EXPECT_TRUE(told) << tmux.capture();
 }
 
 }  // namespace

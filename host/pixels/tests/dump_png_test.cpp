@@ -1,0 +1,157 @@
+// --dump-png and the README's pictures, from the reader programs as a user
+// runs them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/pixels/png.h"
+#include "host/pixels/tests/needs.h"
+#include "machine/testing/scratch_dir.h"
+
+namespace host::pixels {
+namespace {
+
+struct Result {
+    int status;
+    std::string err;
+};
+
+Result run(const std::string& program, const std::string& args) {
+    pc::testing::ScratchDir scratch;
+    const std::string err = scratch.file("err");
+    const std::string binary = program == "article_reader" ? ARTICLE_READER : SHOWCASE_READER;
+    const int raw = std::system((binary + " " + args + " 2>" + err + " </dev/null").c_str());
+    std::ifstream f(err);
+    std::stringstream s;
+    s << f.rdbuf();
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, s.str()};
+}
+
+std::string disk_of(const std::string& program) {
+    return program == "article_reader" ? ARTICLE_DISK : SHOWCASE_DISK;
+}
+
+std::vector<uint8_t> slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+TEST(DumpPng, IsTheRenderingOfTheLastScreenPixelForPixel) {
+    Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    pc::testing::ScratchDir dir;
+    struct Case {
+        const char* program;
+        bool mono;
+        const char* keys;
+        bool exits;  // the run ends at DOS: the cursor is shown again
+    } cases[] = {
+        {"article_reader", false, "a b c F1 F1 F4 PgDn", false},
+        {"article_reader", true, "a b c F1 F2", false},
+        {"showcase_reader", false, "F1 F1 F1 F1 F5 F1", false},
+        {"showcase_reader", true, "F1 F1 F1 F1", false},
+        {"article_reader", false, "Esc", true},
+        {"showcase_reader", true, "Esc", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.program << " " << c.keys << " mono " << c.mono);
+        const std::string png = dir.file("s.png"), dump = dir.file("s.bin");
+        const Result r = run(c.program, std::string("--headless --drive=C:") + disk_of(c.program) +
+                                            (c.mono ? " --adapter=mono" : "") + " --keys='" +
+                                            c.keys + "' --dump=" + dump + " --dump-png=" + png);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<uint8_t> cells = slurp(dump);
+        ASSERT_EQ(cells.size(), 4000u);
+        pc::ScreenView view;
+        view.cells = cells.data();
+        view.mono = c.mono;
+        if (c.exits) {
+            view.cursor_start = c.mono ? 0x0B : 0x06;
+            view.cursor_end = c.mono ? 0x0C : 0x07;
+            view.cursor_row = 24;
+            view.cursor_column = 0;
+        }
+        Image image;
+        render_text_screen(view, font, true, image);
+        RgbImage decoded;
+        std::string error;
+        ASSERT_TRUE(read_png(png, decoded, error)) << error;
+        EXPECT_EQ(decoded.width, 640);
+        EXPECT_EQ(decoded.height, 400);
+        EXPECT_TRUE(decoded.rgb == to_rgb(image).rgb);
+        const std::vector<uint8_t> bytes = slurp(png);
+        EXPECT_EQ(bytes[24], 4) << "4-bit palette PNG";
+        EXPECT_EQ(bytes[25], 3) << "4-bit palette PNG";
+    }
+    // "-": the same PNG on standard output.
+    const std::string args = std::string("--headless --drive=C:") + ARTICLE_DISK + " --keys='a'";
+    ASSERT_EQ(run("article_reader", args + " --dump-png=" + dir.file("f.png")).status, 0);
+    ASSERT_EQ(run("article_reader", args + " --dump-png=- >" + dir.file("out.png")).status, 0);
+    EXPECT_EQ(slurp(dir.file("out.png")), slurp(dir.file("f.png")));
+}
+
+TEST(DumpPng, BadPathsAndPictureOptionsStopTheRunAtStart) {
+    pc::testing::ScratchDir dir;
+    const std::string text = dir.write("text.psf", "not a font");
+    const std::string file = dir.write("file", "x");
+    const std::string cases[] = {
+        "--dump-png=/no/such/dir/s.png",
+        "--dump-png=" + dir.path(),
+        "--dump-png=",
+        "--font=" + dir.file("missing.psf"),
+        "--font=" + text,
+        "--screenshot-dir=/no/such/dir",
+        "--screenshot-dir=" + file,
+        "--scale=0",
+        "--scale=17",
+        "--scale=two",
+        "--window --headless",
+        "--aspect=yes",
+        "--window=1",
+    };
+    for (const std::string& args : cases) {
+        const std::string dump = dir.file("dump");
+        const Result r = run("article_reader", "--headless --dump=" + dump + " " + args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("article_reader: ", 0), 0u) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dump)) << args << ": the run went on";
+    }
+}
+
+// docs/*.png against a fresh rendering of the walks in docs/pictures.list.
+TEST(DocsPictures, AreWhatTheirWalksShowNow) {
+    Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    std::ifstream list(DOCS_DIR "/pictures.list");
+    ASSERT_TRUE(list) << DOCS_DIR "/pictures.list";
+    pc::testing::ScratchDir dir;
+    std::string line;
+    int pictures = 0;
+    while (std::getline(list, line)) {
+        std::istringstream words(line);
+        std::string file, program, adapter, key, keys;
+        if (!(words >> file) || file[0] == '#') continue;
+        words >> program >> adapter;
+        while (words >> key) keys += (keys.empty() ? "" : " ") + key;
+        ++pictures;
+        const std::string fresh = dir.file(file);
+        const Result r =
+            run(program, "--headless --drive=C:" + disk_of(program) + " --adapter=" + adapter +
+                             " --keys='" + keys + "' --dump-png=" + fresh);
+        ASSERT_EQ(r.status, 0) << line << ": " << r.err;
+        RgbImage want, got;
+        std::string error;
+        ASSERT_TRUE(read_png(DOCS_DIR "/" + file, want, error)) << error;
+        ASSERT_TRUE(read_png(fresh, got, error)) << error;
+        EXPECT_TRUE(want.width == got.width && want.height == got.height && want.rgb == got.rgb)
+            << "docs/" << file << " is stale: run scripts/pictures.sh";
+    }
+    EXPECT_GE(pictures, 1);
+}
+
+}  // namespace
+}  // namespace host::pixels

@@ -1,0 +1,440 @@
+// The window front end under SDL's offscreen video driver: no display needed.
+#include "host/window/window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "host/keyboard.h"
+#include "host/pixels/png.h"
+#include "host/pixels/screenshots.h"
+#include "host/pixels/tests/needs.h"
+#include "host/window/sdl_keys.h"
+#include "host/window/window_console.h"
+#include "machine/testing/scratch_dir.h"
+
+namespace host {
+namespace {
+
+using pixels::RgbImage;
+
+struct OffscreenDriver : ::testing::Environment {
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // The offscreen driver's OpenGL surface keeps its first size: SDL's
+        // own renderer draws, into the window's memory, with no OpenGL
+        // library loaded.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    }
+};
+const auto* const OFFSCREEN = ::testing::AddGlobalTestEnvironment(new OffscreenDriver);
+
+bool same_key(std::optional<pc::KeyPress> a, std::optional<pc::KeyPress> b) {
+    if (!a || !b) return !a && !b;
+    return a->ascii == b->ascii && a->scan == b->scan;
+}
+
+TEST(WindowKeys, EveryKeyNameTheReadersUseComesFromItsSdlKey) {
+    struct Case {
+        const char* name;
+        SDL_Scancode code;
+        Uint16 mod;
+    } cases[] = {
+        {"F1", SDL_SCANCODE_F1, 0},
+        {"F5", SDL_SCANCODE_F5, 0},
+        {"F10", SDL_SCANCODE_F10, 0},
+        {"Esc", SDL_SCANCODE_ESCAPE, 0},
+        {"PgUp", SDL_SCANCODE_PAGEUP, 0},
+        {"PgDn", SDL_SCANCODE_PAGEDOWN, KMOD_NUM},
+        {"Home", SDL_SCANCODE_HOME, 0},
+        {"End", SDL_SCANCODE_END, KMOD_NUM},
+        {"Up", SDL_SCANCODE_UP, 0},
+        {"Down", SDL_SCANCODE_DOWN, KMOD_SHIFT},
+        {"Plus", SDL_SCANCODE_EQUALS, KMOD_LSHIFT},
+        {"Minus", SDL_SCANCODE_MINUS, 0},
+        {"Enter", SDL_SCANCODE_RETURN, 0},
+        {"Space", SDL_SCANCODE_SPACE, 0},
+        {"F12", SDL_SCANCODE_F12, 0},
+        {"a", SDL_SCANCODE_A, 0},
+        {"Q", SDL_SCANCODE_Q, KMOD_RSHIFT},
+        {"7", SDL_SCANCODE_7, 0},
+        {"00:54", SDL_SCANCODE_F1, KMOD_SHIFT},
+        {"00:71", SDL_SCANCODE_F10, KMOD_LALT},
+        {"00:5f", SDL_SCANCODE_F2, KMOD_CTRL},
+        {"2b:4e", SDL_SCANCODE_KP_PLUS, 0},
+        {"2d:4a", SDL_SCANCODE_KP_MINUS, KMOD_NUM},
+        {"38:48", SDL_SCANCODE_KP_8, KMOD_NUM},
+        {"00:48", SDL_SCANCODE_KP_8, 0},
+        {"03:2e", SDL_SCANCODE_C, KMOD_CTRL},
+        {"00:1e", SDL_SCANCODE_A, KMOD_ALT},
+        {"0d:1c", SDL_SCANCODE_KP_ENTER, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(same_key(pc_key(c.code, c.mod), parse_key_name(c.name))) << c.name;
+    // Keys the PC reports not at all, alone.
+    for (SDL_Scancode code : {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RCTRL, SDL_SCANCODE_CAPSLOCK,
+                              SDL_SCANCODE_KP_5, SDL_SCANCODE_APPLICATION})
+        EXPECT_FALSE(pc_key(code, 0)) << SDL_GetScancodeName(code);
+}
+
+void push_key(SDL_Scancode code, Uint16 mod = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = code;
+    e.key.keysym.mod = mod;
+    e.key.state = SDL_PRESSED;
+    SDL_PushEvent(&e);
+}
+
+void push_quit() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+struct Window {
+    std::unique_ptr<WindowConsole> console;
+    explicit Window(const pixels::Font& font, int scale = 2, bool aspect = false,
+                    ScreenshotTaker* shots = nullptr) {
+        WindowSettings settings;
+        settings.title = "test";
+        settings.font = font;
+        settings.scale = scale;
+        settings.aspect = aspect;
+        settings.screenshots = shots;
+        std::string error;
+        console = WindowConsole::open(settings, error);
+        EXPECT_TRUE(console) << error;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+};
+
+// Every pixel of the frame: the text area is the picture scaled by the
+// layout's factor (a stretch to 4:3 may take each row from the picture's
+// row above or below where the exact quotient falls), the rest is the
+// border colour.
+void expect_frame(const RgbImage& frame, const pixels::FrameLayout& f, const RgbImage& picture,
+                  pixels::Rgb border) {
+    ASSERT_EQ(frame.rgb.size(), static_cast<size_t>(frame.width * frame.height * 3));
+    const bool stretched = f.text_h % picture.height != 0;
+    long wrong_text_rows = 0, wrong_border = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        const uint8_t* line = &frame.rgb[static_cast<size_t>(y * frame.width * 3)];
+        auto row_is = [&](int py) {
+            if (py < 0 || py >= picture.height) return false;
+            for (int x = f.text_x; x < f.text_x + f.text_w; ++x) {
+                const int px = (x - f.text_x) * picture.width / f.text_w;
+                if (std::memcmp(line + x * 3,
+                                &picture.rgb[static_cast<size_t>((py * picture.width + px) * 3)],
+                                3) != 0)
+                    return false;
+            }
+            return true;
+        };
+        const bool in_text = y >= f.text_y && y < f.text_y + f.text_h;
+        if (in_text) {
+            const int py = (y - f.text_y) * picture.height / f.text_h;
+            if (!row_is(py) && !(stretched && (row_is(py - 1) || row_is(py + 1))))
+                ++wrong_text_rows;
+        }
+        for (int x = 0; x < frame.width; ++x) {
+            if (in_text && x >= f.text_x && x < f.text_x + f.text_w) continue;
+            const uint8_t* got = line + x * 3;
+            wrong_border += got[0] != border.r || got[1] != border.g || got[2] != border.b;
+        }
+    }
+    EXPECT_EQ(wrong_text_rows, 0) << "rows of text pixels differ";
+    EXPECT_EQ(wrong_border, 0) << "border pixels differ";
+}
+
+// The headless run of the keys: its --dump-png (and, given a path, its
+// --dump).
+std::string reader_png(const std::string& keys, bool mono, const std::string& path,
+                       const std::string& dump = "") {
+    const std::string command = std::string(ARTICLE_READER) +
+                                " --headless --drive=C:" + ARTICLE_DISK +
+                                (mono ? " --adapter=mono" : "") + " --keys='" + keys +
+                                "' --dump-png=" + path + (dump.empty() ? "" : " --dump=" + dump);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+}
+
+TEST(Window, FrameOfAWalksScreenIsThePngOfThatWalkScaledAndFramed) {
+    pixels::Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    pc::testing::ScratchDir dir;
+    struct Case {
+        const char* keys;
+        bool mono;
+        int scale;
+        bool aspect;
+    } cases[] = {{"a b c F1 F1", false, 2, false},
+                 {"a b c F1 F1 F4", true, 1, false},
+                 {"a b c F1 F2 F2 F4", false, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.keys << " mono " << c.mono << " scale " << c.scale
+                                          << " aspect " << c.aspect);
+        RgbImage picture;
+        std::string error;
+        ASSERT_TRUE(pixels::read_png(
+            reader_png(c.keys, c.mono, dir.file("walk.png"), dir.file("walk.bin")), picture, error))
+            << error;
+        std::ifstream in(dir.file("walk.bin"), std::ios::binary);
+        std::vector<uint8_t> cells((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+        ASSERT_EQ(cells.size(), 4000u);
+        pc::ScreenView view;
+        view.cells = cells.data();
+        view.mono = c.mono;
+
+        Window w(font, c.scale, c.aspect);
+        ASSERT_TRUE(w.console);
+        w.console->screen_changed(view);
+        RgbImage frame;
+        ASSERT_TRUE(w.console->read_frame(frame));
+        const pixels::FrameLayout f = w.console->layout();
+        EXPECT_EQ(f.text_w, 640 * c.scale);
+        EXPECT_EQ(f.text_h, c.aspect ? 480 * c.scale : 400 * c.scale);
+        EXPECT_EQ(frame.width, 640 * c.scale + 2 * pixels::BORDER_X * c.scale);
+        expect_frame(frame, f, picture, pixels::PALETTE[0]);
+    }
+}
+
+// A screen with a coloured border and a blinking cell, straight to the
+// window.
+struct TestScreen {
+    uint8_t cells[4000] = {};
+    pc::ScreenView view;
+    TestScreen() {
+        for (int i = 0; i < 2000; ++i) {
+            cells[2 * i] = static_cast<uint8_t>('A' + i % 26);
+            cells[2 * i + 1] = 0x1E;
+        }
+        view.cells = cells;
+        view.border = 4;
+    }
+};
+
+TEST(Window, ResizingAndFullScreenRecentreTheLargestFactorThatFits) {
+    pixels::Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    Window w(font, 3);
+    ASSERT_TRUE(w.console);
+    TestScreen s;
+    pixels::Image image;
+    pixels::render_text_screen(s.view, font, true, image);
+    const RgbImage picture = pixels::to_rgb(image);
+    struct Case {
+        int width, height, scale;
+    } cases[] = {{1800, 1100, 2}, {2600, 1700, 3}, {500, 300, 1}, {704 * 3, 448 * 3, 3}};
+    for (const Case& c : cases) {
+        SDL_SetWindowSize(w.console->window(), c.width, c.height);
+        SDL_PumpEvents();
+        w.console->screen_changed(s.view);
+        RgbImage frame;
+        ASSERT_TRUE(w.console->read_frame(frame));
+        const pixels::FrameLayout f = w.console->layout();
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+        EXPECT_EQ(frame.width, c.width);
+        EXPECT_EQ(frame.height, c.height);
+        EXPECT_EQ(f.scale, c.scale);
+        if (c.width >= 640 * c.scale) {
+            EXPECT_EQ(f.text_x, (c.width - 640 * c.scale) / 2);
+            EXPECT_EQ(f.text_y, (c.height - 400 * c.scale) / 2);
+            expect_frame(frame, f, picture, pixels::PALETTE[4]);
+        }
+    }
+}
+
+TEST(Window, ClosingEndsTheRunAndF12SavesTheScreenNotTheReader) {
+    pixels::Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    pc::testing::ScratchDir dir;
+    pixels::PngScreenshots shots("reader", dir.path(), font);
+    Window w(font, 1, false, &shots);
+    ASSERT_TRUE(w.console);
+    TestScreen s;
+    s.cells[1] = 0x9E;  // one blinking cell: the wait wakes for the phase
+    push_key(SDL_SCANCODE_F12);
+    push_key(SDL_SCANCODE_RETURN, KMOD_LALT);  // full screen: not a key for the reader
+    push_key(SDL_SCANCODE_F3);
+    push_quit();
+    const pc::KeyPress key = w.console->wait_key(s.view);
+    EXPECT_TRUE(same_key(key, function_key(3)));
+    EXPECT_TRUE(SDL_GetWindowFlags(w.console->window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    ASSERT_EQ(shots.saved().size(), 1u);
+    EXPECT_NE(std::string(SDL_GetWindowTitle(w.console->window())).find("reader-001.png"),
+              std::string::npos);
+    RgbImage saved;
+    std::string error;
+    ASSERT_TRUE(pixels::read_png(shots.saved()[0], saved, error)) << error;
+    pixels::Image image;
+    pixels::render_text_screen(s.view, font, true, image);
+    EXPECT_TRUE(saved.rgb == pixels::to_rgb(image).rgb);
+    EXPECT_THROW(w.console->wait_key(s.view), WindowClosed);
+}
+
+// Waiting for a key sleeps: without a blinking cell it wakes only for the
+// key; with one it wakes for each blink phase and draws it.
+TEST(Window, IdleWaitWakesOnlyForKeysAndTheBlinkPhase) {
+    pixels::Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    for (bool blinking : {false, true}) {
+        SCOPED_TRACE(blinking ? "blinking cell" : "no blinking cell");
+        Window w(font, 1);
+        ASSERT_TRUE(w.console);
+        TestScreen s;
+        if (blinking) s.cells[1] = 0x9E;
+        // Blanked for a redraw: nothing is shown until it is lit again.
+        s.view.lit = false;
+        w.console->screen_changed(s.view);
+        EXPECT_EQ(w.console->frames(), 0u);
+        s.view.lit = true;
+        std::thread typist([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            push_key(SDL_SCANCODE_ESCAPE);
+        });
+        const pc::KeyPress key = w.console->wait_key(s.view);
+        typist.join();
+        EXPECT_EQ(key.ascii, 0x1B);
+        if (blinking) {
+            EXPECT_GE(w.console->wakeups(), 3u);  // 700 ms: two phase changes at least
+            EXPECT_GE(w.console->frames(), 3u);
+        } else {
+            EXPECT_EQ(w.console->wakeups(), 1u);
+            EXPECT_EQ(w.console->frames(), 1u);
+        }
+    }
+}
+
+// A demo takes the screen (in DOSBox's own window): the reader's window
+// hides until it gives the screen back, then shows the screen again.
+TEST(Window, DemoRunHidesTheWindowUntilItEnds) {
+    pixels::Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    Window w(font, 1);
+    ASSERT_TRUE(w.console);
+    TestScreen s;
+    w.console->screen_changed(s.view);
+    const uint64_t before = w.console->frames();
+    w.console->suspend();
+    EXPECT_TRUE(SDL_GetWindowFlags(w.console->window()) & SDL_WINDOW_HIDDEN);
+    w.console->resume();
+    EXPECT_FALSE(SDL_GetWindowFlags(w.console->window()) & SDL_WINDOW_HIDDEN);
+    w.console->screen_changed(s.view);  // the same screen, drawn again
+    EXPECT_EQ(w.console->frames(), before + 1);
+}
+
+// The reader binary in a window, keys typed ahead: F12's picture is the
+// headless run's PNG, and Esc back through the panels ends the run.
+TEST(Window, ReaderInAWindowSavesTheSameScreenAsTheHeadlessDump) {
+    pixels::Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    pc::testing::ScratchDir dir;
+    const std::string command =
+        std::string("timeout 60 env SDL_VIDEODRIVER=offscreen ") + ARTICLE_READER +
+        " --window --drive=C:" + ARTICLE_DISK +
+        " --keys='a b c F1 F12 Esc Esc Esc Esc Esc' --screenshot-dir=" + dir.path() + " 2>" +
+        dir.file("err") + " </dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    RgbImage shot, dump;
+    std::string error;
+    ASSERT_TRUE(pixels::read_png(dir.file("article_reader-001.png"), shot, error)) << error;
+    ASSERT_TRUE(pixels::read_png(reader_png("a b c F1", false, dir.file("d.png")), dump, error));
+    EXPECT_TRUE(shot.rgb == dump.rgb);
+    std::FILE* err = std::fopen(dir.file("err").c_str(), "r");
+    char line[512] = {};
+    ASSERT_TRUE(err && std::fgets(line, sizeof line, err));
+    std::fclose(err);
+    EXPECT_EQ(std::string(line),
+              "article_reader: screenshot saved: " + dir.file("article_reader-001.png") + "\n");
+}
+
+// A window's pixels as xwd saves them (a TrueColor ZPixmap), as RGB.
+bool read_xwd(const std::string& path, RgbImage& image) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+               static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+    };
+    if (b.size() < 100 || be32(4) != 7 || be32(8) != 2 || be32(44) != 32) return false;
+    const uint32_t header = be32(0), width = be32(16), height = be32(20), lsb_first = be32(28) == 0;
+    const uint32_t stride = be32(48), masks[3] = {be32(56), be32(60), be32(64)},
+                   colours = be32(76);
+    const size_t pixels = header + static_cast<size_t>(colours) * 12;
+    if (b.size() < pixels + static_cast<size_t>(stride) * height) return false;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.rgb.clear();
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = &b[pixels + static_cast<size_t>(y) * stride + x * 4];
+            const uint32_t v = lsb_first ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 |
+                                            uint32_t{p[1]} << 8 | p[0])
+                                         : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 |
+                                            uint32_t{p[2]} << 8 | p[3]);
+            for (uint32_t mask : masks)
+                image.rgb.push_back(static_cast<uint8_t>((v & mask) >> __builtin_ctz(mask)));
+        }
+    }
+    return true;
+}
+
+// One run in a real window on an X server (Xvfb), keys typed into it by
+// xdotool: X's key events through SDL's scan codes to the reader. The
+// window's own pixels after the walk are the headless run's PNG framed in
+// the border, F12's picture is that PNG, and Esc back through the panels
+// ends the run.
+TEST(WindowOnX, KeysTypedIntoARealWindowWalkTheReader) {
+    READERS_NEED(std::string(XVFB_RUN).size() > 0, "xvfb-run not found: install xvfb and xauth");
+    READERS_NEED(std::string(XDOTOOL).size() > 0, "xdotool not found: install xdotool");
+    READERS_NEED(std::string(XWD).size() > 0, "xwd not found: install x11-apps");
+    pixels::Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    pc::testing::ScratchDir dir;
+    // The X and OpenGL libraries keep memory to the end, which the leak
+    // checker of a sanitizer build would count against the reader.
+    const std::string command =
+        std::string(
+            "timeout 90 env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION "
+            "ASAN_OPTIONS=detect_leaks=0 ") +
+        XVFB_RUN + " -a -s '-screen 0 1280x1024x24' " + X_WALK + " " + ARTICLE_READER + " " +
+        ARTICLE_DISK + " " + dir.path() +
+        " a b c F1 F1 F4 F12 CAPTURE Escape Escape Escape Escape Escape Escape Escape";
+    const int status = std::system(command.c_str());
+    std::ifstream err(dir.file("err"));
+    const std::string errors((std::istreambuf_iterator<char>(err)),
+                             std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << errors;
+    RgbImage shot, dump;
+    std::string error;
+    ASSERT_TRUE(pixels::read_png(dir.file("article_reader-001.png"), shot, error))
+        << error << "; " << errors;
+    ASSERT_TRUE(
+        pixels::read_png(reader_png("a b c F1 F1 F4", false, dir.file("d.png")), dump, error));
+    EXPECT_TRUE(shot.rgb == dump.rgb);
+    RgbImage window;
+    ASSERT_TRUE(read_xwd(dir.file("window.xwd"), window)) << "no window picture from xwd";
+    const pixels::FrameLayout f = pixels::frame_layout(640, 400, 1, false);
+    ASSERT_EQ(window.width, f.width);
+    ASSERT_EQ(window.height, f.height);
+    expect_frame(window, f, dump, pixels::PALETTE[0]);
+    EXPECT_EQ(errors,
+              "article_reader: screenshot saved: " + dir.file("article_reader-001.png") + "\n");
+}
+
+}  // namespace
+}  // namespace host

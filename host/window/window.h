@@ -1,0 +1,29 @@
+// The window front end: the screen in the PC's own font on SDL2.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "host/options.h"
+#include "host/pixels/pixel_renderer.h"
+#include "host/screenshot.h"
+#include "machine/host_console.h"
+
+namespace host {
+
+// Thrown by the window's wait_key when the user closes the window: the run
+// ends as with Ctrl-C in the terminal (status 130).
+struct WindowClosed : std::runtime_error {
+    WindowClosed() : std::runtime_error("window closed") {}
+};
+
+// Opens the window (--scale, --aspect, keys typed ahead from --keys). Null,
+// with a one-line reason in `error`, where no window can be shown.
+std::unique_ptr<pc::HostConsole> open_window_console(const Options& options,
+                                                     const std::string& program,
+                                                     const pixels::Font& font,
+                                                     ScreenshotTaker* screenshots,
+                                                     std::string& error);
+
+}  // namespace host

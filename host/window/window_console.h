@@ -1,0 +1,75 @@
+// The window front end's console: the renderer's picture, scaled and
+// framed, in an SDL window; keys from SDL's scan codes.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/pixels/frame.h"
+#include "host/pixels/pixel_renderer.h"
+#include "host/pixels/png.h"
+#include "host/screenshot.h"
+#include "machine/host_console.h"
+
+namespace host {
+
+struct WindowSettings {
+    std::string title;
+    pixels::Font font;
+    int scale = 0;  // 0: the largest that fits the display
+    bool aspect = false;
+    std::vector<pc::KeyPress> typed_ahead;
+    ScreenshotTaker* screenshots = nullptr;
+};
+
+class WindowConsole final : public pc::HostConsole {
+  public:
+    // Null, with a one-line reason, where SDL cannot open a window.
+    static std::unique_ptr<WindowConsole> open(WindowSettings settings, std::string& error);
+    ~WindowConsole() override;
+
+    pc::KeyPress wait_key(const pc::ScreenView& screen) override;
+    void screen_changed(const pc::ScreenView& screen) override;
+    void suspend() override;
+    void resume() override;
+
+    // What the window shows now, read back from SDL's renderer.
+    bool read_frame(pixels::RgbImage& frame);
+    const pixels::FrameLayout& layout() const { return layout_; }
+    SDL_Window* window() const { return window_; }
+    // Frames presented so far (each a full redraw).
+    uint64_t frames() const { return frames_; }
+    // Times the wait for a key woke up (an event, or the blink phase).
+    uint64_t wakeups() const { return wakeups_; }
+
+  private:
+    WindowConsole(WindowSettings settings, SDL_Window* window, SDL_Renderer* renderer,
+                  SDL_Texture* texture);
+    // Handles one SDL event; keys go to keys_.
+    void handle(const SDL_Event& event, const pc::ScreenView& screen);
+    // Redraws when the screen, the blink phase or the window changed.
+    void present(const pc::ScreenView& screen, bool force = false);
+    void draw(const pc::ScreenView& screen);
+    bool take_screenshot(pc::KeyPress key, const pc::ScreenView& screen);
+
+    WindowSettings settings_;
+    SDL_Window* window_;
+    SDL_Renderer* renderer_;
+    SDL_Texture* texture_;
+    pixels::FrameLayout layout_;
+    pixels::Image image_;
+    std::vector<uint32_t> argb_;
+    std::deque<pc::KeyPress> typed_ahead_, keys_;
+    // What was presented last.
+    std::vector<uint8_t> shown_cells_;
+    pc::ScreenView shown_;
+    bool shown_visible_ = true, dirty_ = true, closed_ = false;
+    uint64_t frames_ = 0, wakeups_ = 0;
+};
+
+}  // namespace host
