@@ -15,6 +15,10 @@ class HeadlessConsole final : public pc::HostConsole {
         if (next_ >= keys_.size()) throw pc::InputEnded();
         return keys_[next_++];
     }
+    bool poll_key(const pc::ScreenView&, pc::KeyPress& key) override {
+        key = wait_key({});
+        return true;
+    }
 
   private:
     std::vector<pc::KeyPress> keys_;

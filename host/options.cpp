@@ -35,9 +35,13 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "  --dump-text=FILE     at the end, the 25 rows as UTF-8 text (- for standard\n"
            "                       output)\n"
            "  --trace=FILE         log every firmware, DOS and port call\n"
-           "  --demo-runner=COMMAND  run demo programs with COMMAND: dosbox (the default\n"
-           "                       in the terminal where it is installed), simulated, or\n"
+           "  --demo-runner=COMMAND  run demo programs with COMMAND: builtin (the default:\n"
+           "                       the reader's own 8086 and DOS), dosbox, simulated, or\n"
            "                       another runner, called as COMMAND X: DIR PROGRAM TAIL\n"
+           "  --demo-speed=pc|max|N  the built-in runner's speed: an IBM PC's (default), as\n"
+           "                       fast as it goes, or N instructions a second\n"
+           "  --demo-writable      files a demo writes go to the folder drive itself, not\n"
+           "                       to a private overlay kept for the run\n"
            "  --demo-timeout=SECONDS  time limit of demo runs nobody can watch (default 30)\n"
            "  --demo-log=FILE      append the demo runner's messages to FILE\n"
            "  --list[=X[:DIR]]     list the files of a drive (default the current one) or\n"
@@ -52,7 +56,8 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "\n"
            "Keys in the terminal: F1..F10 (Alt+1 .. Alt+0 also give F1 .. F10, for\n"
            "terminals that keep function keys for themselves), Esc, PgUp, PgDn, Home,\n"
-           "End, the arrows, + and -. Ctrl-C quits at once.\n";
+           "End, the arrows, + and -. Ctrl-C quits at once; Ctrl-] ends a demo run by the\n"
+           "built-in runner and returns to the reader.\n";
 }
 
 bool parse_number(const std::string& text, long low, long high, long& value) {
@@ -153,6 +158,20 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
             if (needs_value() || !parse_number(value, 1, 3600, seconds))
                 return bad_value("--demo-timeout needs a number of seconds from 1 to 3600");
             options.demo_timeout = static_cast<int>(seconds);
+        } else if (name == "--demo-speed") {
+            long rate;
+            if (value == "pc") {
+                options.demo_speed = DEMO_SPEED_PC;
+            } else if (value == "max") {
+                options.demo_speed = DEMO_SPEED_MAX;
+            } else if (needs_value() || !parse_number(value, 1000, 999999999, rate)) {
+                return bad_value("--demo-speed must be pc, max or instructions a second (1000 up)");
+            } else {
+                options.demo_speed = static_cast<uint32_t>(rate);
+            }
+        } else if (name == "--demo-writable") {
+            if (takes_no_value()) return bad_value("--demo-writable takes no value");
+            options.demo_writable = true;
         } else if (name == "--dump" || name == "--dump-text" || name == "--trace" ||
                    name == "--demo-runner" || name == "--demo-log") {
             if (needs_value() || value.empty()) return bad_value(name + " needs a value");

@@ -13,6 +13,7 @@
 #include "host/options.h"
 #include "host/screen_dump.h"
 #include "host/terminal/terminal.h"
+#include "machine/cpu/cpu_runner.h"
 #include "machine/machine.h"
 #include "machine/simulated_program.h"
 #include "machine/subdirectory_drive.h"
@@ -57,6 +58,21 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
     return true;
 }
 
+// The built-in runner's settings: paced to the wall clock in the terminal;
+// headless, time follows the instructions and unwatched runs have a limit.
+pc::CpuSettings cpu_settings(const Options& options) {
+    pc::CpuSettings cpu;
+    cpu.instructions_per_second =
+        options.demo_speed == DEMO_SPEED_PC ? pc::PC_INSTRUCTIONS_PER_SECOND : options.demo_speed;
+    cpu.real_time = !options.headless;
+    if (options.headless && cpu.instructions_per_second == 0)
+        cpu.instructions_per_second = pc::PC_INSTRUCTIONS_PER_SECOND;  // the clock of the run
+    cpu.time_limit_seconds = options.headless ? static_cast<uint32_t>(options.demo_timeout) : 0;
+    cpu.writable = options.demo_writable;
+    cpu.log_path = options.demo_log;
+    return cpu;
+}
+
 // What a finished run leaves behind.
 struct RunOutcome {
     std::vector<uint8_t> screen;  // the text screen's bytes at the end
@@ -73,12 +89,17 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     pc::Machine machine(std::move(config), console);
     machine.set_trace_output(trace);
     pc::SimulatedProgram simulated;
-    auto real_runner = program.starts_programs
+    // The built-in 8086 unless another runner is named.
+    const bool builtin = options.demo_runner.empty() || options.demo_runner == "builtin";
+    pc::CpuRunner cpu_runner(cpu_settings(options));
+    auto real_runner = program.starts_programs && !builtin
                            ? make_demo_runner(options.demo_runner, options.headless,
                                               options.demo_timeout, options.demo_log)
                            : nullptr;
-    machine.set_program_runner(real_runner ? static_cast<pc::ProgramRunner*>(real_runner.get())
-                                           : &simulated);
+    pc::ProgramRunner* runner = &simulated;
+    if (real_runner) runner = real_runner.get();
+    if (builtin) runner = &cpu_runner;
+    machine.set_program_runner(runner);
     try {
         if (!view_name) {
             program.entry(machine);
@@ -91,6 +112,7 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     machine.trace().flush();
     outcome.screen.assign(machine.video_cells(), machine.video_cells() + pc::TEXT_SCREEN_BYTES);
     if (real_runner) outcome.runner_messages = real_runner->closing_messages();
+    if (builtin) outcome.runner_messages = cpu_runner.closing_messages();
     return outcome;
 }
 
@@ -120,7 +142,8 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
     std::string path;
     if (options.list) {
         if (!options.list_target.empty()) {
-            letter = static_cast<char>(std::toupper(static_cast<unsigned char>(options.list_target[0])));
+            letter =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(options.list_target[0])));
             path = options.list_target.size() > 2 ? options.list_target.substr(2) : "";
         }
         pc::Drive* drive = drives[letter - 'A'].get();
@@ -147,8 +170,7 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
         const bool ok = write_plain_text(*drive, file, stdout);
         drive->close(file);
         if (!ok) {
-            std::cerr << program.name << ": --cat: " << letter << ":" << path
-                      << ": read error\n";
+            std::cerr << program.name << ": --cat: " << letter << ":" << path << ": read error\n";
             return 1;
         }
         return 0;

@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           tmux less nasm dosbox mtools dosfstools clang libclang-rt-14-dev python3
-          libarchive-dev libzstd-dev liblz4-dev zip man-db)
+          libarchive-dev libzstd-dev liblz4-dev zip man-db
+          libx86emu-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <string>
 
+#include "host/cga_blocks.h"
 #include "host/cp437.h"
 
 namespace host {
@@ -238,7 +239,14 @@ void TerminalDisplay::show_too_small() {
     doupdate();
 }
 
-void TerminalDisplay::present(const pc::ScreenView& view, bool with_cells) {
+void TerminalDisplay::present(const pc::ScreenView& shown, bool with_cells) {
+    // A child's CGA graphics as half blocks.
+    pc::ScreenView view = shown;
+    if (cga_graphics(shown)) {
+        cga_as_blocks(shown, graphics_cells_);
+        view.cells = graphics_cells_;
+        view.blink = false;
+    }
     const bool lit = view.mono || view.lit;
     was_lit_ = lit;
     if (too_small()) {
