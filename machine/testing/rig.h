@@ -35,6 +35,11 @@ class ScriptedConsole final : public HostConsole {
         if (next >= keys.size()) throw InputEnded();
         return keys[next++];
     }
+    // As the headless front end: the next key of the list, or the end.
+    bool poll_key(const ScreenView& screen, KeyPress& key) override {
+        key = wait_key(screen);
+        return true;
+    }
     void beep() override { ++beeps; }
 };
 
