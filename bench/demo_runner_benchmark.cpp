@@ -20,17 +20,8 @@ namespace {
 constexpr double PC_8088 = pc::PC_INSTRUCTIONS_PER_SECOND;
 
 void exec(pc::Machine& m, const char* path) {
-    m.dos_resize_memory(pc::memory_map::PSP_SEGMENT, 0x047D);
-    uint8_t block[14];
-    pc::put16(block, pc::memory_map::ENVIRONMENT_SEGMENT);
-    pc::put16(block + 2, pc::psp::COMMAND_TAIL);
-    pc::put16(block + 4, pc::memory_map::PSP_SEGMENT);
-    pc::put16(block + 6, pc::psp::FIRST_FCB);
-    pc::put16(block + 8, pc::memory_map::PSP_SEGMENT);
-    pc::put16(block + 10, pc::psp::SECOND_FCB);
-    pc::put16(block + 12, pc::memory_map::PSP_SEGMENT);
     try {
-        m.dos_exec(path, block);
+        pc::testing::exec_as_launcher(m, path);
     } catch (const pc::InputEnded&) {
     }
 }

@@ -10,6 +10,7 @@
 #include "machine/bytes.h"
 #include "machine/cpu/cpu_runner.h"
 #include "machine/machine.h"
+#include "machine/testing/rig.h"
 
 namespace {
 
@@ -55,17 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.time_limit_seconds = 1;
     pc::CpuRunner runner(settings);
     machine.set_program_runner(&runner);
-    machine.dos_resize_memory(pc::memory_map::PSP_SEGMENT, 0x047D);
-    uint8_t block[14];
-    pc::put16(block, pc::memory_map::ENVIRONMENT_SEGMENT);
-    pc::put16(block + 2, pc::psp::COMMAND_TAIL);
-    pc::put16(block + 4, pc::memory_map::PSP_SEGMENT);
-    pc::put16(block + 6, pc::psp::FIRST_FCB);
-    pc::put16(block + 8, pc::memory_map::PSP_SEGMENT);
-    pc::put16(block + 10, pc::psp::SECOND_FCB);
-    pc::put16(block + 12, pc::memory_map::PSP_SEGMENT);
     try {
-        machine.dos_exec("C:PROG.EXE", block);
+        pc::testing::exec_as_launcher(machine, "C:PROG.EXE");
     } catch (const pc::InputEnded&) {
         // the child waited for a key that never comes
     }
