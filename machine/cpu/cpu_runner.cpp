@@ -392,6 +392,13 @@ unsigned Child::memio(uint32_t address, uint32_t* value, unsigned type) {
     switch (type & ~0xFFu) {
         case X86EMU_MEMIO_R:
         case X86EMU_MEMIO_X: {
+            if (address < MEMORY_BYTES - 4) {  // the usual case, in one load
+                const uint8_t* p = memory_ + address;
+                *value = bytes == 1   ? p[0]
+                         : bytes == 2 ? get16(p)
+                                      : get32(p);
+                return 0;
+            }
             uint32_t v = 0;
             for (unsigned i = 0; i < bytes; ++i) {
                 const uint32_t a = address + i;
@@ -401,6 +408,17 @@ unsigned Child::memio(uint32_t address, uint32_t* value, unsigned type) {
             return 0;
         }
         case X86EMU_MEMIO_W:
+            if (address < 0xB0000) {  // conventional memory, in one store
+                uint8_t* p = memory_ + address;
+                if (bytes == 1) {
+                    p[0] = static_cast<uint8_t>(*value);
+                } else if (bytes == 2) {
+                    put16(p, *value);
+                } else {
+                    put32(p, *value);
+                }
+                return 0;
+            }
             for (unsigned i = 0; i < bytes; ++i) {
                 const uint32_t a = address + i;
                 // The ROM (F0000h up) cannot be written.
