@@ -135,7 +135,7 @@ class Child {
     std::string reason_;
     uint8_t exit_code_ = 0;
     std::chrono::steady_clock::time_point started_;
-    uint64_t idle_instructions_ = 0;  // headless: instruction time spent halted
+    uint64_t idle_instructions_ = 0;  // instruction time spent halted
     double next_tick_ = 0, next_refresh_ = 0;
     bool timer_pending_ = false;
     bool screen_written_ = false;

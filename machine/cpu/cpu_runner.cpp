@@ -276,6 +276,12 @@ void Child::loop() {
             if (s.real_time) {
                 const double wait = std::min(next_tick_, next_refresh_) - now();
                 if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+                // The time slept counts as instructions done: no burst after it.
+                if (s.instructions_per_second) {
+                    const double due = now() * s.instructions_per_second;
+                    const double done = static_cast<double>(emu_->x86.R_TSC + idle_instructions_);
+                    if (due > done) idle_instructions_ += static_cast<uint64_t>(due - done);
+                }
             } else {
                 const uint32_t rate = s.instructions_per_second ? s.instructions_per_second
                                                                 : PC_INSTRUCTIONS_PER_SECOND;
@@ -294,8 +300,9 @@ void Child::loop() {
                 MAX_SLICE);
             if (s.real_time) {
                 // Paced: no more instructions than the wall clock allows.
-                const double ahead =
-                    static_cast<double>(emu_->x86.R_TSC) / s.instructions_per_second - now();
+                const double ahead = static_cast<double>(emu_->x86.R_TSC + idle_instructions_) /
+                                         s.instructions_per_second -
+                                     now();
                 if (ahead > 0.002) {
                     std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
                 }
@@ -394,9 +401,7 @@ unsigned Child::memio(uint32_t address, uint32_t* value, unsigned type) {
         case X86EMU_MEMIO_X: {
             if (address < MEMORY_BYTES - 4) {  // the usual case, in one load
                 const uint8_t* p = memory_ + address;
-                *value = bytes == 1   ? p[0]
-                         : bytes == 2 ? get16(p)
-                                      : get32(p);
+                *value = bytes == 1 ? p[0] : bytes == 2 ? get16(p) : get32(p);
                 return 0;
             }
             uint32_t v = 0;
