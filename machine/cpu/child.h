@@ -111,6 +111,8 @@ class Child {
     bool write_handle(Handle& h, const uint8_t* data, size_t count);
     std::vector<uint8_t>& overlay_file(const std::string& key);
     bool open_for_write(Handle& h, bool truncate);
+    uint16_t find_files(const std::string& pattern, uint16_t attributes);  // 0 or an error
+    void put_found();  // the next found file into the transfer area
 
     CpuRunner& runner_;
     Machine& machine_;
@@ -147,7 +149,14 @@ class Child {
 
     std::map<std::string, std::vector<uint8_t>> overlay_;
     std::vector<Handle> handles_;
-    std::vector<std::string> found_;  // 4Eh/4Fh
+    struct Found {
+        std::string name;  // "NAME.EXT"
+        uint32_t size;
+        uint16_t date, time;
+        uint8_t attributes;
+    };
+    std::vector<Found> found_;  // the last search (4Eh), and the next to give (4Fh)
+    size_t next_found_ = 0;
 };
 
 }  // namespace pc

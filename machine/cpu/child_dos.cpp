@@ -503,72 +503,133 @@ bool Child::dos_files(uint8_t function) {
             }
             return true;
         }
-        case 0x43:
-        case 0x4E: {
+        case 0x43: {
             const std::string path = asciiz(r.R_DS, r.R_DX);
             char quoted[600];
             quote_bytes(reinterpret_cast<const uint8_t*>(path.data()), path.size(), quoted,
                         sizeof quoted);
-            if (function == 0x4E && path.find_first_of("*?") != std::string::npos) {
-                trace_.line("int21 4e path=\"%s\" -> unknown", quoted);
-                stop(request_.path + " searched for \"" + path +
-                     "\": this DOS finds files by their full names only");
-                return true;
-            }
             char letter = 'C';
             char name[11];
             Drive* drive = nullptr;
             DriveFile file{};
             bool found = false;
-            uint32_t size = 0;
             if (parse_path(path, letter, name, drive)) {
                 const std::string key = std::string(1, letter) + ":" + std::string(name, 11);
-                if (overlay_.count(key)) {
+                found = overlay_.count(key) != 0;
+                if (!found && drive->open(name, file)) {
                     found = true;
-                    size = static_cast<uint32_t>(overlay_[key].size());
-                } else if (drive->open(name, file)) {
-                    found = true;
-                    size = file.size;
+                    drive->close(file);
                 }
-            }
-            if (function == 0x43) {
-                if (!found) {
-                    trace_.line("int21 43 path=\"%s\" -> error=2", quoted);
-                    fail(DOS_ERROR_FILE_NOT_FOUND);
-                } else if (r.R_AL == 0) {
-                    trace_.line("int21 43 path=\"%s\" -> 20", quoted);
-                    r.R_CX = 0x20;
-                } else {
-                    trace_.line("int21 43 path=\"%s\" set=%02x", quoted, r.R_CL);
-                }
-                if (file.id || file.size) drive->close(file);
-                return true;
             }
             if (!found) {
-                trace_.line("int21 4e path=\"%s\" -> error=%u", quoted, ERROR_NO_MORE_FILES);
-                fail(ERROR_NO_MORE_FILES);
-                return true;
+                trace_.line("int21 43 path=\"%s\" -> error=2", quoted);
+                fail(DOS_ERROR_FILE_NOT_FOUND);
+            } else if (r.R_AL == 0) {
+                trace_.line("int21 43 path=\"%s\" -> 20", quoted);
+                r.R_CX = 0x20;
+            } else {
+                trace_.line("int21 43 path=\"%s\" set=%02x", quoted, r.R_CL);
             }
-            uint8_t* dta = transfer_area_ + 43 <= MEMORY_BYTES ? memory_ + transfer_area_ : nullptr;
-            if (dta) {
-                std::memset(dta, 0, 43);
-                dta[21] = 0x20;
-                put16(dta + 22, file.time);
-                put16(dta + 24, file.date);
-                put32(dta + 26, size);
-                const std::string shown = host_name(name);
-                std::memcpy(dta + 30, shown.data(), std::min<size_t>(shown.size(), 12));
+            return true;
+        }
+        case 0x4E: {
+            const std::string path = asciiz(r.R_DS, r.R_DX);
+            char quoted[600];
+            quote_bytes(reinterpret_cast<const uint8_t*>(path.data()), path.size(), quoted,
+                        sizeof quoted);
+            const uint16_t error = find_files(path, r.R_CX);
+            if (error) {
+                trace_.line("int21 4e path=\"%s\" -> error=%u", quoted, error);
+                fail(error);
+            } else {
+                trace_.line("int21 4e path=\"%s\" -> \"%s\"", quoted,
+                            found_[next_found_].name.c_str());
+                put_found();
             }
-            if (file.id || file.size) drive->close(file);
-            trace_.line("int21 4e path=\"%s\" -> found", quoted);
             return true;
         }
         case 0x4F:
-            trace_.line("int21 4f -> error=%u", ERROR_NO_MORE_FILES);
-            fail(ERROR_NO_MORE_FILES);
+            if (next_found_ >= found_.size()) {
+                trace_.line("int21 4f -> error=%u", ERROR_NO_MORE_FILES);
+                fail(ERROR_NO_MORE_FILES);
+            } else {
+                trace_.line("int21 4f -> \"%s\"", found_[next_found_].name.c_str());
+                put_found();
+            }
             return true;
     }
     return false;
+}
+
+// ---- finding files (4Eh, 4Fh): the root directory of a drive and the
+// run's overlay, names matched with ? and *
+
+uint16_t Child::find_files(const std::string& path, uint16_t attributes) {
+    found_.clear();
+    next_found_ = 0;
+    std::string rest = path;
+    uint8_t index = machine_.config().current_drive;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        index = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(rest[0])) - 'A');
+        rest = rest.substr(2);
+    }
+    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest = rest.substr(1);
+    Drive* drive = index < 26 ? machine_.drive(index) : nullptr;
+    if (!drive || rest.find_first_of("\\/") != std::string::npos) return ERROR_PATH_NOT_FOUND;
+    // The pattern in FCB form: '*' fills its part with '?'.
+    char pattern[11];
+    std::memset(pattern, ' ', sizeof pattern);
+    const size_t dot = rest.find('.');
+    const std::string parts[2] = {rest.substr(0, dot),
+                                  dot == std::string::npos ? "" : rest.substr(dot + 1)};
+    for (int part = 0; part < 2; ++part) {
+        const size_t start = part ? 8 : 0, length = part ? 3 : 8;
+        for (size_t i = 0; i < parts[part].size() && i < length; ++i) {
+            const char c = parts[part][i];
+            if (c == '*') {
+                std::memset(pattern + start + i, '?', length - i);
+                break;
+            }
+            pattern[start + i] = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    auto matches = [&](const char name[11]) {
+        for (int i = 0; i < 11; ++i)
+            if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+        return true;
+    };
+    const char letter = static_cast<char>('A' + index);
+    std::vector<DriveEntry> entries;
+    drive->list("", entries);
+    for (const DriveEntry& e : entries) {
+        char name[11];
+        if (!e.has_fcb_name || !host_name_to_fcb_name(e.name, name) || !matches(name)) continue;
+        // Hidden, system and directory entries only when asked for; the
+        // volume label only on its own.
+        const uint8_t special = e.attributes & (attribute::HIDDEN | attribute::SYSTEM |
+                                                attribute::DIRECTORY | attribute::VOLUME_LABEL);
+        if ((special & ~attributes) != 0) continue;
+        if (overlay_.count(std::string(1, letter) + ":" + std::string(name, 11))) continue;
+        found_.push_back({host_name(name), e.size, e.date, e.time, e.attributes});
+    }
+    for (const auto& [key, bytes] : overlay_) {
+        if (key[0] != letter || !matches(key.c_str() + 2)) continue;
+        found_.push_back({host_name(key.c_str() + 2), static_cast<uint32_t>(bytes.size()), 0, 0,
+                          attribute::ARCHIVE});
+    }
+    return found_.empty() ? ERROR_NO_MORE_FILES : 0;
+}
+
+void Child::put_found() {
+    const Found& f = found_[next_found_++];
+    if (transfer_area_ + 43 > MEMORY_BYTES) return;
+    uint8_t* dta = memory_ + transfer_area_;
+    std::memset(dta, 0, 43);
+    dta[21] = f.attributes;
+    put16(dta + 22, f.time);
+    put16(dta + 24, f.date);
+    put32(dta + 26, f.size);
+    std::memcpy(dta + 30, f.name.data(), std::min<size_t>(f.name.size(), 12));
 }
 
 // ---- memory blocks

@@ -212,6 +212,34 @@ TEST(ChildServices, FilesTheChildWritesStayInItsOverlay) {
     EXPECT_TRUE(child.logged(r, "child int21 3c path=\"OUT.TXT\" -> handle=5"));
 }
 
+TEST(ChildServices, FindFirstAndNextMatchWildcardsOnTheDriveAndTheOverlay) {
+    // Counts the files that match the pattern at DX; a file of the run's own
+    // overlay is made first.
+    struct Case {
+        const char* pattern;
+        uint8_t count;
+    } cases[] = {{"*.TXT", 3},
+                 {"?.DAT", 1},
+                 {"C:B*.*", 1},
+                 {"NONE.*", 0},
+                 {"*.*", 5}};  // *.* has PROG.COM too
+    for (const Case& c : cases) {
+        ChildRig child;
+        child.rig.drive_c.write("A.TXT", "a");
+        child.rig.drive_c.write("b.txt", "bb");
+        child.rig.drive_c.write("C.DAT", "ccc");
+        const ChildRun r =
+            child.run(std::string("org 100h\nmov ah, 3Ch\nxor cx, cx\nmov dx, made\nint 21h\n"
+                                  "mov ah, 1Ah\nmov dx, dta\nint 21h\nxor bl, bl\nmov ah, 4Eh\n"
+                                  "xor cx, cx\nmov dx, pattern\nint 21h\njc done\nnext: inc bl\n"
+                                  "mov ah, 4Fh\nint 21h\njnc next\ndone: mov al, bl\nmov ah, 4Ch\n"
+                                  "int 21h\nmade db 'D.TXT', 0\npattern db '") +
+                      c.pattern + "', 0\ndta times 43 db 0\n");
+        EXPECT_EQ(r.stop_reason, "") << c.pattern;
+        EXPECT_EQ(r.exit_code, c.count) << c.pattern;
+    }
+}
+
 TEST(ChildServices, WritableRunsWriteTheFolderDrive) {
     CpuSettings settings;
     settings.writable = true;
@@ -237,8 +265,8 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
         {"an unknown BIOS video function", "mov ah, 13h\nint 10h\n", "INT 10h function 13h",
          "child int10 13 -> unknown"},
         {"an instruction the 8086 lacks", "db 0Fh, 0Bh\n", "instruction the 8086 lacks: 0F 0B", ""},
-        {"a wildcard search", "mov ah, 4Eh\nmov dx, pattern\nint 21h\njmp $\npattern db '*.*', 0\n",
-         "full names only", ""},
+        {"a nested load and execute", "mov ax, 4B00h\nint 21h\n", "program of its own",
+         "child int21 4b -> unknown"},
         {"a divide by zero", "xor cx, cx\ndiv cx\n", "divide overflow", ""},
         {"AAM 0", "db 0D4h, 0\n", "divide overflow", ""},
         {"an 80186 instruction", "cs push word 5\n", "instruction the 8086 lacks: 2E 6A 05", ""},
