@@ -43,6 +43,15 @@ bool cga_graphics(const pc::ScreenView& view) {
     return !view.mono && view.mode >= 0x04 && view.mode <= 0x06;
 }
 
+void cga_pixels(const pc::ScreenView& view, int& width, int& height, std::vector<uint8_t>& pixels) {
+    width = view.mode == 0x06 ? 640 : 320;
+    height = 200;
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<size_t>(y) * width + x] = colour_of(view, pixel_at(view, x, y));
+}
+
 void cga_as_blocks(const pc::ScreenView& view, uint8_t out[4000]) {
     const int width = view.mode == 0x06 ? 8 : 4;
     for (int row = 0; row < pc::TEXT_ROWS; ++row) {

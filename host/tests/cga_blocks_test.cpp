@@ -47,6 +47,26 @@ TEST(CgaBlocks, ThinLinesKeepTheirColourOnTheBackground) {
     }
 }
 
+TEST(CgaBlocks, PixelsInTheTextColours) {
+    Picture p(0x04, 0x20);  // palette 1
+    p.set(0, 0, 1);
+    p.set(319, 199, 3);
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    cga_pixels(p.view, width, height, pixels);
+    ASSERT_EQ(width, 320);
+    ASSERT_EQ(height, 200);
+    EXPECT_EQ(pixels[0], 3) << "cyan";
+    EXPECT_EQ(pixels[1], 0) << "the background";
+    EXPECT_EQ(pixels[199 * 320 + 319], 7) << "light grey, in the odd bank";
+    Picture wide(0x06, 0x0F);
+    wide.pixels[0x2000 + 79] = 0x01;  // row 1, the last pixel
+    cga_pixels(wide.view, width, height, pixels);
+    ASSERT_EQ(width, 640);
+    EXPECT_EQ(pixels[640 + 639], 15);
+    EXPECT_EQ(pixels[640 + 638], 0);
+}
+
 TEST(CgaBlocks, OnlyColourGraphicsModesAreConverted) {
     pc::ScreenView v;
     for (int mode : {0x03, 0x07, 0x04, 0x05, 0x06}) {
