@@ -70,6 +70,40 @@ uint16_t X87::status_word() const {
     return static_cast<uint16_t>((status_ & ~0x3800) | (top_ << 11));
 }
 
+uint16_t X87::tag_word() const {
+    uint16_t word = 0;
+    for (int i = 0; i < 8; ++i) {
+        uint16_t tag = 3;  // empty
+        if (tags_ & (1 << i)) {
+            const long double v = regs_[i];
+            tag = v == 0 ? 1 : std::isfinite(v) ? 0 : 2;
+        }
+        word = static_cast<uint16_t>(word | tag << (i * 2));
+    }
+    return word;
+}
+
+// The 14-byte environment of the real-address mode: control, status and
+// tag words, then the last instruction's and operand's addresses (kept as
+// zeros here).
+void X87::store_environment(uint8_t* m) const {
+    std::memset(m, 0, ENVIRONMENT_BYTES);
+    put16(m, control_);
+    put16(m + 2, status_word());
+    put16(m + 4, tag_word());
+}
+
+void X87::load_environment(const uint8_t* m) {
+    control_ = get16(m);
+    const uint16_t status = get16(m + 2);
+    status_ = static_cast<uint16_t>(status & ~0x3800);
+    top_ = (status >> 11) & 7;
+    const uint16_t tags = get16(m + 4);
+    tags_ = 0;
+    for (int i = 0; i < 8; ++i)
+        if (((tags >> (i * 2)) & 3) != 3) tags_ = static_cast<uint8_t>(tags_ | (1 << i));
+}
+
 void X87::push(long double v) {
     top_ = (top_ - 1) & 7;
     if (tags_ & (1 << top_)) status_ |= STACK_FAULT | C1;  // overflow
@@ -158,6 +192,14 @@ X87::Result X87::execute(uint8_t opcode, uint8_t modrm, uint8_t* m, size_t avail
             }
             case 0xD9:
                 switch (reg) {
+                    case 4:  // FLDENV
+                        if (!need(ENVIRONMENT_BYTES)) break;
+                        load_environment(m);
+                        return Result::Done;
+                    case 6:  // FSTENV
+                        if (!need(ENVIRONMENT_BYTES)) break;
+                        store_environment(m);
+                        return Result::Done;
                     case 0:
                         if (!need(4)) break;
                         push(get_f32(m));
@@ -225,6 +267,24 @@ X87::Result X87::execute(uint8_t opcode, uint8_t modrm, uint8_t* m, size_t avail
                         if (!need(2)) break;
                         put16(m, status_word());
                         return Result::Done;
+                    case 4:  // FRSTOR: the environment, then ST(0)..ST(7)
+                        if (!need(SAVE_BYTES)) break;
+                        load_environment(m);
+                        for (int i = 0; i < 8; ++i) {
+                            long double v = 0;
+                            std::memcpy(&v, m + ENVIRONMENT_BYTES + i * 10, 10);
+                            r(i) = v;
+                        }
+                        return Result::Done;
+                    case 6:  // FSAVE, then FINIT
+                        if (!need(SAVE_BYTES)) break;
+                        store_environment(m);
+                        for (int i = 0; i < 8; ++i) {
+                            const long double v = r(i);
+                            std::memcpy(m + ENVIRONMENT_BYTES + i * 10, &v, 10);
+                        }
+                        reset();
+                        return Result::Done;
                 }
                 return Result::Unknown;
             case 0xDF:
@@ -243,6 +303,28 @@ X87::Result X87::execute(uint8_t opcode, uint8_t modrm, uint8_t* m, size_t avail
                         if (!need(8)) break;
                         push(static_cast<long double>(get_int(m, 8)));
                         return Result::Done;
+                    case 4: {  // FBLD: 18 packed decimal digits, the sign in bit 7 of byte 9
+                        if (!need(10)) break;
+                        long double v = 0;
+                        for (int i = 8; i >= 0; --i) v = v * 100 + (m[i] >> 4) * 10 + (m[i] & 15);
+                        push(m[9] & 0x80 ? -v : v);
+                        return Result::Done;
+                    }
+                    case 6: {  // FBSTP
+                        if (!need(10)) break;
+                        long double v = round_int(pop());
+                        std::memset(m, 0, 10);
+                        if (std::signbit(v)) m[9] = 0x80;
+                        v = std::fabs(v);
+                        if (v >= 1e18L) {
+                            std::memset(m + 7, 0xFF, 3);  // the indefinite
+                            return Result::Done;
+                        }
+                        auto digits = static_cast<uint64_t>(v);
+                        for (int i = 0; i < 9; ++i, digits /= 100)
+                            m[i] = static_cast<uint8_t>((digits % 100 / 10) << 4 | digits % 10);
+                        return Result::Done;
+                    }
                     case 7:
                         if (!need(8)) break;
                         put_int(m, to_int(round_int(r(0)), 8), 8);

@@ -26,7 +26,13 @@ class X87 {
     uint16_t status_word() const;
     uint16_t control_word() const { return control_; }
 
+    static constexpr size_t ENVIRONMENT_BYTES = 14;
+    static constexpr size_t SAVE_BYTES = ENVIRONMENT_BYTES + 80;
+
   private:
+    uint16_t tag_word() const;
+    void store_environment(uint8_t* m) const;
+    void load_environment(const uint8_t* m);
     void push(long double v);
     long double pop();
     long double& r(int i) { return regs_[(top_ + i) & 7]; }

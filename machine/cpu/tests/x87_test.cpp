@@ -129,6 +129,30 @@ TEST(X87, ComparesSetTheConditionCodes) {
     }
 }
 
+TEST(X87, PackedDecimalAndTheSavedState) {
+    X87 x87;
+    uint16_t ax = 0;
+    uint8_t bcd[10] = {0x21, 0x43, 0x65, 0, 0, 0, 0, 0, 0, 0x80};                  // -654321
+    ASSERT_EQ(x87.execute(0xDF, mem(4), bcd, sizeof bcd, ax), X87::Result::Done);  // FBLD
+    EXPECT_EQ(x87.st(0), -654321.0L);
+    uint8_t m[X87::SAVE_BYTES] = {};
+    put32(m, 0x3E800000);  // 0.25 for FLD m32
+    ASSERT_EQ(x87.execute(0xD9, mem(0), m, 4, ax), X87::Result::Done);
+    ASSERT_EQ(x87.execute(0xDD, mem(6), m, sizeof m, ax), X87::Result::Done);  // FSAVE
+    EXPECT_EQ(get16(m) & 0x1F3F, 0x033F) << "the control word";
+    EXPECT_EQ((get16(m + 2) >> 11) & 7, 6) << "two pushed: TOP 6";
+    EXPECT_EQ(get16(m + 4), 0x0FFF) << "registers 6 and 7 hold values";
+    EXPECT_EQ((x87.status_word() >> 11) & 7, 0) << "FSAVE ends in FINIT";
+    ASSERT_EQ(x87.execute(0xDD, mem(4), m, sizeof m, ax), X87::Result::Done);  // FRSTOR
+    EXPECT_EQ(x87.st(0), 0.25L);
+    EXPECT_EQ(x87.st(1), -654321.0L);
+    uint8_t out[10];
+    ASSERT_EQ(x87.execute(0xDF, mem(6), out, sizeof out, ax), X87::Result::Done);  // FBSTP 0.25
+    EXPECT_EQ(out[0], 0x00);
+    ASSERT_EQ(x87.execute(0xDF, mem(6), out, sizeof out, ax), X87::Result::Done);  // FBSTP
+    EXPECT_EQ(std::memcmp(out, bcd, 10), 0);
+}
+
 TEST(X87, ConstantsAndFunctions) {
     Fpu f;
     f.op(0xD9, 0xEB);  // FLDPI
