@@ -141,6 +141,10 @@ class Machine final : public Platform {
     // key wait, over whatever is there: why a child program was stopped.
     void set_notice(std::string line) { notice_ = std::move(line); }
     uint8_t video_mode() const { return video_mode_; }
+    // The FCB files open now, one bit per slot; closing those of a mask (a
+    // child's that it left open when it ended).
+    uint8_t open_file_mask() const;
+    void close_files(uint8_t mask);
 
     // Host side.
     void set_trace_output(std::FILE* out) { trace_.set_output(out); }

@@ -131,7 +131,8 @@ class Child {
     uint8_t saved_vectors_[0x400];
     uint8_t saved_bios_data_[0x100];
     uint8_t* saved_transfer_area_ = nullptr;
-    uint32_t transfer_area_ = 0;  // the child's own, linear
+    uint8_t files_open_before_ = 0;  // the reader's FCB files
+    uint32_t transfer_area_ = 0;     // the child's own, linear
 
     End end_ = End::None;
     std::string reason_;

@@ -72,6 +72,7 @@ Child::Child(CpuRunner& runner, Machine& machine, const ExecRequest& request)
     std::memcpy(saved_vectors_, memory_, sizeof saved_vectors_);
     std::memcpy(saved_bios_data_, memory_ + 0x400, sizeof saved_bios_data_);
     saved_transfer_area_ = machine.transfer_area();
+    files_open_before_ = machine.open_file_mask();
     trace_.set_prefix("child ");
 }
 
@@ -83,6 +84,9 @@ Child::~Child() {
     std::memcpy(memory_, saved_vectors_, sizeof saved_vectors_);
     std::memcpy(memory_ + 0x400, saved_bios_data_, sizeof saved_bios_data_);
     machine_.restore_transfer_area(saved_transfer_area_);
+    // FCB files the child left open are closed, as DOS closes a program's
+    // files when it ends.
+    machine_.close_files(static_cast<uint8_t>(machine_.open_file_mask() & ~files_open_before_));
     for (Handle& h : handles_) {
         if (h.host) std::fclose(h.host);
         if (h.drive_ptr && !h.overlay && !h.host) h.drive_ptr->close(h.file);

@@ -240,6 +240,18 @@ TEST(ChildServices, FindFirstAndNextMatchWildcardsOnTheDriveAndTheOverlay) {
     }
 }
 
+TEST(ChildServices, FcbFilesTheChildLeavesOpenAreClosedAtItsEnd) {
+    ChildRig child;
+    child.rig.drive_c.write("DATA.TXT", "x");
+    // Opens DATA.TXT by FCB eight times over (every slot there is) and ends.
+    const std::string opens =
+        "org 100h\nmov cx, 8\nagain: push cx\nmov di, fcb\nxor ax, ax\nmov [di + 24], ax\n"
+        "mov dx, fcb\nmov ah, 0Fh\nint 21h\npop cx\nloop again\nmov ax, 4C00h\nint 21h\n"
+        "fcb db 0, 'DATA    TXT'\ntimes 25 db 0\n";
+    EXPECT_EQ(child.run(opens).stop_reason, "");
+    EXPECT_EQ(child.rig.machine().open_file_mask(), 0) << "all eight closed";
+}
+
 TEST(ChildServices, WritableRunsWriteTheFolderDrive) {
     CpuSettings settings;
     settings.writable = true;
