@@ -25,6 +25,10 @@ class HeadlessConsole final : public pc::HostConsole {
             screenshots_->take(screen);
         }
     }
+    bool poll_key(const pc::ScreenView&, pc::KeyPress& key) override {
+        key = wait_key({});
+        return true;
+    }
 
   private:
     std::vector<pc::KeyPress> keys_;

@@ -39,6 +39,11 @@ std::optional<pc::KeyPress> key_for_ascii(uint8_t ascii) {
     for (const KeyRow& row : KEY_ROWS)
         if (row.plain == static_cast<char>(ascii) || row.shifted == static_cast<char>(ascii))
             return pc::KeyPress{ascii, row.scan};
+    // Ctrl with \ ] 6 -: the PC gives these codes too (Ctrl-] ends a demo
+    // on the built-in runner).
+    static const uint8_t CTRL_PUNCTUATION_SCANS[] = {0x2B, 0x1B, 0x07, 0x0C};
+    if (ascii >= 0x1C && ascii <= 0x1F)
+        return pc::KeyPress{ascii, CTRL_PUNCTUATION_SCANS[ascii - 0x1C]};
     // Ctrl with a letter.
     if (ascii >= 1 && ascii <= 26) {
         auto letter = key_for_ascii(static_cast<uint8_t>('a' + ascii - 1));

@@ -53,11 +53,15 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "  --scale=N            window: N screen pixels a pixel (default: the largest\n"
            "                       that fits)\n"
            "  --aspect             window: stretched to 4:3 as the monitor showed it\n"
-           "  --demo-runner=COMMAND  run demo programs with COMMAND: dosbox (the default\n"
-           "                       in the terminal where it is installed), simulated, or\n"
+           "  --demo-runner=COMMAND  run demo programs with COMMAND: builtin (the default:\n"
+           "                       the reader's own 8086 and DOS), dosbox, simulated, or\n"
            "                       another runner, called as COMMAND X: DIR PROGRAM TAIL;\n"
            "                       only a command named dosbox (or a path ending in\n"
            "                       /dosbox) is given DOSBox's own arguments\n"
+           "  --demo-speed=pc|max|N  the built-in runner's speed: an IBM PC's (default), as\n"
+           "                       fast as it goes, or N instructions a second\n"
+           "  --demo-writable      files a demo writes go to the folder drive itself, not\n"
+           "                       to a private overlay kept for the run\n"
            "  --demo-timeout=SECONDS  time limit of demo runs nobody can watch (default 30)\n"
            "  --demo-log=FILE      append the demo runner's messages to FILE\n"
            "  --list[=X[:DIR]]     list the files of a drive (default the current one) or\n"
@@ -73,7 +77,8 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "Keys in the terminal: F1..F10 (Alt+1 .. Alt+0 also give F1 .. F10, for\n"
            "terminals that keep function keys for themselves), Esc, PgUp, PgDn, Home,\n"
            "End, the arrows, + and -. Ctrl-C quits at once; Ctrl-Z suspends the reader\n"
-           "(fg brings it back). A terminal of 80x24 shows rows 0 to 23. F12 (which the\n"
+           "(fg brings it back); Ctrl-] ends a demo run by the built-in runner and\n"
+           "returns to the reader. A terminal of 80x24 shows rows 0 to 23. F12 (which the\n"
            "PC's firmware never gives the reader) saves a screenshot as PROGRAM-NNN.png\n"
            "in the screenshot folder, in the terminal and in the window. In the window,\n"
            "Alt+Enter switches full screen, and closing the window quits like Ctrl-C.\n";
@@ -226,6 +231,20 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
             if (name == "--dump-png") options.dump_png = value;
             if (name == "--font") options.font = value;
             if (name == "--screenshot-dir") options.screenshot_dir = value;
+        } else if (name == "--demo-speed") {
+            long rate;
+            if (value == "pc") {
+                options.demo_speed = DEMO_SPEED_PC;
+            } else if (value == "max") {
+                options.demo_speed = DEMO_SPEED_MAX;
+            } else if (needs_value() || !parse_number(value, 1000, 999999999, rate)) {
+                return bad_value("--demo-speed must be pc, max or instructions a second (1000 up)");
+            } else {
+                options.demo_speed = static_cast<uint32_t>(rate);
+            }
+        } else if (name == "--demo-writable") {
+            if (takes_no_value()) return bad_value("--demo-writable takes no value");
+            options.demo_writable = true;
         } else if (name == "--dump" || name == "--dump-text" || name == "--trace" ||
                    name == "--demo-runner" || name == "--demo-log") {
             if (needs_value() || value.empty()) return bad_value(name + " needs a value");

@@ -10,6 +10,10 @@
 
 namespace host {
 
+// --demo-speed=pc and --demo-speed=max.
+constexpr uint32_t DEMO_SPEED_PC = 0xFFFFFFFF;
+constexpr uint32_t DEMO_SPEED_MAX = 0;
+
 struct Options {
     std::vector<std::pair<char, std::string>> drives;  // --drive=X:PATH, in order
     char current_drive = 'C';
@@ -26,10 +30,12 @@ struct Options {
     bool window = false;            // --window
     int scale = 0;                  // --scale=N (0 = the largest that fits)
     bool aspect = false;            // --aspect (4:3)
-    std::string demo_runner;        // --demo-runner=COMMAND
-    int demo_timeout = 30;          // --demo-timeout=SECONDS
-    std::string demo_log;           // --demo-log=FILE
-    std::vector<std::string> tail;  // after "--"
+    std::string demo_runner;              // --demo-runner=COMMAND
+    int demo_timeout = 30;                // --demo-timeout=SECONDS
+    std::string demo_log;                 // --demo-log=FILE
+    uint32_t demo_speed = DEMO_SPEED_PC;  // --demo-speed: instructions a second, or one of these
+    bool demo_writable = false;           // --demo-writable
+    std::vector<std::string> tail;        // after "--"
     // Modes beside the program: list a drive, show one file, convert one
     // file to UTF-8 text, export the issue as a small site.
     bool list = false;

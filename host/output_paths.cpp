@@ -40,10 +40,12 @@ std::string problem_of(const std::string& path) {
     return "";
 }
 
+// Two outputs to one regular file would overwrite each other; a device or a
+// pipe (/dev/stdout) takes both.
 bool same_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
     struct stat sa {
     }, sb{};
+    if (a == b) return ::stat(a.c_str(), &sa) != 0 || S_ISREG(sa.st_mode);
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino && S_ISREG(sa.st_mode);
 }

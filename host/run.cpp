@@ -21,6 +21,7 @@
 #include "host/shown_file.h"
 #include "host/terminal/terminal.h"
 #include "host/window/window.h"
+#include "machine/cpu/cpu_runner.h"
 #include "machine/machine.h"
 #include "machine/simulated_program.h"
 #include "machine/subdirectory_drive.h"
@@ -67,6 +68,21 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
     return true;
 }
 
+// The built-in runner's settings: paced to the wall clock in the terminal;
+// headless, time follows the instructions and unwatched runs have a limit.
+pc::CpuSettings cpu_settings(const Options& options) {
+    pc::CpuSettings cpu;
+    cpu.instructions_per_second =
+        options.demo_speed == DEMO_SPEED_PC ? pc::PC_INSTRUCTIONS_PER_SECOND : options.demo_speed;
+    cpu.real_time = !options.headless;
+    if (options.headless && cpu.instructions_per_second == 0)
+        cpu.instructions_per_second = pc::PC_INSTRUCTIONS_PER_SECOND;  // the clock of the run
+    cpu.time_limit_seconds = options.headless ? static_cast<uint32_t>(options.demo_timeout) : 0;
+    cpu.writable = options.demo_writable;
+    cpu.log_path = options.demo_log;
+    return cpu;
+}
+
 // What a finished run leaves behind.
 struct RunOutcome {
     std::vector<uint8_t> screen;   // the text screen's bytes at the end
@@ -87,12 +103,17 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     pc::Machine machine(std::move(config), console);
     machine.set_trace_output(trace);
     pc::SimulatedProgram simulated;
-    auto real_runner = program.starts_programs
+    // The built-in 8086 unless another runner is named.
+    const bool builtin = options.demo_runner.empty() || options.demo_runner == "builtin";
+    pc::CpuRunner cpu_runner(cpu_settings(options));
+    auto real_runner = program.starts_programs && !builtin
                            ? make_demo_runner(options.demo_runner, options.headless,
                                               options.demo_timeout, options.demo_log)
                            : nullptr;
-    machine.set_program_runner(real_runner ? static_cast<pc::ProgramRunner*>(real_runner.get())
-                                           : &simulated);
+    pc::ProgramRunner* runner = &simulated;
+    if (real_runner) runner = real_runner.get();
+    if (builtin) runner = &cpu_runner;
+    machine.set_program_runner(runner);
     if (real_runner) real_runner->set_screen_controls(controls);
     try {
         // In a window with a title, the title follows the file shown.
@@ -118,6 +139,7 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
         outcome.runner_messages = real_runner->closing_messages();
         outcome.runner_log_error = real_runner->log_error();
     }
+    if (builtin) outcome.runner_messages = cpu_runner.closing_messages();
     return outcome;
 }
 

@@ -63,6 +63,21 @@ uint8_t Machine::dos_open_file(uint8_t* fcb) {
     return result;
 }
 
+uint8_t Machine::open_file_mask() const {
+    uint8_t mask = 0;
+    for (size_t i = 0; i < open_files_.size(); ++i)
+        if (open_files_[i].used) mask = static_cast<uint8_t>(mask | (1u << i));
+    return mask;
+}
+
+void Machine::close_files(uint8_t mask) {
+    for (size_t i = 0; i < open_files_.size(); ++i) {
+        if (!(mask & (1u << i)) || !open_files_[i].used) continue;
+        open_files_[i].drive->close(open_files_[i].file);
+        open_files_[i] = OpenFile{};
+    }
+}
+
 uint8_t Machine::dos_close_file(uint8_t* fcb) {
     trace_.line("int21 10");
     OpenFile* open = open_file_of(fcb);

@@ -1,4 +1,6 @@
 // The BIOS services (INT 10h, 11h, 12h, 16h) and the display adapter's ports.
+#include <cstring>
+
 #include "machine/machine.h"
 
 namespace pc {
@@ -11,10 +13,23 @@ void Machine::int10_set_mode(uint8_t mode) {
 }
 
 void Machine::apply_mode(uint8_t mode) {
-    (void)mode;                // every mode a program may set ends up as 80x25 text here
     if (config_.mono) return;  // a monochrome adapter has no colour modes
-    blank_text_screen(COLOUR_SEGMENT);
-    mode_control_ = MODE_03_CONTROL;
+    // The CGA graphics modes: 320x200 in four colours (04h; 05h without
+    // colour burst) and 640x200 in two (06h), their 16 KiB cleared. Every
+    // other mode ends up as 80x25 text here.
+    mode &= 0x7F;
+    if (mode >= 0x04 && mode <= 0x06) {
+        std::memset(memory_.data() + linear(COLOUR_SEGMENT, 0), 0, 0x4000);
+        static const uint8_t controls[] = {0x2A, 0x2E, 0x1E};
+        mode_control_ = controls[mode - 4];
+        video_mode_ = mode;
+        colour_select_ = mode == 0x06 ? 0x0F : 0x30;
+    } else {
+        blank_text_screen(COLOUR_SEGMENT);
+        mode_control_ = MODE_03_CONTROL;
+        video_mode_ = 0x03;
+        colour_select_ = 0x30;
+    }
     memory_[BIOS_MODE_CONTROL_BYTE] = mode_control_;
     border_ = 0;
     cursor_start_ = 0x06;
@@ -53,6 +68,12 @@ void Machine::int10_set_palette(uint8_t palette_register, uint8_t colour) {
     apply_border(colour);
 }
 
+void Machine::apply_colour_select(uint8_t value) {
+    if (config_.mono) return;
+    colour_select_ = value;
+    notify_screen();
+}
+
 void Machine::apply_border(uint8_t colour) {
     if (config_.mono) return;
     border_ = colour & 0x0F;
@@ -75,9 +96,20 @@ uint16_t Machine::int12_memory_size() {
 
 KeyPress Machine::int16_read_key() {
     trace_.flush();
+    show_notice();
     KeyPress key = console_.wait_key(screen());
     trace_.line("int16 -> ascii=%02x scan=%02x", key.ascii, key.scan);
     return key;
+}
+
+void Machine::show_notice() {
+    if (notice_.empty()) return;
+    const std::string line = notice_.substr(0, TEXT_COLUMNS - 2);
+    notice_.clear();
+    uint8_t* row = memory_.data() + linear(video_segment(), 23 * TEXT_ROW_BYTES);
+    for (int c = 1; c < TEXT_COLUMNS - 1; ++c) row[c * 2] = ' ';
+    const size_t start = 1 + (TEXT_COLUMNS - 2 - line.size()) / 2;
+    for (size_t i = 0; i < line.size(); ++i) row[(start + i) * 2] = static_cast<uint8_t>(line[i]);
 }
 
 // ---- ports
@@ -85,6 +117,7 @@ KeyPress Machine::int16_read_key() {
 void Machine::port_out(uint16_t port, uint8_t value) {
     trace_.line("out %x %02x", port, value);
     if (port == PORT_MODE_CONTROL) apply_mode_control(value);
+    if (port == PORT_COLOUR_SELECT) apply_colour_select(value);
 }
 
 void Machine::apply_mode_control(uint8_t value) {

@@ -21,6 +21,9 @@ struct ScreenView {
     uint8_t cursor_end = 0;
     uint8_t cursor_row = 24;
     uint8_t cursor_column = 0;
+    uint8_t mode = 0x03;           // BIOS video mode: 04h..06h are the CGA graphics modes, whose
+                                   // 16 KiB of pixels start at `cells`
+    uint8_t colour_select = 0x30;  // port 3D9h: background and palette of the graphics modes
 };
 
 // Thrown by HostConsole::wait_key when no key will ever come (the headless
@@ -37,6 +40,18 @@ class HostConsole {
     // The display changed in a way the host may show at once: lit again after
     // a blanked redraw, mode set, border colour, cursor shape or position.
     virtual void screen_changed(const ScreenView& screen) { (void)screen; }
+    // A program that runs without waiting for keys (a child on the built-in
+    // runner) has changed the screen: show all of it now. Called at most
+    // about 30 times a second.
+    virtual void refresh(const ScreenView& screen) { screen_changed(screen); }
+    // A key if one has been typed, without waiting (a program polling the
+    // keyboard). Like wait_key it throws InputEnded when no key will ever
+    // come: a headless run ends at the first key read that finds none left.
+    virtual bool poll_key(const ScreenView& screen, KeyPress& key) {
+        (void)screen;
+        (void)key;
+        return false;
+    }
     virtual void beep() {}
     // A program other than the reader takes over the host's screen and
     // keyboard (a demo run in a real DOS emulator), then gives them back.

@@ -13,6 +13,7 @@ Machine::Machine(MachineConfig config, HostConsole& console)
     // mode 07h, both with the screen blank.
     blank_text_screen(video_segment());
     mode_control_ = config_.mono ? 0 : MODE_03_CONTROL;
+    video_mode_ = config_.mono ? 0x07 : 0x03;
     memory_[BIOS_MODE_CONTROL_BYTE] = mode_control_;
     if (config_.mono) {
         cursor_start_ = 0x0B;
@@ -52,6 +53,8 @@ ScreenView Machine::screen() const {
     view.cursor_end = cursor_end_;
     view.cursor_row = cursor_row_;
     view.cursor_column = cursor_column_;
+    view.mode = video_mode_;
+    view.colour_select = colour_select_;
     return view;
 }
 

@@ -127,6 +127,24 @@ class Machine final : public Platform {
     void apply_cursor_position(uint8_t row, uint8_t column);
     void apply_border(uint8_t colour);
     void apply_mode_control(uint8_t value);
+    void apply_colour_select(uint8_t value);
+    // Moves the cursor without telling the front end (text written a
+    // character at a time; the next refresh shows it).
+    void move_cursor(uint8_t row, uint8_t column) {
+        cursor_row_ = row;
+        cursor_column_ = column;
+    }
+    // The transfer area of the FCB reads, kept across a child's run.
+    uint8_t* transfer_area() const { return transfer_area_; }
+    void restore_transfer_area(uint8_t* buffer) { transfer_area_ = buffer; }
+    // A line the reader's DOS shows on the prompt line (row 23) at the next
+    // key wait, over whatever is there: why a child program was stopped.
+    void set_notice(std::string line) { notice_ = std::move(line); }
+    uint8_t video_mode() const { return video_mode_; }
+    // The FCB files open now, one bit per slot; closing those of a mask (a
+    // child's that it left open when it ended).
+    uint8_t open_file_mask() const;
+    void close_files(uint8_t mask);
 
     // Host side.
     void set_trace_output(std::FILE* out) { trace_.set_output(out); }
@@ -154,6 +172,7 @@ class Machine final : public Platform {
 
     void set_up_program_segment();
     void blank_text_screen(uint16_t segment);
+    void show_notice();
     // The steps of function 4Bh.
     ExecRequest read_exec_parameters(const char* path, const uint8_t* parameter_block) const;
     bool find_program(ExecRequest& request) const;
@@ -187,6 +206,9 @@ class Machine final : public Platform {
     };
     AddressSpace memory_;
     uint8_t mode_control_ = 0;
+    uint8_t video_mode_ = 0x03;
+    uint8_t colour_select_ = 0x30;
+    std::string notice_;
     uint8_t border_ = 0;
     uint8_t cursor_start_ = 0x06, cursor_end_ = 0x07;
     uint8_t cursor_row_ = 0, cursor_column_ = 0;

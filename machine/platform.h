@@ -33,6 +33,7 @@ constexpr int TEXT_SCREEN_BYTES = TEXT_CELLS * 2;
 constexpr uint16_t MONO_SEGMENT = 0xB000;
 constexpr uint16_t COLOUR_SEGMENT = 0xB800;
 constexpr uint16_t PORT_MODE_CONTROL = 0x3D8;
+constexpr uint16_t PORT_COLOUR_SELECT = 0x3D9;
 constexpr uint16_t PORT_STATUS = 0x3DA;
 constexpr uint32_t BIOS_MODE_CONTROL_BYTE = linear(0x0040, 0x0065);
 

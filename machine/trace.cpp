@@ -6,6 +6,7 @@ namespace pc {
 
 void Trace::write_line(const char* format, ...) {
     flush_reads();
+    if (prefix_) std::fputs(prefix_, out_);
     va_list args;
     va_start(args, format);
     std::vfprintf(out_, format, args);
@@ -21,6 +22,7 @@ void Trace::count_read(uint16_t port) {
 
 void Trace::flush_reads() {
     if (read_count_ == 0) return;
+    if (prefix_) std::fputs(prefix_, out_);
     std::fprintf(out_, "in %x x%llu\n", read_port_, static_cast<unsigned long long>(read_count_));
     read_count_ = 0;
 }

@@ -35,12 +35,22 @@ class Trace {
         if (out_) count_read(port);
     }
     void flush();
+    // Written before every line from now on: marks the calls of a child
+    // program ("child "). Null for none.
+    void set_prefix(const char* prefix) {
+        flush_reads_if_on();
+        prefix_ = prefix;
+    }
 
   private:
+    void flush_reads_if_on() {
+        if (out_) flush_reads();
+    }
     void write_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void count_read(uint16_t port);
     void flush_reads();
     std::FILE* out_ = nullptr;
+    const char* prefix_ = nullptr;
     uint16_t read_port_ = 0;
     uint64_t read_count_ = 0;
 };

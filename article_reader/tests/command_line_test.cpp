@@ -1,12 +1,11 @@
 // The command line of the article reader, run as a user runs it.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "machine/testing/rig.h"
 
@@ -36,7 +35,8 @@ TEST(CommandLine, BadOptionsAreOneLineAndStatus2) {
     for (const char* args :
          {"--bogus", "--adapter=cga", "--memory=12", "--memory=abc", "--dos=3", "--keys='F11'",
           "--drive=C", "--drive=1:/tmp", "--current-drive=CC", "--headless=yes",
-          "--drive=C:/no/such/directory", "--dump", "--trace=/no/such/dir/log"}) {
+          "--drive=C:/no/such/directory", "--dump", "--trace=/no/such/dir/log", "--demo-speed=fast",
+          "--demo-speed=10", "--demo-speed=", "--demo-writable=yes"}) {
         Result r = run(std::string("--headless ") + args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
@@ -58,9 +58,10 @@ TEST(CommandLine, HelpAndVersion) {
 TEST(CommandLine, HeadlessDumpsAndTrace) {
     pc::testing::ScratchDir dir;
     dir.write("TOC.TXT", "Box \xC9\xCD\xBB and \x01\x7F\xDB\r\n\x1a");
-    Result r = run("--headless --drive=C:" + dir.path() + " --keys='a b c F1 F1 F1' --dump=" +
-                   dir.path() + "/screen.bin --dump-text=" + dir.path() +
-                   "/screen.txt --trace=" + dir.path() + "/trace.log");
+    Result r =
+        run("--headless --drive=C:" + dir.path() + " --keys='a b c F1 F1 F1' --dump=" + dir.path() +
+            "/screen.bin --dump-text=" + dir.path() + "/screen.txt --trace=" + dir.path() +
+            "/trace.log");
     EXPECT_EQ(r.status, 0) << r.err;
     std::ifstream bin(dir.path() + "/screen.bin", std::ios::binary);
     std::string cells((std::istreambuf_iterator<char>(bin)), {});
@@ -84,8 +85,9 @@ TEST(CommandLine, AFileOfEveryByteShowsItsGlyphs) {
     for (int b = 0; b < 256; ++b)
         if (b != 0x09 && b != 0x0A && b != 0x0D && b != 0x1A) all += static_cast<char>(b);
     dir.write("TOC.TXT", all + "\x1a");
-    Result r = run("--headless --drive=C:" + dir.path() + " --keys='a b c F1 F1 F1' --dump=" +
-                   dir.path() + "/screen.bin --dump-text=" + dir.path() + "/screen.txt");
+    Result r =
+        run("--headless --drive=C:" + dir.path() + " --keys='a b c F1 F1 F1' --dump=" + dir.path() +
+            "/screen.bin --dump-text=" + dir.path() + "/screen.txt");
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream bin(dir.path() + "/screen.bin", std::ios::binary);
     std::string cells((std::istreambuf_iterator<char>(bin)), {});

@@ -97,6 +97,18 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
         }
     }
 
+    bool poll_key(const pc::ScreenView& view, pc::KeyPress& key) override {
+        if (input_.take_typed_ahead(key)) return true;
+        if (!display_.too_small() && input_.take_key(key)) return true;
+        display_.present(view, false);
+        const InputEvents events = input_.poll_now();
+        if (events.resized) display_.read_size();
+        if (events.quit) quit_now();
+        return !display_.too_small() && input_.take_key(key);
+    }
+
+    void refresh(const pc::ScreenView& view) override { display_.present(view, true); }
+
     void screen_changed(const pc::ScreenView& view) override {
         const bool lit = view.mono || view.lit;
         display_.present(view, lit && !display_.was_lit());

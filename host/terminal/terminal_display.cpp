@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cga_blocks.h"
 #include "host/cp437.h"
 
 namespace host {
@@ -296,7 +297,14 @@ void TerminalDisplay::show_too_small() {
     doupdate();
 }
 
-void TerminalDisplay::present(const pc::ScreenView& view, bool with_cells) {
+void TerminalDisplay::present(const pc::ScreenView& screen, bool with_cells) {
+    // A child's CGA graphics as half blocks.
+    pc::ScreenView view = screen;
+    if (cga_graphics(screen)) {
+        cga_as_blocks(screen, graphics_cells_);
+        view.cells = graphics_cells_;
+        view.blink = false;
+    }
     const bool lit = view.mono || view.lit;
     was_lit_ = lit;
     if (too_small()) {

@@ -40,6 +40,7 @@ class TerminalDisplay {
     void forget_cells() { shadow_valid_ = false; }
 
   private:
+    uint8_t graphics_cells_[pc::TEXT_SCREEN_BYTES] = {};
     void choose_colours();
     short pair_for(int fg, int bg);
     void rendition(CellStyle style, attr_t& attrs, short& pair);

@@ -70,9 +70,17 @@ void TerminalInput::discard_typed() {
 }
 
 InputEvents TerminalInput::wait() {
+    return read_input(true);
+}
+
+InputEvents TerminalInput::poll_now() {
+    return read_input(false);
+}
+
+InputEvents TerminalInput::read_input(bool block) {
     InputEvents events;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_pipe_read_end(), POLLIN, 0}};
-    const int timeout = decoder_.pending() ? escape_delay_ : -1;
+    const int timeout = decoder_.pending() ? escape_delay_ : block ? -1 : 0;
     const int ready = poll(fds, 2, timeout);
     if (ready < 0) {
         if (errno == EINTR) return events;

@@ -32,9 +32,13 @@ class TerminalInput {
     // escape delay, and decodes what came. Throws pc::InputEnded when the
     // terminal is gone.
     InputEvents wait();
+    // The same without waiting: takes what has come (and waits out the
+    // escape delay of a sequence under way).
+    InputEvents poll_now();
 
   private:
     void add_terminal_keys();
+    InputEvents read_input(bool block);
 
     int fd_;
     KeyDecoder decoder_;

@@ -22,6 +22,10 @@ TEST(OutputPaths, EachProblemIsOneLineNamingTheOptionAndNothingIsMade) {
     } cases[] = {
         {{{"--dump", dir.file("new.bin")}, {"--trace", file}, {"--demo-log", "/dev/null"}}, ""},
         {{{"--dump", ""}, {"--dump-text", "relative-new.txt"}}, ""},
+        // A device takes two outputs; one new file named twice does not.
+        {{{"--dump-text", "/dev/stdout"}, {"--trace", "/dev/stdout"}}, ""},
+        {{{"--dump", dir.file("twice")}, {"--dump-png", dir.file("twice")}},
+         "--dump-png=" + dir.file("twice") + ": the same file as --dump"},
         {{{"--dump", dir.path()}}, "--dump=" + dir.path() + ": is a folder, not a file"},
         {{{"--dump-text", dir.file("no/such/x.txt")}},
          "--dump-text=" + dir.file("no/such/x.txt") + ": the folder " + dir.file("no/such") +

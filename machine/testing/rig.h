@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/bytes.h"
 #include "machine/directory_drive.h"
 #include "machine/host_console.h"
 #include "machine/machine.h"
@@ -34,6 +35,11 @@ class ScriptedConsole final : public HostConsole {
         if (on_wait) on_wait(screen);
         if (next >= keys.size()) throw InputEnded();
         return keys[next++];
+    }
+    // As the headless front end: the next key of the list, or the end.
+    bool poll_key(const ScreenView& screen, KeyPress& key) override {
+        key = wait_key(screen);
+        return true;
     }
     void beep() override { ++beeps; }
 };
@@ -126,6 +132,22 @@ class Rig {
     char* trace_buffer_ = nullptr;
     size_t trace_size_ = 0;
 };
+
+// Cuts the reader's block as the demo launcher does (its image and 2,000
+// bytes of the text buffer) and calls function 4Bh for `path` with the
+// reader's own environment, command tail and FCBs.
+inline DosResult exec_as_launcher(Machine& m, const char* path) {
+    m.dos_resize_memory(memory_map::PSP_SEGMENT, 0x047D);
+    uint8_t block[14];
+    put16(block, memory_map::ENVIRONMENT_SEGMENT);
+    put16(block + 2, psp::COMMAND_TAIL);
+    put16(block + 4, memory_map::PSP_SEGMENT);
+    put16(block + 6, psp::FIRST_FCB);
+    put16(block + 8, memory_map::PSP_SEGMENT);
+    put16(block + 10, psp::SECOND_FCB);
+    put16(block + 12, memory_map::PSP_SEGMENT);
+    return m.dos_exec(path, block);
+}
 
 // Key presses by name, as --keys takes them.
 inline KeyPress F(int n) {

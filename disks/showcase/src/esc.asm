@@ -1,6 +1,8 @@
 ; ESC.EXE: the ES/C demonstration. Shows an editor screen with a checked C
-; program; needs 43K and runs on either adapter.
+; program, its checker's cursor running along a line; needs 43K and runs
+; on either adapter.
         bits 16
+        cpu 8086
 NEED_KIB equ 43
 STACK_BYTES equ 1024
 %include "exe_header.inc"
@@ -30,6 +32,36 @@ screen_items:
         db 16, 4, 17h, 'Programs of up to 200 lines in this demo.', 0
         db 24, 0, 70h, ' Esc menu   F2 save   F3 load   F5 check   F9 run                      BELLESOFT ', 0
         db 0FFh
+
+; The checker's cursor runs along the printf line, one cell in reverse
+; video written straight into video memory; the spinner turns through the
+; BIOS.
+animate:
+        mov es, [video_seg]
+        mov di, [cursor_cell]
+        cmp di, 0FFFFh
+        je .place
+        mov al, [cursor_attr]
+        mov [es:di + 1], al
+.place:
+        mov ax, [frame]
+        xor dx, dx
+        mov bx, 34
+        div bx
+        shl dx, 1
+        mov di, 12 * 160 + 6 * 2
+        add di, dx
+        mov [cursor_cell], di
+        mov al, [es:di + 1]
+        mov [cursor_attr], al
+        mov al, 70h
+        call adapter_attr
+        mov [es:di + 1], al
+        call spin
+        ret
+
+cursor_cell dw 0FFFFh
+cursor_attr db 0
 
 %include "demo.inc"
 program_end:

@@ -1,6 +1,7 @@
 ; PCFORTH.COM: the PC/FORTH demonstration. A FORTH session on a colour
 ; screen; wants 96K from its PSP up and says so when it gets less.
         bits 16
+        cpu 8086
         org 100h
 
 start:
@@ -29,5 +30,33 @@ screen_items:
         db 8, 23, 0Ah, ' ok', 0
         db 10, 2, 0Bh, 'Turtle graphics, editor and assembler are on the full system disk.', 0
         db 0FFh
+
+; "60 STARS" typed out one star a tick on row 12 through the BIOS; the row
+; is scrolled clear when it is full.
+animate:
+        mov ax, [frame]
+        xor dx, dx
+        mov bx, 60
+        div bx
+        or dx, dx
+        jnz .star
+        mov ax, 0600h
+        mov bh, 02h
+        mov cx, 0C02h
+        mov dx, 0C3Dh
+        int 10h
+        xor dx, dx
+.star:
+        add dl, 2
+        mov dh, 12
+        mov ah, 02h
+        xor bh, bh
+        int 10h
+        mov ax, 092Ah
+        mov bx, 000Ch
+        mov cx, 1
+        int 10h
+        call spin
+        ret
 
 %include "demo.inc"

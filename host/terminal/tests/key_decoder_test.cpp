@@ -135,6 +135,9 @@ const Case CASES[] = {
      "0",
      0, 0x44},
     {X, "\x1bx", 0, 0x2D},
+    // Ctrl with a letter and with ]: the built-in demo runner's own key
+    {X, "\x01", 0x01, 0x1E},
+    {T, "\x1d", 0x1D, 0x1B},
 };
 
 TEST(KeyDecoder, EachTerminalSequenceGivesThePcKey) {

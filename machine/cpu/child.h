@@ -1,0 +1,163 @@
+// One run of a child program on the built-in 8086: the CPU, its memory and
+// port callbacks, the interrupt stubs in the ROM area, the clock, and the
+// BIOS (child_bios.cpp) and DOS (child_dos.cpp) services it calls.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/cpu/cpu_runner.h"
+#include "machine/cpu/x87.h"
+#include "machine/machine.h"
+
+struct x86emu_s;
+
+namespace pc {
+
+// The ROM segment that holds one stub per interrupt vector: the stub of
+// vector n at ROM_SEGMENT:n*8 is STI; INT n; RETF 2, the INT run in host
+// code because it comes from this segment.
+constexpr uint16_t ROM_SEGMENT = 0xF000;
+
+class Child {
+  public:
+    Child(CpuRunner& runner, Machine& machine, const ExecRequest& request);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    uint16_t run();  // 0 or a DOS error code
+
+    // Callbacks of the CPU library.
+    unsigned memio(uint32_t address, uint32_t* value, unsigned type);
+    int interrupt(uint8_t number, unsigned type);
+    int check_instruction();  // before each instruction: 1 stops the child
+
+  private:
+    enum class End { None, Exited, Stopped, InputEnded };
+
+    // Set-up and the run loop.
+    void install_vectors();
+    void set_up_bios_data();
+    uint16_t load();
+    void loop();
+    double now() const;  // child seconds since the start
+    void clock_events();
+    void stop(const std::string& reason);
+    void exit(uint8_t code);
+
+    // CPU helpers.
+    uint16_t ax() const;
+    void set_flag(uint32_t flag, bool on);
+    void set_carry(bool on) { set_flag(0x0001, on); }
+    void set_zero(bool on) { set_flag(0x0040, on); }
+    void fail(uint16_t error);  // CF set, AX = error
+    void push16(uint16_t value);
+    void dispatch(uint8_t vector);  // a hardware-style interrupt through the vector table
+    void set_segment(int index, uint16_t value);
+    uint8_t* at(uint16_t segment, uint16_t offset, size_t bytes);  // null past the end
+    std::string asciiz(uint16_t segment, uint16_t offset);
+    bool escape_instruction();  // an 8087 opcode at CS:IP: true when handled
+    void unknown_instruction(uint16_t cs, uint16_t ip);
+
+    // Services: one per vector; BIOS in child_bios.cpp, DOS in child_dos.cpp.
+    void service(uint8_t vector);
+    void int10();
+    void int16();
+    void int1a();
+    void timer_tick();
+    void keyboard_interrupt();
+    void int21();
+    bool dos_character(uint8_t function);
+    bool dos_files(uint8_t function);
+    bool dos_memory(uint8_t function);
+
+    // The keyboard.
+    bool poll_key(KeyPress& key);  // a key from the queue or the console, without waiting
+    KeyPress wait_key();
+    bool take_end_key(const KeyPress& key);
+
+    // The screen.
+    void refresh();
+    void teletype(uint8_t ch);
+    void scroll(bool up, uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
+                uint8_t right);
+    void put_pixel(uint16_t x, uint16_t y, uint8_t colour);
+    uint8_t get_pixel(uint16_t x, uint16_t y);
+    uint8_t* text_cell(uint8_t row, uint8_t column);
+
+    // Files.
+    struct Handle {
+        bool used = false;
+        bool device = false;  // the console
+        char drive = 'C';
+        std::string key;  // "C:NAME    EXT": overlay and host file name
+        Drive* drive_ptr = nullptr;
+        DriveFile file{};  // read from the drive while not written
+        bool overlay = false;
+        std::FILE* host = nullptr;  // --demo-writable
+        uint32_t position = 0;
+    };
+    bool parse_path(const std::string& path, char& drive, char name[11], Drive*& drive_out);
+    int free_handle();
+    uint32_t file_size(const Handle& h);
+    size_t read_handle(Handle& h, uint8_t* out, size_t count);
+    bool write_handle(Handle& h, const uint8_t* data, size_t count);
+    std::vector<uint8_t>& overlay_file(const std::string& key);
+    bool open_for_write(Handle& h, bool truncate);
+    uint16_t find_files(const std::string& pattern, uint16_t attributes);  // 0 or an error
+    void put_found();  // the next found file into the transfer area
+
+    CpuRunner& runner_;
+    Machine& machine_;
+    const ExecRequest& request_;
+    Trace& trace_;
+    x86emu_s* emu_ = nullptr;
+    uint8_t* memory_ = nullptr;
+    X87 x87_;
+    uint16_t psp_ = 0;
+    uint16_t block_paragraphs_ = 0;
+    uint16_t top_ = 0;
+    struct Block {
+        uint16_t segment, paragraphs;
+    };
+    std::vector<Block> blocks_;  // the child's memory blocks, in address order
+    uint8_t saved_vectors_[0x400];
+    uint8_t saved_bios_data_[0x100];
+    uint8_t* saved_transfer_area_ = nullptr;
+    uint8_t files_open_before_ = 0;  // the reader's FCB files
+    uint32_t transfer_area_ = 0;     // the child's own, linear
+
+    End end_ = End::None;
+    std::string reason_;
+    uint8_t exit_code_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    uint64_t idle_instructions_ = 0;  // instruction time spent halted
+    double next_tick_ = 0, next_refresh_ = 0;
+    bool timer_pending_ = false;
+    bool screen_written_ = false;
+    bool screen_dirty_ = false;
+    bool halted_ = false;
+    std::deque<KeyPress> keys_;  // the BIOS keyboard buffer
+    uint8_t last_scan_ = 0;      // port 60h
+    uint8_t pending_scan_ = 0;   // the second half of an extended key (21h 01h, 06h..08h)
+
+    std::map<std::string, std::vector<uint8_t>> overlay_;
+    std::vector<Handle> handles_;
+    struct Found {
+        std::string name;  // "NAME.EXT"
+        uint32_t size;
+        uint16_t date, time;
+        uint8_t attributes;
+    };
+    std::vector<Found> found_;  // the last search (4Eh), and the next to give (4Fh)
+    size_t next_found_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,67 @@
+// The built-in demo runner: an 8086 (libx86emu) inside the simulated PC.
+// Function 4Bh loads the child's .COM or MZ image into the machine's own
+// address space after the caller's block and runs it there; its BIOS and
+// DOS calls are served by the same machine and written to the same service
+// log, each line marked "child ". When the child ends (INT 20h, INT 21h 00h
+// or 4Ch) the call returns to the reader.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "machine/cpu/speed.h"
+#include "machine/machine.h"
+
+namespace pc {
+
+struct CpuSettings {
+    // Instructions per second; 0 runs as fast as the host can (real-time
+    // runs only: time then follows the wall clock).
+    uint32_t instructions_per_second = PC_INSTRUCTIONS_PER_SECOND;
+    // True: the child's clock is the wall clock and it is paced to it (the
+    // terminal). False: time follows the instructions executed, so that runs
+    // are deterministic (headless).
+    bool real_time = false;
+    // Child time after which a run is stopped; 0: none.
+    uint32_t time_limit_seconds = 0;
+    // Files the child creates or writes go to the folder drive itself
+    // rather than to a private overlay kept for the run.
+    bool writable = false;
+    // Where the runner's messages are appended; "" for none.
+    std::string log_path;
+};
+
+// The key that ends the child and returns to the reader; the child never
+// sees it: Ctrl-] (ASCII 1Dh).
+constexpr uint8_t END_CHILD_KEY_ASCII = 0x1D;
+
+class CpuRunner final : public ProgramRunner {
+  public:
+    explicit CpuRunner(CpuSettings settings) : settings_(std::move(settings)) {}
+    uint16_t run(Machine& machine, const ExecRequest& request) override;
+
+    // Why the last run was stopped ("" when the child ended by itself).
+    const std::string& stop_reason() const { return stop_reason_; }
+    // What to print on standard error at the end.
+    const std::string& closing_messages() const { return closing_; }
+    uint8_t exit_code() const { return exit_code_; }
+    uint64_t instructions() const { return instructions_; }
+    int runs() const { return runs_; }
+    // Host time from run() to the child's first instruction and to its
+    // first write to video memory, of the last run.
+    std::chrono::nanoseconds to_first_instruction() const { return first_instruction_; }
+    std::chrono::nanoseconds to_first_screen() const { return first_screen_; }
+
+  private:
+    friend class Child;
+    CpuSettings settings_;
+    std::string stop_reason_;
+    std::string closing_;
+    uint8_t exit_code_ = 0;
+    uint64_t instructions_ = 0;
+    int runs_ = 0;
+    std::chrono::nanoseconds first_instruction_{0}, first_screen_{0};
+};
+
+}  // namespace pc

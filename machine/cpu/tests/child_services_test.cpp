@@ -1,0 +1,339 @@
+// Small nasm programs run as children of the simulated DOS on the built-in
+// 8086: the BIOS and DOS services they call, the program's end, the stops
+// for what the runner lacks, and the service log's child lines.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "machine/bytes.h"
+#include "machine/cpu/cpu_runner.h"
+#include "machine/testing/rig.h"
+
+namespace pc {
+namespace {
+
+using testing::Rig;
+using testing::RigOptions;
+
+// Assembles `source` with nasm into raw bytes; "" when it could not.
+std::string assemble(const testing::ScratchDir& dir, const std::string& source) {
+    const std::string nasm = NASM;
+    if (nasm.empty()) {
+        ADD_FAILURE() << "nasm was not found: install Debian's nasm package";
+        return "";
+    }
+    dir.write("prog.asm", "bits 16\n" + source + "\n");
+    const std::string command =
+        nasm + " -f bin -o " + dir.file("prog.bin") + " " + dir.file("prog.asm") + " 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "nasm failed on:\n" << source;
+        return "";
+    }
+    return dir.read("prog.bin").value_or("");
+}
+
+// The program ends with its exit code in AL.
+const char* const EXIT_AL = "mov ah, 4Ch\nint 21h\n";
+
+struct ChildRun {
+    DosResult result;
+    uint8_t exit_code = 0;
+    std::string stop_reason;
+    std::vector<std::string> log;
+    uint64_t instructions = 0;
+};
+
+struct ChildRig {
+    explicit ChildRig(RigOptions options = {}, CpuSettings settings = {})
+        : rig(std::move(options)), cpu(settings) {
+        rig.machine().set_program_runner(&cpu);
+    }
+    // Runs `source` as C:PROG.COM (or PROG.EXE) after the reader's cut.
+    ChildRun run(const std::string& source, const char* name = "PROG.COM") {
+        ChildRun out;
+        const std::string bytes = assemble(scratch, source);
+        rig.drive_c.write(name, bytes);
+        Machine& m = rig.machine();
+        rig.clear_trace();
+        const std::string path = std::string("C:") + name;
+        out.result = testing::exec_as_launcher(m, path.c_str());
+        out.exit_code = cpu.exit_code();
+        out.stop_reason = cpu.stop_reason();
+        out.log = rig.trace_lines();
+        out.instructions = cpu.instructions();
+        return out;
+    }
+    bool logged(const ChildRun& r, const std::string& line) {
+        for (const std::string& l : r.log)
+            if (l == line) return true;
+        return false;
+    }
+
+    Rig rig;
+    CpuRunner cpu;
+    testing::ScratchDir scratch;
+};
+
+struct ServiceCase {
+    const char* what;
+    std::string source;  // org 100h is added
+    uint8_t exit_code;
+    std::vector<KeyPress> keys = {};
+    std::vector<std::string> log_lines = {};  // each must be in the log
+};
+
+TEST(ChildServices, BiosAndDosAnswerAsThePcDoes) {
+    const ServiceCase cases[] = {
+        {"INT 11h equipment word", "int 11h\n", 0x20, {}, {"child int11 -> 0020"}},
+        {"INT 12h memory size", "int 12h\n", 0x80, {}, {"child int12 -> 640"}},
+        {"INT 21h 30h version", "mov ah, 30h\nint 21h\n", 2, {}, {"child int21 30 -> 2"}},
+        {"INT 21h 19h current drive", "mov ah, 19h\nint 21h\n", 2, {}, {"child int21 19 -> 2"}},
+        {"INT 10h 0Fh video mode",
+         "mov ah, 0Fh\nint 10h\nmov al, ah\n",
+         80,
+         {},
+         {"child int10 0f -> mode=03"}},
+        {"three HLTs wait for three timer ticks",
+         "sti\nhlt\nhlt\nhlt\nmov ah, 0\nint 1Ah\nmov al, dl\n",
+         3,
+         {},
+         {"child int1a 00 -> 00000003"}},
+        {"an INT 1Ch handler sees every tick",
+         "mov ax, 251Ch\nmov dx, tick\nint 21h\nsti\nhlt\nhlt\nhlt\nhlt\nmov al, [count]\n"
+         "jmp done\ntick: inc byte [cs:count]\niret\ncount db 0\ndone:\n",
+         4},
+        {"INT 21h 25h and 35h keep a vector",
+         "push ds\nmov ax, 1234h\nmov ds, ax\nmov dx, 5678h\nmov ax, 2560h\nint 21h\npop ds\n"
+         "mov ax, 3560h\nint 21h\nmov ax, es\ncmp ax, 1234h\njne no\ncmp bx, 5678h\njne no\n"
+         "mov al, 1\njmp done\nno: mov al, 0\ndone:\n",
+         1,
+         {},
+         {"child int21 35 vector=60 -> 1234:5678"}},
+        {"a .COM program owns all memory until it shrinks its block",
+         "mov ah, 48h\nmov bx, 100h\nint 21h\njnc no\nmov ah, 4Ah\nmov bx, 1000h\nint 21h\njc no\n"
+         "mov ah, 48h\nmov bx, 100h\nint 21h\njc no\nmov bx, cs\nadd bx, 1000h\ncmp ax, bx\n"
+         "jne no\nmov al, 1\njmp done\nno: mov al, 0\ndone:\n",
+         1,
+         {},
+         {"child int21 4a size=1000 -> ok"}},
+        {"INT 16h 01h looks, 00h takes",
+         "mov ah, 1\nint 16h\njz no\nmov ah, 0\nint 16h\njmp done\nno: mov al, 0\ndone:\n",
+         'x',
+         {{'x', 0x2D}},
+         {"child int16 01 -> ascii=78 scan=2d", "child int16 -> ascii=78 scan=2d"}},
+        {"INT 21h 0Ah reads a line",
+         "mov dx, buf\nmov ah, 0Ah\nint 21h\nmov al, [buf+1]\njmp done\n"
+         "buf db 10, 0\ntimes 10 db 0\ndone:\n",
+         2,
+         {{'h', 0x23}, {'i', 0x17}, {0x0D, 0x1C}},
+         {"child int21 0a -> \"hi\""}},
+        {"INT 21h 01h gives an extended key as 00h then its scan code",
+         "mov ah, 1\nint 21h\nmov bl, al\nmov ah, 8\nint 21h\nadd al, bl\n",
+         0x3B,
+         {{0, 0x3B}}},
+        {"RET reaches the INT 20h at PSP:0000", "xor ax, ax\nret\n", 0, {}, {"child int20"}},
+        {"the command tail as the child sees it", "mov al, [80h]\n", 14},
+        {"the second FCB's drive", "mov al, [6Ch]\n", 2},
+        {"the environment segment", "mov ax, [2Ch]\nsub ax, 5E0h\n", 0},
+    };
+    for (const ServiceCase& c : cases) {
+        RigOptions options;
+        options.tail = {"hello", "B:X.DAT"};
+        ChildRig child(options);
+        child.rig.console.keys = c.keys;
+        const ChildRun r = child.run("org 100h\n" + c.source + EXIT_AL);
+        EXPECT_TRUE(r.result.ok) << c.what;
+        EXPECT_EQ(r.stop_reason, "") << c.what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+        for (const std::string& line : c.log_lines)
+            EXPECT_TRUE(child.logged(r, line)) << c.what << ": " << line;
+        EXPECT_TRUE(child.logged(
+                        r, "child int21 4c code=" +
+                               [&] {
+                                   char b[4];
+                                   std::snprintf(b, sizeof b, "%02x", c.exit_code);
+                                   return std::string(b);
+                               }()) ||
+                    child.logged(r, "child int20"))
+            << c.what;
+    }
+}
+
+TEST(ChildServices, TextOutputGoesToTheScreenAndScrolls) {
+    ChildRig child;
+    const ChildRun r = child.run(
+        "org 100h\nmov ax, 3\nint 10h\nmov ah, 2\nmov dl, 'A'\nint 21h\nmov dx, text\nmov ah, 9\n"
+        "int 21h\nmov cx, 30\nline: mov ax, 0E0Dh\nint 10h\nmov al, 0Ah\nint 10h\nmov al, 'z'\n"
+        "int 10h\nloop line\nmov ax, 0E21h\nint 10h\nmov ax, 4C00h\nint 21h\ntext db 'BC$'\n");
+    EXPECT_EQ(r.stop_reason, "");
+    EXPECT_EQ(child.rig.row(24).substr(0, 2), "z!") << "the last line at the bottom";
+    EXPECT_EQ(child.rig.row(23).substr(0, 2), "z ");
+    EXPECT_EQ(child.rig.row(0).substr(0, 1), "z") << "ABC scrolled off";
+    EXPECT_TRUE(child.logged(r, "child int21 02 char=41"));
+    EXPECT_TRUE(child.logged(r, "child int10 00 mode=03"));
+}
+
+TEST(ChildServices, CgaPixelsLandInVideoMemory) {
+    ChildRig child;
+    const ChildRun r = child.run(
+        "org 100h\nmov ax, 4\nint 10h\nmov ax, 0C03h\nmov cx, 1\nmov dx, 0\nint 10h\n"
+        "mov ax, 0C02h\nmov cx, 4\nmov dx, 1\nint 10h\nmov ah, 0Dh\nmov cx, 1\nmov dx, 0\n"
+        "int 10h\nmov ah, 4Ch\nint 21h\n");
+    EXPECT_EQ(r.exit_code, 3);
+    const uint8_t* video = child.rig.machine().memory() + linear(COLOUR_SEGMENT, 0);
+    EXPECT_EQ(video[0], 0x30) << "pixel 1 of row 0: bits 5..4";
+    EXPECT_EQ(video[0x2001], 0x80) << "row 1 is in the odd bank";
+    EXPECT_EQ(child.rig.machine().screen().mode, 0x04);
+}
+
+TEST(ChildServices, FilesTheChildWritesStayInItsOverlay) {
+    ChildRig child;
+    child.rig.drive_c.write("DATA.TXT", "Quiet");
+    const ChildRun r = child.run(
+        "org 100h\n"
+        "mov ah, 3Ch\nxor cx, cx\nmov dx, out_name\nint 21h\njc no\nmov bx, ax\n"
+        "mov ah, 40h\nmov cx, 5\nmov dx, hello\nint 21h\nmov ah, 3Eh\nint 21h\n"
+        "mov ax, 3D00h\nmov dx, out_name\nint 21h\njc no\nmov bx, ax\nmov ah, 3Fh\nmov cx, 5\n"
+        "mov dx, buf\nint 21h\ncmp ax, 5\njne no\nmov ah, 3Eh\nint 21h\n"
+        "mov ax, 3D02h\nmov dx, data_name\nint 21h\njc no\nmov bx, ax\nmov ah, 40h\nmov cx, 1\n"
+        "mov dx, hello\nint 21h\nmov ax, 4200h\nxor cx, cx\nxor dx, dx\nint 21h\n"
+        "mov ah, 3Fh\nmov cx, 2\nmov dx, buf\nint 21h\nmov al, [buf]\nadd al, [buf+1]\njmp done\n"
+        "no: mov al, 0\ndone: mov ah, 4Ch\nint 21h\n"
+        "out_name db 'OUT.TXT', 0\ndata_name db 'DATA.TXT', 0\nhello db 'hello'\nbuf times 8 db "
+        "0\n");
+    EXPECT_EQ(r.stop_reason, "");
+    EXPECT_EQ(r.exit_code, static_cast<uint8_t>('h' + 'u')) << "its own writes read back";
+    EXPECT_FALSE(child.rig.drive_c.read("OUT.TXT")) << "no file on the user's drive";
+    EXPECT_EQ(child.rig.drive_c.read("DATA.TXT").value_or(""), "Quiet")
+        << "the user's file as it was";
+    EXPECT_TRUE(child.logged(r, "child int21 3c path=\"OUT.TXT\" -> handle=5"));
+}
+
+TEST(ChildServices, FindFirstAndNextMatchWildcardsOnTheDriveAndTheOverlay) {
+    // Counts the files that match the pattern at DX; a file of the run's own
+    // overlay is made first.
+    struct Case {
+        const char* pattern;
+        uint8_t count;
+    } cases[] = {{"*.TXT", 3},
+                 {"?.DAT", 1},
+                 {"C:B*.*", 1},
+                 {"NONE.*", 0},
+                 {"*.*", 5}};  // *.* has PROG.COM too
+    for (const Case& c : cases) {
+        ChildRig child;
+        child.rig.drive_c.write("A.TXT", "a");
+        child.rig.drive_c.write("b.txt", "bb");
+        child.rig.drive_c.write("C.DAT", "ccc");
+        const ChildRun r =
+            child.run(std::string("org 100h\nmov ah, 3Ch\nxor cx, cx\nmov dx, made\nint 21h\n"
+                                  "mov ah, 1Ah\nmov dx, dta\nint 21h\nxor bl, bl\nmov ah, 4Eh\n"
+                                  "xor cx, cx\nmov dx, pattern\nint 21h\njc done\nnext: inc bl\n"
+                                  "mov ah, 4Fh\nint 21h\njnc next\ndone: mov al, bl\nmov ah, 4Ch\n"
+                                  "int 21h\nmade db 'D.TXT', 0\npattern db '") +
+                      c.pattern + "', 0\ndta times 43 db 0\n");
+        EXPECT_EQ(r.stop_reason, "") << c.pattern;
+        EXPECT_EQ(r.exit_code, c.count) << c.pattern;
+    }
+}
+
+TEST(ChildServices, FcbFilesTheChildLeavesOpenAreClosedAtItsEnd) {
+    ChildRig child;
+    child.rig.drive_c.write("DATA.TXT", "x");
+    // Opens DATA.TXT by FCB eight times over (every slot there is) and ends.
+    const std::string opens =
+        "org 100h\nmov cx, 8\nagain: push cx\nmov di, fcb\nxor ax, ax\nmov [di + 24], ax\n"
+        "mov dx, fcb\nmov ah, 0Fh\nint 21h\npop cx\nloop again\nmov ax, 4C00h\nint 21h\n"
+        "fcb db 0, 'DATA    TXT'\ntimes 25 db 0\n";
+    EXPECT_EQ(child.run(opens).stop_reason, "");
+    EXPECT_EQ(child.rig.machine().open_file_mask(), 0) << "all eight closed";
+}
+
+TEST(ChildServices, WritableRunsWriteTheFolderDrive) {
+    CpuSettings settings;
+    settings.writable = true;
+    ChildRig child({}, settings);
+    const ChildRun r = child.run(
+        "org 100h\nmov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nmov bx, ax\nmov ah, 40h\n"
+        "mov cx, 2\nmov dx, name\nint 21h\nmov ah, 3Eh\nint 21h\nmov ax, 4C00h\nint 21h\n"
+        "name db 'NEW.TXT', 0\n");
+    EXPECT_EQ(r.stop_reason, "");
+    EXPECT_EQ(child.rig.drive_c.read("NEW.TXT").value_or("missing"), "NE");
+}
+
+TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string reason;  // in the stop reason
+        std::string log;     // a line of the log
+    } cases[] = {
+        {"an unknown DOS function", "mov ah, 44h\nint 21h\n", "INT 21h function 44h",
+         "child int21 44 -> unknown"},
+        {"an unknown interrupt", "int 33h\n", "INT 33h", "child int33 -> unknown"},
+        {"an unknown BIOS video function", "mov ah, 13h\nint 10h\n", "INT 10h function 13h",
+         "child int10 13 -> unknown"},
+        {"an instruction the 8086 lacks", "db 0Fh, 0Bh\n", "instruction the 8086 lacks: 0F 0B", ""},
+        {"a nested load and execute", "mov ax, 4B00h\nint 21h\n", "program of its own",
+         "child int21 4b -> unknown"},
+        {"a divide by zero", "xor cx, cx\ndiv cx\n", "divide overflow", ""},
+        {"AAM 0", "db 0D4h, 0\n", "divide overflow", ""},
+        {"an 80186 instruction", "cs push word 5\n", "instruction the 8086 lacks: 2E 6A 05", ""},
+        {"a 32-bit division", "db 66h, 0F7h, 0FBh\n", "instruction the 8086 lacks: 66 F7 FB", ""},
+    };
+    for (const Case& c : cases) {
+        ChildRig child;
+        const ChildRun r = child.run("org 100h\n" + c.source + "mov ax, 4C00h\nint 21h\n");
+        EXPECT_TRUE(r.result.ok) << c.what << ": the call returns to the reader";
+        EXPECT_NE(r.stop_reason.find(c.reason), std::string::npos)
+            << c.what << ": " << r.stop_reason;
+        EXPECT_NE(r.stop_reason.find("C:PROG.COM"), std::string::npos) << c.what;
+        if (!c.log.empty()) {
+            EXPECT_TRUE(child.logged(r, c.log)) << c.what;
+        }
+        EXPECT_EQ(std::count(r.stop_reason.begin(), r.stop_reason.end(), '\n'), 0) << c.what;
+    }
+}
+
+TEST(ChildServices, ChildThatLoopsForEverMeetsTheTimeLimit) {
+    CpuSettings settings;
+    settings.time_limit_seconds = 2;
+    ChildRig child({}, settings);
+    const ChildRun r = child.run("org 100h\ncli\nagain: jmp again\n");
+    EXPECT_NE(r.stop_reason.find("stopped after 2 s"), std::string::npos) << r.stop_reason;
+    EXPECT_NEAR(static_cast<double>(r.instructions), 2.0 * PC_INSTRUCTIONS_PER_SECOND, 5000)
+        << "time follows the instructions executed";
+}
+
+TEST(ChildServices, CoprocessorRunsTheEscapeOpcodes) {
+    const std::string source =
+        "org 100h\nfninit\nfld dword [a]\nfmul dword [b]\nfistp word [r]\nfwait\n"
+        "mov al, [r]\nmov ah, 4Ch\nint 21h\na dd 2.5\nb dd 4.0\nr dw 0\n";
+    RigOptions with;
+    with.coprocessor = true;
+    ChildRig fpu(with);
+    const ChildRun r = fpu.run(source);
+    EXPECT_EQ(r.stop_reason, "");
+    EXPECT_EQ(r.exit_code, 10);
+    ChildRig none;
+    EXPECT_EQ(none.run(source).exit_code, 0) << "without an 8087 the escapes do nothing";
+}
+
+TEST(ChildServices, MzProgramIsRelocatedAndStartsWithItsOwnStack) {
+    // A 32-byte header with one relocation: the immediate of the first MOV.
+    const std::string source =
+        "db 'MZ'\ndw (32 + image_end - image) % 512, (32 + image_end - image + 511) / 512\n"
+        "dw 1, 2, 20h, 0FFFFh, 0, 100h, 0, 0, 0, 1Ch, 0\ndw 1, 0\ntimes 32 - ($ - $$) db 0\n"
+        "image:\nmov ax, 1\nmov bx, cs\nsub ax, bx\ncmp sp, 100h\nje ok\nmov al, 0FFh\n"
+        "ok: mov ah, 4Ch\nint 21h\nimage_end:\n";
+    ChildRig child;
+    const ChildRun r = child.run(source, "PROG.EXE");
+    EXPECT_EQ(r.stop_reason, "");
+    EXPECT_EQ(r.exit_code, 1) << "the segment word was relocated to the image";
+}
+
+}  // namespace
+}  // namespace pc
