@@ -5,7 +5,11 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           tmux less nasm dosbox mtools dosfstools clang libclang-rt-14-dev python3
-          libarchive-dev libzstd-dev liblz4-dev zip man-db)
+          libarchive-dev libzstd-dev liblz4-dev zip man-db
+          emscripten chromium console-data)
+# The web page's browser tests need npm, which comes with nodejs where that
+# is not Debian's own: Debian's npm is wanted only when there is none.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

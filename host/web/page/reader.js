@@ -29,7 +29,7 @@
 
   let module = null;
   let settings = { program: "article", mono: false };
-  let userDrive = null; // { letter: "A" | "C", path } of a disk the user opened
+  let userDrives = {}; // letter ("A" or "C") -> { path, name } of a disk the user opened
   let running = null; // the promise of the run in progress
   let ended = false; // the reader has returned to DOS
   let stopping = false;
@@ -151,18 +151,18 @@
     options = options || {};
     await stop();
     settings = { program, mono: !!options.mono };
-    if (options.keepDrive !== true) userDrive = null;
+    if (options.keepDrive !== true) userDrives = {};
     showChoices();
     queue.length = 0;
     taken = [];
     ended = false;
     stopping = false;
     const drives = { A: "", C: SAMPLE_DISKS[program] };
-    if (userDrive) drives[userDrive.letter] = userDrive.path;
+    for (const letter in userDrives) drives[letter] = userDrives[letter].path;
     const shown = new Promise((resolve) => {
       firstPanel = resolve;
     });
-    say(userDrive ? "Drive " + userDrive.letter + ": " + userDrive.name : "");
+    say(Object.keys(userDrives).sort().map((l) => "Drive " + l + ": " + userDrives[l].name).join("; "));
     const run = module.ccall("reader_run", "number", ["number", "number", "string", "string"],
                              [PROGRAMS[program], settings.mono ? 1 : 0, drives.A, drives.C],
                              { async: true });
@@ -176,8 +176,7 @@
       for (const done of taken) done();
       taken = [];
       for (const key of queue.splice(0)) if (key.done) key.done();
-      if (status === 2) say("Cannot open drive " + (userDrive ? userDrive.letter : "") + ": " +
-                            module.UTF8ToString(module._reader_error()));
+      if (status === 2) say("Cannot open the drive: " + module.UTF8ToString(module._reader_error()));
       if (status === 0) {
         ended = true;
         say("The reader has returned to DOS: press a key to start it again.");
@@ -227,7 +226,12 @@
 
   // Types a key; the promise settles when the reader next waits for a key.
   function press(name) {
-    const code = keyCode(name);
+    let code;
+    try {
+      code = keyCode(name);
+    } catch (e) {
+      return Promise.reject(e);
+    }
     if (ended) return start(settings.program, { mono: settings.mono, keepDrive: true });
     return new Promise((resolve) => deliver({ code, done: resolve }));
   }
@@ -290,19 +294,16 @@
       FS.writeFile(base + "/files/" + file.name.replace(/[\/\\]/g, "_"), bytes);
     }
     const name = files.length === 1 ? files[0].name : files.length + " files";
-    const program = settings.program;
+    const folder = { path: base + "/files", name };
+    const restart = () => start(settings.program, { mono: settings.mono, keepDrive: true });
     if (files.length === 1) {
-      userDrive = { letter, path: base + "/files/" + files[0].name.replace(/[\/\\]/g, "_"), name };
-      await start(program, { mono: settings.mono, keepDrive: true });
-      if (!running && !ended) {
-        // Not an image: the file alone as a folder.
-        userDrive = { letter, path: base + "/files", name };
-        await start(program, { mono: settings.mono, keepDrive: true });
-      }
-    } else {
-      userDrive = { letter, path: base + "/files", name };
-      await start(program, { mono: settings.mono, keepDrive: true });
+      userDrives[letter] = { path: base + "/files/" + files[0].name.replace(/[\/\\]/g, "_"), name };
+      await restart();
+      if (running || ended) return;
+      // Not an image: the file alone as a folder.
     }
+    userDrives[letter] = folder;
+    await restart();
   }
 
   function wireDiskInputs() {
