@@ -129,6 +129,8 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* reader_render(int blink_visible) {
     }
     return rgba.data();
 }
+// Whether the picture changes by itself (a blinking cell shows).
+EMSCRIPTEN_KEEPALIVE int reader_blinks() { return host::pixels::has_blinking_cell(current_view()) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int reader_image_width() { return image.width; }
 EMSCRIPTEN_KEEPALIVE int reader_image_height() { return image.height; }
 // Colour index i (0..15) as 0xRRGGBB.

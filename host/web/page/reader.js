@@ -357,7 +357,7 @@
     document.addEventListener("keydown", onKeyDown);
     setInterval(() => {
       blinkVisible = !blinkVisible;
-      draw();
+      if (module._reader_blinks && module._reader_blinks()) draw();
     }, BLINK_MS);
   }
 
