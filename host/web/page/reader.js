@@ -146,7 +146,15 @@
   }
 
   // Starts a reader; the promise settles when it first waits for a key.
-  async function start(program, options) {
+  // Starts run one after another, in the order asked.
+  let starts = Promise.resolve();
+  function start(program, options) {
+    const next = starts.then(() => startNow(program, options));
+    starts = next.catch(() => {});
+    return next;
+  }
+
+  async function startNow(program, options) {
     if (!(program in PROGRAMS)) throw new Error("no such program: " + program);
     options = options || {};
     await stop();
