@@ -2,7 +2,8 @@
 // opened through the file input, the choices in the URL, demos.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readdirSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
@@ -138,6 +139,25 @@ test("the URL chooses the magazine and the adapter, and start writes them back",
   await page.evaluate(() => window.reader.start("showcase", { mono: true }));
   assert.equal(await page.evaluate(() => location.hash), "#showcase&mono");
   await page.close();
+});
+
+test("the page runs from a static web server as from a file", async () => {
+  const html = readFileSync(env("READERS_PAGE"));
+  const server = createServer((request, response) => {
+    if (request.url.split("#")[0] !== "/index.html") return response.writeHead(404).end();
+    response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" }).end(html);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/index.html#showcase`);
+    await page.evaluate(() => window.reader.ready);
+    await pressAll(page, [...MENU, "F1"]);
+    assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [...MENU, "F1"]));
+    await page.close();
+  } finally {
+    server.close();
+  }
 });
 
 test("a demo says on the prompt line that it needs the desktop program, then the panel comes back", async () => {
