@@ -3,7 +3,7 @@
 // shows the border colour.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
@@ -40,16 +40,20 @@ function nativePng(program, keys, { mono = false } = {}) {
   }
 }
 
-// In the page: the PNG decoded and compared with the canvas.
-async function compare(page, png) {
-  return page.evaluate(async (base64) => {
-    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-    const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
-    const scratch = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const context = scratch.getContext("2d");
-    context.drawImage(bitmap, 0, 0);
-    const expected = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-    const canvas = document.getElementById("screen");
+// In the page: the PNG decoded and compared with the canvas, or with
+// another PNG.
+async function compare(page, png, other = null) {
+  return page.evaluate(async (base64, otherBase64) => {
+    const decode = async (encoded) => {
+      const data = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+      const picture = await createImageBitmap(new Blob([data], { type: "image/png" }));
+      const surface = new OffscreenCanvas(picture.width, picture.height);
+      surface.getContext("2d").drawImage(picture, 0, 0);
+      return surface;
+    };
+    const png = await decode(base64);
+    const expected = png.getContext("2d").getImageData(0, 0, png.width, png.height).data;
+    const canvas = otherBase64 ? await decode(otherBase64) : document.getElementById("screen");
     const shown = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
     let differing = 0;
     if (shown.length === expected.length)
@@ -57,8 +61,8 @@ async function compare(page, png) {
         if (shown[i] !== expected[i] || shown[i + 1] !== expected[i + 1] || shown[i + 2] !== expected[i + 2])
           ++differing;
     const frame = getComputedStyle(document.getElementById("frame")).backgroundColor;
-    return { png: [bitmap.width, bitmap.height], canvas: [canvas.width, canvas.height], differing, frame };
-  }, png);
+    return { png: [png.width, png.height], canvas: [canvas.width, canvas.height], differing, frame };
+  }, png, other);
 }
 
 let browser, page;
@@ -87,3 +91,22 @@ for (const [program, keys, options = {}] of WALKS) {
     assert.equal(result.frame, cssColour(options.mono ? 0 : native.border));
   });
 }
+
+test("the screenshot button saves the canvas as a PNG equal to --dump-png", async () => {
+  const dir = scratchDir();
+  try {
+    const keys = [...MENU, "F2", "F4", "F1", "F1"];
+    await page.evaluate(() => window.reader.start("article", {}));
+    await pressAll(page, keys);
+    const session = await page.createCDPSession();
+    await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir });
+    await page.click("#screenshot");
+    const saved = path.join(dir, "article-screen.png");
+    for (let i = 0; i < 100 && !existsSync(saved); ++i) await new Promise((r) => setTimeout(r, 50));
+    const result = await compare(page, nativePng("article", keys).png, readFileSync(saved).toString("base64"));
+    assert.deepEqual(result.canvas, result.png);
+    assert.equal(result.differing, 0);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
