@@ -118,14 +118,17 @@
     frame.style.background = cssColour(STAND_IN_PALETTE[module._reader_mono() ? 0 : module._reader_border()]);
   }
 
-  // The canvas at the largest whole multiple of its size that fits.
+  // The canvas at the largest whole multiple of its size that fits, in a
+  // frame of the border colour as wide as the desktop window's (32 and 24 of
+  // the text area's pixels each side).
+  const BORDER_X = 32, BORDER_Y = 24;
   function fit() {
-    const room = Math.min((window.innerWidth - 80) / canvas.width,
-                          (window.innerHeight - 200) / canvas.height);
+    const room = Math.min((window.innerWidth - 32) / (canvas.width + 2 * BORDER_X),
+                          (window.innerHeight - 160) / (canvas.height + 2 * BORDER_Y));
     const scale = Math.max(1, Math.floor(room));
     canvas.style.width = canvas.width * scale + "px";
     canvas.style.height = canvas.height * scale + "px";
-    frame.style.padding = 12 * scale + "px";
+    frame.style.padding = BORDER_Y * scale + "px " + BORDER_X * scale + "px";
   }
 
   // --- Runs ------------------------------------------------------------------
