@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Writes the one self-contained page: page/index.html with its style sheet,
-the module (wasm inside) and the page's script inlined.
+the module's script, its WebAssembly (beside MODULE_JS, gzip-compressed and
+in base64) and the page's script inlined.
 
     make_page.py PAGE_DIR MODULE_JS OUT_HTML
 """
+import base64
+import gzip
 import pathlib
 import sys
 
@@ -19,6 +22,8 @@ def main():
     parts = {
         "/*READERS_CSS*/": (page_dir / "reader.css").read_text(encoding="utf-8"),
         "/*READERS_MODULE*/": inline_script(module_js.read_text(encoding="utf-8")),
+        "READERS_WASM_GZIP_BASE64": base64.b64encode(
+            gzip.compress(module_js.with_suffix(".wasm").read_bytes(), 9, mtime=0)).decode("ascii"),
         "/*READERS_PAGE*/": inline_script((page_dir / "reader.js").read_text(encoding="utf-8")),
     }
     for marker, text in parts.items():

@@ -18,6 +18,9 @@
 #ifdef READERS_WEB_PIXELS
 #include "host/pixels/pixel_renderer.h"
 #endif
+#ifdef READERS_WEB_CPU
+#include "machine/cpu/cpu_runner.h"
+#endif
 
 namespace {
 
@@ -65,7 +68,15 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, const char* drive_a,
     int status = 0;
     {
         pc::Machine machine(std::move(config), console);
+#ifdef READERS_WEB_CPU
+        // Demos on the built-in 8086, paced to the wall clock as in the
+        // terminal: someone watches them.
+        pc::CpuSettings settings;
+        settings.real_time = true;
+        pc::CpuRunner demos(settings);
+#else
         host::web::DemoStandIn demos;
+#endif
         machine.set_program_runner(&demos);
         running = true;
         try {

@@ -55,6 +55,15 @@
     });
   }
 
+  // A demo's poll at each of its refreshes: the browser draws and runs its
+  // events first.
+  function pollKey() {
+    return new Promise((resolve) => setTimeout(resolve, 0)).then(() => {
+      if (stopping) return -1;
+      return queue.length ? take(queue.shift()) : -2;
+    });
+  }
+
   function take(key) {
     if (key.done) taken.push(key.done);
     return key.code;
@@ -391,11 +400,21 @@
 
   // --- Start -----------------------------------------------------------------
 
-  const ready = createReaders({
+  // The module's WebAssembly, kept in the page gzip-compressed.
+  async function wasmBinary() {
+    const text = document.getElementById("readers-wasm").textContent.trim();
+    const packed = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+
+  const ready = wasmBinary().then((binary) => createReaders({
+    wasmBinary: binary,
     readerFrame: draw,
     readerNextKey: nextKey,
+    readerPollKey: pollKey,
     readerBeep: beep,
-  }).then((instance) => {
+  })).then((instance) => {
     module = instance;
     if (module._reader_load_font && !callWithString(module._reader_load_font, FONT))
       throw new Error(module.UTF8ToString(module._reader_error()));
