@@ -160,14 +160,30 @@ test("the page runs from a static web server as from a file", async () => {
   }
 });
 
-test("a demo says on the prompt line that it needs the desktop program, then the panel comes back", async () => {
-  const page = await openPage(browser, "#showcase");
-  const toAd = [...MENU, "F5", "F1"];
-  await pressAll(page, [...toAd, "F1"]);
-  const shown = await pageScreen(page);
-  assert.match(shown.text.split("\n")[23], /^Demos need the desktop program/);
-  // After a key the launcher rebuilds its screen as after a demo run.
-  await pressAll(page, ["Space"]);
-  assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [...toAd, "F1"]));
-  await page.close();
-});
+const toAd = [...MENU, "F5", "F1"];
+if (process.env.READERS_WEB_CPU) {
+  test("a demo runs on the built-in 8086 and the panel comes back after it", async () => {
+    const page = await openPage(browser, "#showcase");
+    await pressAll(page, toAd);
+    const ad = await pageScreen(page);
+    // F1 starts the demo; its pictures come while the reader waits.
+    page.evaluate(() => window.reader.press("F1"));
+    await page.waitForFunction((text) => window.reader.screenText() !== text, {}, ad.text);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await pressAll(page, ["Esc"]);
+    assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [...toAd, "F1", "Esc"]));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+} else {
+  test("a demo says on the prompt line that it needs the desktop program, then the panel comes back", async () => {
+    const page = await openPage(browser, "#showcase");
+    await pressAll(page, [...toAd, "F1"]);
+    const shown = await pageScreen(page);
+    assert.match(shown.text.split("\n")[23], /^Demos need the desktop program/);
+    // After a key the launcher rebuilds its screen as after a demo run.
+    await pressAll(page, ["Space"]);
+    assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [...toAd, "F1"]));
+    await page.close();
+  });
+}
