@@ -130,6 +130,33 @@ test("a set of files as drive C and another as drive A: a file missing on C is r
   }
 });
 
+test("files dropped on the page are a drive too", async () => {
+  const dir = scratchDir();
+  try {
+    const disk = env("ARTICLE_DISK");
+    mkdirSync(path.join(dir, "c"));
+    for (const name of ["TOC.TXT", "HARD1.TXT"]) copyFileSync(path.join(disk, name), path.join(dir, "c", name));
+    const page = await openPage(browser);
+    await page.select("#drive-letter", "C");
+    const files = ["TOC.TXT", "HARD1.TXT"].map((name) => ({
+      name, base64: readFileSync(path.join(disk, name)).toString("base64"),
+    }));
+    await page.evaluate((dropped) => {
+      const transfer = new DataTransfer();
+      for (const f of dropped)
+        transfer.items.add(new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name));
+      document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+    }, files);
+    await page.waitForFunction(() => document.getElementById("status").textContent.includes("Drive C: 2 files"));
+    const keys = [...MENU, "F5", "F1", "PgDn"];
+    await pressAll(page, keys);
+    assert.deepEqual(await pageScreen(page), nativeScreen("article", keys, { driveC: path.join(dir, "c") }));
+    await page.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test("the URL chooses the magazine and the adapter, and start writes them back", async () => {
   const page = await openPage(browser, "#showcase&mono");
   assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [], { mono: true }));
