@@ -51,7 +51,9 @@ def layer_of_path(path: str) -> str | None:
     if path.startswith("articles/testing/"):
         return "engine_testing"
     top = path.split("/", 1)[0]
-    if top in PROGRAMS and path == f"{top}/main.cpp":
+    # The program's entries on the host: the command line's main and the
+    # web page's.
+    if top in PROGRAMS and path in (f"{top}/main.cpp", f"{top}/web_program.cpp"):
         return f"{top}/main"
     if top == "machine" or top in ENGINE or top in PROGRAMS or top == "host":
         return top

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
+#include <cstdio>
 #include <utility>
 
 namespace pc {
@@ -259,7 +259,7 @@ uint32_t FatImage::fat_entry(uint32_t cluster) const {
 void FatImage::report(Fault fault, const std::string& what) {
     if ((reported_ & fault) != 0) return;
     reported_ |= fault;
-    std::cerr << name_ << ": " << what << '\n';
+    std::fprintf(stderr, "%s: %s\n", name_.c_str(), what.c_str());
 }
 
 void FatImage::walk_chain(uint32_t first_cluster, const std::string& file_name, OpenFile& file) {

@@ -1,0 +1,436 @@
+// The page around the two readers: it starts a reader in the module, feeds
+// it keys from the keyboard and the key bar, draws its screen on the canvas,
+// and maps disks the user opens. Tests and scripts use window.reader.
+(function () {
+  "use strict";
+
+  const PROGRAMS = { article: 0, showcase: 1 };
+  const SAMPLE_DISKS = { article: "/disks/article", showcase: "/disks/showcase" };
+  const FONT = "/font/default8x16.psf";
+  const BLINK_MS = 267; // the adapter's blink: 16 frames on, 16 off at 60 Hz
+  // The key bar: the PC keys, as --keys names them, and their labels.
+  const KEY_BAR = [
+    ["F1", "F1"], ["F2", "F2"], ["F3", "F3"], ["F4", "F4"], ["F5", "F5"],
+    ["F6", "F6"], ["F7", "F7"], ["F8", "F8"], ["F9", "F9"], ["F10", "F10"],
+    ["Esc", "Esc"], ["PgUp", "PgUp"], ["PgDn", "PgDn"], ["Home", "Home"], ["End", "End"],
+    ["Up", "\u2191"], ["Down", "\u2193"], ["Plus", "+"], ["Minus", "\u2212"],
+  ];
+  // Keys of the browser's keyboard event (event.key) and their --keys names.
+  const NAMED_KEYS = {
+    Escape: "Esc", PageUp: "PgUp", PageDown: "PgDn", Home: "Home", End: "End",
+    ArrowUp: "Up", ArrowDown: "Down", ArrowLeft: "00:4B", ArrowRight: "00:4D",
+    Enter: "Enter", " ": "Space", "+": "Plus", "-": "Minus",
+  };
+
+  const canvas = document.getElementById("screen");
+  const frame = document.getElementById("frame");
+  const statusLine = document.getElementById("status");
+  const context = canvas.getContext("2d");
+
+  let module = null;
+  let settings = { program: "article", mono: false };
+  let userDrives = {}; // letter ("A" or "C") -> { path, name } of a disk the user opened
+  let running = null; // the promise of the run in progress
+  let ended = false; // the reader has returned to DOS
+  let stopping = false;
+  let keyWaiter = null; // settles the reader's pending key wait
+  const queue = []; // keys typed ahead: { code, done }
+  let taken = []; // resolvers of keys the reader has taken, settled at its next wait
+  let firstPanel = null; // resolver of the current start's promise
+  let blinkVisible = true;
+
+  // --- The module's side ---------------------------------------------------
+
+  function nextKey() {
+    for (const done of taken) done();
+    taken = [];
+    if (firstPanel) {
+      firstPanel();
+      firstPanel = null;
+    }
+    if (stopping) return Promise.resolve(-1);
+    if (queue.length) return Promise.resolve(take(queue.shift()));
+    return new Promise((resolve) => {
+      keyWaiter = resolve;
+    });
+  }
+
+  // A demo's poll at each of its refreshes: the browser draws and runs its
+  // events first.
+  function pollKey() {
+    return new Promise((resolve) => setTimeout(resolve, 0)).then(() => {
+      if (stopping) return -1;
+      return queue.length ? take(queue.shift()) : -2;
+    });
+  }
+
+  function take(key) {
+    if (key.done) taken.push(key.done);
+    return key.code;
+  }
+
+  function deliver(key) {
+    if (keyWaiter && !stopping) {
+      const resolve = keyWaiter;
+      keyWaiter = null;
+      resolve(take(key));
+    } else {
+      queue.push(key);
+    }
+  }
+
+  // --- Drawing ---------------------------------------------------------------
+
+  function cssColour(rgb) {
+    return "#" + rgb.toString(16).padStart(6, "0");
+  }
+
+  function draw() {
+    if (!module) return;
+    if (!module._reader_render) return drawStandIn();
+    const pixels = module._reader_render(blinkVisible ? 1 : 0);
+    if (pixels) {
+      const width = module._reader_image_width();
+      const height = module._reader_image_height();
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+        fit();
+      }
+      const image = new ImageData(
+        new Uint8ClampedArray(module.HEAPU8.buffer, pixels, width * height * 4).slice(), width, height);
+      context.putImageData(image, 0, 0);
+    }
+    const border = module._reader_mono() ? 0 : module._reader_border();
+    frame.style.background = cssColour(module._reader_palette(border));
+  }
+
+  // DEVELOPMENT STAND-IN until the pixel renderer is in the module: the
+  // screen's text in the browser's monospace font.
+  const STAND_IN_PALETTE = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500,
+    0xaaaaaa, 0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
+  function drawStandIn() {
+    const cells = window.reader.screenDump();
+    const rows = window.reader.screenText().split("\n");
+    context.font = "14px monospace";
+    context.textBaseline = "top";
+    for (let row = 0; row < 25; ++row) {
+      const chars = Array.from(rows[row]);
+      for (let column = 0; column < 80; ++column) {
+        const attribute = cells[row * 160 + column * 2 + 1];
+        context.fillStyle = cssColour(STAND_IN_PALETTE[(attribute >> 4) & 7]);
+        context.fillRect(column * 8, row * 16, 8, 16);
+        context.fillStyle = cssColour(STAND_IN_PALETTE[attribute & 15]);
+        context.fillText(chars[column], column * 8, row * 16 + 1);
+      }
+    }
+    frame.style.background = cssColour(STAND_IN_PALETTE[module._reader_mono() ? 0 : module._reader_border()]);
+  }
+
+  // The canvas at the largest whole multiple of its size that fits, in a
+  // frame of the border colour as wide as the desktop window's (32 and 24 of
+  // the text area's pixels each side).
+  const BORDER_X = 32, BORDER_Y = 24;
+  function fit() {
+    const room = Math.min((window.innerWidth - 32) / (canvas.width + 2 * BORDER_X),
+                          (window.innerHeight - 160) / (canvas.height + 2 * BORDER_Y));
+    const scale = Math.max(1, Math.floor(room));
+    canvas.style.width = canvas.width * scale + "px";
+    canvas.style.height = canvas.height * scale + "px";
+    frame.style.padding = BORDER_Y * scale + "px " + BORDER_X * scale + "px";
+  }
+
+  // --- Runs ------------------------------------------------------------------
+
+  function say(text) {
+    statusLine.textContent = text;
+  }
+
+  async function stop() {
+    if (!running) return;
+    stopping = true;
+    if (keyWaiter) {
+      const resolve = keyWaiter;
+      keyWaiter = null;
+      resolve(-1);
+    }
+    await running;
+  }
+
+  // Starts a reader; the promise settles when it first waits for a key.
+  // Starts run one after another, in the order asked.
+  let starts = Promise.resolve();
+  function start(program, options) {
+    const next = starts.then(() => startNow(program, options));
+    starts = next.catch(() => {});
+    return next;
+  }
+
+  async function startNow(program, options) {
+    if (!(program in PROGRAMS)) throw new Error("no such program: " + program);
+    options = options || {};
+    await stop();
+    settings = { program, mono: !!options.mono };
+    if (options.keepDrive !== true) userDrives = {};
+    showChoices();
+    queue.length = 0;
+    taken = [];
+    ended = false;
+    stopping = false;
+    const drives = { A: "", C: SAMPLE_DISKS[program] };
+    for (const letter in userDrives) drives[letter] = userDrives[letter].path;
+    const shown = new Promise((resolve) => {
+      firstPanel = resolve;
+    });
+    say(Object.keys(userDrives).sort().map((l) => "Drive " + l + ": " + userDrives[l].name).join("; "));
+    const run = module.ccall("reader_run", "number", ["number", "number", "string", "string"],
+                             [PROGRAMS[program], settings.mono ? 1 : 0, drives.A, drives.C],
+                             { async: true });
+    running = run.then((status) => {
+      running = null;
+      draw();
+      if (firstPanel) {
+        firstPanel();
+        firstPanel = null;
+      }
+      for (const done of taken) done();
+      taken = [];
+      for (const key of queue.splice(0)) if (key.done) key.done();
+      if (status === 2) say("Cannot open the drive: " + module.UTF8ToString(module._reader_error()));
+      if (status === 0) {
+        ended = true;
+        say("The reader has returned to DOS: press a key to start it again.");
+      }
+      return status;
+    });
+    await Promise.race([shown, running]);
+  }
+
+  function showChoices() {
+    for (const name of Object.keys(PROGRAMS))
+      document.getElementById("pick-" + name).setAttribute("aria-pressed", String(name === settings.program));
+    document.getElementById("adapter").value = settings.mono ? "mono" : "colour";
+    const hash = "#" + settings.program + (settings.mono ? "&mono" : "");
+    if (location.hash !== hash) history.replaceState(null, "", hash);
+  }
+
+  function fromHash() {
+    const words = location.hash.replace(/^#/, "").split(/[&,+;]/);
+    return {
+      program: words.includes("showcase") ? "showcase" : "article",
+      options: { mono: words.includes("mono") },
+    };
+  }
+
+  // --- Keys ------------------------------------------------------------------
+
+  // Calls an export with a string argument. Not ccall: while a run waits
+  // for a key, ccall would take the call for the run's own resumption.
+  function callWithString(exported, text) {
+    const bytes = new TextEncoder().encode(String(text));
+    const address = module._malloc(bytes.length + 1);
+    module.HEAPU8.set(bytes, address);
+    module.HEAPU8[address + bytes.length] = 0;
+    try {
+      return exported(address);
+    } finally {
+      module._free(address);
+    }
+  }
+
+  function keyCode(name) {
+    const code = callWithString(module._reader_key_code, name);
+    if (code < 0) throw new Error("not a key name: " + name);
+    return code;
+  }
+
+  // Types a key; the promise settles when the reader next waits for a key.
+  function press(name) {
+    let code;
+    try {
+      code = keyCode(name);
+    } catch (e) {
+      return Promise.reject(e);
+    }
+    if (ended) return start(settings.program, { mono: settings.mono, keepDrive: true });
+    return new Promise((resolve) => deliver({ code, done: resolve }));
+  }
+
+  function modifiedFunctionKey(n, event) {
+    if (event.altKey) return "00:" + (0x67 + n).toString(16);
+    if (event.ctrlKey) return "00:" + (0x5d + n).toString(16);
+    if (event.shiftKey) return "00:" + (0x53 + n).toString(16);
+    return "F" + n;
+  }
+
+  function nameOfEvent(event) {
+    const f = /^F([1-9]|10)$/.exec(event.key);
+    if (f) return modifiedFunctionKey(Number(f[1]), event);
+    if (event.ctrlKey || event.metaKey || event.altKey) return null;
+    if (event.code === "NumpadAdd") return "2B:4E";
+    if (event.code === "NumpadSubtract") return "2D:4A";
+    if (event.key in NAMED_KEYS) return NAMED_KEYS[event.key];
+    if (event.key.length === 1 && event.key >= "!" && event.key <= "~") return event.key;
+    return null;
+  }
+
+  function onKeyDown(event) {
+    if (!module || event.target.closest("select, input, textarea")) return;
+    const name = nameOfEvent(event);
+    if (name === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    press(name).catch(() => {});
+  }
+
+  function buildKeyBar() {
+    const bar = document.getElementById("keybar");
+    for (const [name, label] of KEY_BAR) {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.tabIndex = -1;
+      button.textContent = label;
+      button.dataset.key = name;
+      button.addEventListener("mousedown", (event) => event.preventDefault());
+      button.addEventListener("click", () => press(name).catch(() => {}));
+      bar.appendChild(button);
+    }
+  }
+
+  // --- Disks the user opens --------------------------------------------------
+
+  let opened = 0;
+
+  // Maps the files to a drive: one file is tried as a disk image first; a
+  // set of files (or one that is no image) becomes a folder of files.
+  async function openFiles(files, letter) {
+    files = Array.from(files);
+    if (!files.length) return;
+    const FS = module.FS;
+    const base = "/user/" + (++opened);
+    FS.mkdirTree(base + "/files");
+    for (const file of files) {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      FS.writeFile(base + "/files/" + file.name.replace(/[\/\\]/g, "_"), bytes);
+    }
+    const name = files.length === 1 ? files[0].name : files.length + " files";
+    const folder = { path: base + "/files", name };
+    const restart = () => start(settings.program, { mono: settings.mono, keepDrive: true });
+    if (files.length === 1) {
+      userDrives[letter] = { path: base + "/files/" + files[0].name.replace(/[\/\\]/g, "_"), name };
+      await restart();
+      if (running || ended) return;
+      // Not an image: the file alone as a folder.
+    }
+    userDrives[letter] = folder;
+    await restart();
+  }
+
+  function wireDiskInputs() {
+    const input = document.getElementById("disk-files");
+    const letter = document.getElementById("drive-letter");
+    input.addEventListener("change", () => {
+      openFiles(input.files, letter.value).finally(() => {
+        input.value = "";
+      });
+    });
+    document.addEventListener("dragover", (event) => {
+      event.preventDefault();
+      document.body.classList.add("dragging");
+    });
+    document.addEventListener("dragleave", () => document.body.classList.remove("dragging"));
+    document.addEventListener("drop", (event) => {
+      event.preventDefault();
+      document.body.classList.remove("dragging");
+      if (event.dataTransfer && event.dataTransfer.files.length)
+        openFiles(event.dataTransfer.files, letter.value);
+    });
+    document.getElementById("sample-disk").addEventListener("click", () =>
+      start(settings.program, { mono: settings.mono }));
+  }
+
+  // --- Controls --------------------------------------------------------------
+
+  function screenshot() {
+    canvas.toBlob((blob) => {
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(blob);
+      link.download = settings.program + "-screen.png";
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    }, "image/png");
+  }
+
+  function wireControls() {
+    for (const name of Object.keys(PROGRAMS))
+      document.getElementById("pick-" + name).addEventListener("click", () =>
+        start(name, { mono: settings.mono }).then(() => frame.focus()));
+    document.getElementById("adapter").addEventListener("change", (event) =>
+      start(settings.program, { mono: event.target.value === "mono", keepDrive: true }));
+    document.getElementById("screenshot").addEventListener("click", screenshot);
+    window.addEventListener("hashchange", () => {
+      const wanted = fromHash();
+      if (wanted.program !== settings.program || wanted.options.mono !== settings.mono)
+        start(wanted.program, wanted.options);
+    });
+    window.addEventListener("resize", fit);
+    document.addEventListener("keydown", onKeyDown);
+    setInterval(() => {
+      blinkVisible = !blinkVisible;
+      if (module._reader_blinks && module._reader_blinks()) draw();
+    }, BLINK_MS);
+  }
+
+  let audio = null;
+  function beep() {
+    try {
+      audio = audio || new AudioContext();
+      const tone = audio.createOscillator();
+      const gain = audio.createGain();
+      tone.type = "square";
+      tone.frequency.value = 880;
+      gain.gain.value = 0.05;
+      tone.connect(gain).connect(audio.destination);
+      tone.start();
+      tone.stop(audio.currentTime + 0.12);
+    } catch (e) {
+      // no sound in this browser
+    }
+  }
+
+  // --- Start -----------------------------------------------------------------
+
+  // The module's WebAssembly, kept in the page gzip-compressed.
+  async function wasmBinary() {
+    const text = document.getElementById("readers-wasm").textContent.trim();
+    const packed = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+
+  const ready = wasmBinary().then((binary) => createReaders({
+    wasmBinary: binary,
+    readerFrame: draw,
+    readerNextKey: nextKey,
+    readerPollKey: pollKey,
+    readerBeep: beep,
+  })).then((instance) => {
+    module = instance;
+    if (module._reader_load_font && !callWithString(module._reader_load_font, FONT))
+      throw new Error(module.UTF8ToString(module._reader_error()));
+    buildKeyBar();
+    wireControls();
+    wireDiskInputs();
+    fit();
+    const wanted = fromHash();
+    return start(wanted.program, wanted.options);
+  });
+
+  window.reader = {
+    ready,
+    screenText: () => module.UTF8ToString(module._reader_screen_text()),
+    screenDump: () => module.HEAPU8.slice(module._reader_cells(), module._reader_cells() + 4000),
+    press,
+    start,
+  };
+})();

@@ -1,0 +1,216 @@
+// The page as a person uses it: the browser's keyboard and the key bar, disks
+// opened through the file input, the choices in the URL, demos.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { env, launch, nativeScreen, openPage, pageScreen, pressAll, scratchDir } from "./harness.mjs";
+
+const MENU = ["F1", "F1", "F1", "F1"];
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(() => browser && browser.close());
+
+// Waits until the reader has taken every key typed and waits for the next.
+const settle = (page) => page.evaluate(() => window.reader.press("00:00"));
+
+test("keyboard events give the keys --keys names, and the browser keeps none of them", async () => {
+  const page = await openPage(browser);
+  await page.evaluate(() => { window.notReloaded = true; });
+  await page.focus("#frame");
+  // Browser key names, and the --keys names the reader must see for them.
+  const typed = [
+    ["F1"], ["F1"], ["F1"], ["F1"], ["F1"], ["F1"], ["PageDown"], ["ArrowDown"], ["Shift", "Equal"],
+    ["NumpadSubtract"], ["End"], ["ArrowUp"], ["Home"], ["PageUp"], ["F5"], ["F3"], ["F10"],
+  ];
+  const names = ["F1", "F1", "F1", "F1", "F1", "F1", "PgDn", "Down", "Plus", "2D:4A", "End", "Up",
+                 "Home", "PgUp", "F5", "F3", "F10"];
+  for (const keys of typed) {
+    if (keys.length === 2) {
+      await page.keyboard.down(keys[0]);
+      await page.keyboard.press(keys[1]);
+      await page.keyboard.up(keys[0]);
+    } else {
+      await page.keyboard.press(keys[0]);
+    }
+  }
+  // The keys go to the reader without a 00:00 in the native run: it is a
+  // key that means nothing and leaves the screen as it is.
+  await settle(page);
+  assert.equal(await page.evaluate(() => window.notReloaded), true, "F5 reloaded the page");
+  assert.deepEqual(await pageScreen(page), nativeScreen("article", [...names, "00:00"]));
+  await page.keyboard.press("Escape");
+  await settle(page);
+  assert.deepEqual(await pageScreen(page), nativeScreen("article", [...names, "00:00", "Esc", "00:00"]));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("the key bar types the keys of its buttons", async () => {
+  const page = await openPage(browser);
+  const keys = [...MENU, "F1", "F1", "PgDn", "Plus", "Down", "Minus"];
+  for (const key of keys) await page.click(`#keybar button[data-key="${key}"]`);
+  await settle(page);
+  assert.deepEqual(await pageScreen(page), nativeScreen("article", [...keys, "00:00"]));
+  await page.close();
+});
+
+test("press names keys as --keys does, resolves at the next wait, and rejects a bad name", async () => {
+  const page = await openPage(browser);
+  // Several keys typed ahead at once are taken in order.
+  await page.evaluate(() => Promise.all(["F1", "F1", "F1", "F1", "F6"].map((k) => window.reader.press(k))));
+  assert.deepEqual(await pageScreen(page), nativeScreen("article", [...MENU, "F6"]));
+  for (const bad of ["F11", "Ctrl", "", "ab", "1G:00"]) {
+    const error = await page.evaluate((k) => window.reader.press(k).then(() => "", (e) => e.message), bad);
+    assert.match(error, /not a key name/, bad);
+  }
+  await page.close();
+});
+
+// A floppy image with the article disk's files, made with mtools.
+function articleImage(dir) {
+  const image = path.join(dir, "ARTICLE.IMG");
+  execFileSync("mkfs.fat", ["-C", image, "360"], { stdio: "ignore" });
+  const disk = env("ARTICLE_DISK");
+  const files = readdirSync(disk).map((f) => path.join(disk, f));
+  execFileSync("mcopy", ["-i", image, ...files, "::"], { stdio: "ignore", env: { ...process.env, MTOOLS_SKIP_CHECK: "1" } });
+  return image;
+}
+
+test("a floppy image opened through the file input is drive C", async () => {
+  const dir = scratchDir();
+  try {
+    const image = articleImage(dir);
+    const page = await openPage(browser);
+    await page.select("#drive-letter", "C");
+    const input = await page.$("#disk-files");
+    await input.uploadFile(image);
+    await page.waitForFunction(() => document.getElementById("status").textContent.includes("ARTICLE.IMG"));
+    const keys = ["a", "b", "c", "F1", "F1", "F1", "Plus", "PgDn"];
+    await pressAll(page, keys);
+    assert.deepEqual(await pageScreen(page), nativeScreen("article", keys, { driveC: image }));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("a set of files as drive C and another as drive A: a file missing on C is read from A", async () => {
+  const dir = scratchDir();
+  try {
+    const disk = env("ARTICLE_DISK");
+    const page = await openPage(browser);
+    const input = await page.$("#disk-files");
+    const open = async (letter, files, status) => {
+      await page.select("#drive-letter", letter);
+      await input.uploadFile(...files);
+      await page.waitForFunction((s) => document.getElementById("status").textContent.includes(s), {}, status);
+    };
+    // Drive C holds the table of contents only, drive A the whole disk.
+    mkdirSync(path.join(dir, "c"));
+    copyFileSync(path.join(disk, "TOC.TXT"), path.join(dir, "c", "TOC.TXT"));
+    // One file that is no disk image becomes a drive holding that file.
+    await open("C", [path.join(dir, "c", "TOC.TXT")], "Drive C: TOC.TXT");
+    await open("A", readdirSync(disk).map((f) => path.join(disk, f)), "Drive A:");
+    const keys = [...MENU, "F5", "F1", "Space", "End", "Up"];
+    await pressAll(page, keys);
+    const native = nativeScreen("article", keys, { driveC: path.join(dir, "c"), driveA: disk });
+    assert.deepEqual(await pageScreen(page), native);
+    // The same walk without drive A ends on the prompt for it.
+    assert.notDeepEqual(native, nativeScreen("article", keys, { driveC: path.join(dir, "c") }));
+    await page.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("files dropped on the page are a drive too", async () => {
+  const dir = scratchDir();
+  try {
+    const disk = env("ARTICLE_DISK");
+    mkdirSync(path.join(dir, "c"));
+    for (const name of ["TOC.TXT", "HARD1.TXT"]) copyFileSync(path.join(disk, name), path.join(dir, "c", name));
+    const page = await openPage(browser);
+    await page.select("#drive-letter", "C");
+    const files = ["TOC.TXT", "HARD1.TXT"].map((name) => ({
+      name, base64: readFileSync(path.join(disk, name)).toString("base64"),
+    }));
+    await page.evaluate((dropped) => {
+      const transfer = new DataTransfer();
+      for (const f of dropped)
+        transfer.items.add(new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name));
+      document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+    }, files);
+    await page.waitForFunction(() => document.getElementById("status").textContent.includes("Drive C: 2 files"));
+    const keys = [...MENU, "F5", "F1", "PgDn"];
+    await pressAll(page, keys);
+    assert.deepEqual(await pageScreen(page), nativeScreen("article", keys, { driveC: path.join(dir, "c") }));
+    await page.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("the URL chooses the magazine and the adapter, and start writes them back", async () => {
+  const page = await openPage(browser, "#showcase&mono");
+  assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [], { mono: true }));
+  await page.evaluate(() => window.reader.start("article", { mono: false }));
+  assert.equal(await page.evaluate(() => location.hash), "#article");
+  assert.deepEqual(await pageScreen(page), nativeScreen("article", []));
+  await page.evaluate(() => window.reader.start("showcase", { mono: true }));
+  assert.equal(await page.evaluate(() => location.hash), "#showcase&mono");
+  await page.close();
+});
+
+test("the page runs from a static web server as from a file", async () => {
+  const html = readFileSync(env("READERS_PAGE"));
+  const server = createServer((request, response) => {
+    if (request.url.split("#")[0] !== "/index.html") return response.writeHead(404).end();
+    response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" }).end(html);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/index.html#showcase`);
+    await page.evaluate(() => window.reader.ready);
+    await pressAll(page, [...MENU, "F1"]);
+    assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [...MENU, "F1"]));
+    await page.close();
+  } finally {
+    server.close();
+  }
+});
+
+const toAd = [...MENU, "F5", "F1"];
+if (process.env.READERS_WEB_CPU) {
+  test("a demo runs on the built-in 8086 and the panel comes back after it", async () => {
+    const page = await openPage(browser, "#showcase");
+    await pressAll(page, toAd);
+    const ad = await pageScreen(page);
+    // F1 starts the demo; its pictures come while the reader waits.
+    page.evaluate(() => window.reader.press("F1"));
+    await page.waitForFunction((text) => window.reader.screenText() !== text, {}, ad.text);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await pressAll(page, ["Esc"]);
+    assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [...toAd, "F1", "Esc"]));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+} else {
+  test("a demo says on the prompt line that it needs the desktop program, then the panel comes back", async () => {
+    const page = await openPage(browser, "#showcase");
+    await pressAll(page, [...toAd, "F1"]);
+    const shown = await pageScreen(page);
+    assert.match(shown.text.split("\n")[23], /^Demos need the desktop program/);
+    // After a key the launcher rebuilds its screen as after a demo run.
+    await pressAll(page, ["Space"]);
+    assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [...toAd, "F1"]));
+    await page.close();
+  });
+}

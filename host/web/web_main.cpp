@@ -1,0 +1,154 @@
+// The C entry points the page (page/reader.js) calls: start a reader on its
+// drives, read the screen as cells, text or pixels, and name keys the way
+// --keys does.
+#include <emscripten.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/keyboard.h"
+#include "host/screen_dump.h"
+#include "host/web/demo_stand_in.h"
+#include "host/web/programs.h"
+#include "host/web/web_console.h"
+#include "machine/machine.h"
+#ifdef READERS_WEB_PIXELS
+#include "host/pixels/pixel_renderer.h"
+#endif
+#ifdef READERS_WEB_CPU
+#include "machine/cpu/cpu_runner.h"
+#endif
+
+namespace {
+
+using host::web::WebConsole;
+
+WebConsole console;
+std::array<uint8_t, 4000> final_cells{};
+pc::ScreenView final_view{};
+bool running = false;
+std::string error_text, text_out;
+
+const pc::ScreenView& current_view() { return running && console.has_view() ? console.view() : final_view; }
+
+bool map_drive(pc::MachineConfig& config, int index, const char* path) {
+    if (!path || !*path) return true;
+    auto drive = pc::open_drive(path, error_text);
+    if (!drive) return false;
+    config.drives[static_cast<size_t>(index)] = std::move(drive);
+    return true;
+}
+
+#ifdef READERS_WEB_PIXELS
+host::pixels::Font font;
+bool font_loaded = false;
+host::pixels::Image image;
+std::vector<uint8_t> rgba;
+#endif
+
+}  // namespace
+
+extern "C" {
+
+// Runs a reader (0 article, 1 showcase) until it returns to DOS (0), the
+// page stops it (1), or a drive cannot be opened (2, reason in
+// reader_error). Paths name the host side of drives A and C ("" = none).
+EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, const char* drive_a,
+                                    const char* drive_c) {
+    const host::ReaderProgram& chosen =
+        program == 0 ? host::web::article_program() : host::web::showcase_program();
+    pc::MachineConfig config;
+    config.mono = mono != 0;
+    config.image_paragraphs = chosen.image_paragraphs;
+    error_text.clear();
+    if (!map_drive(config, 0, drive_a) || !map_drive(config, 2, drive_c)) return 2;
+    int status = 0;
+    {
+        pc::Machine machine(std::move(config), console);
+#ifdef READERS_WEB_CPU
+        // Demos on the built-in 8086, paced to the wall clock as in the
+        // terminal: someone watches them.
+        pc::CpuSettings settings;
+        settings.real_time = true;
+        pc::CpuRunner demos(settings);
+#else
+        host::web::DemoStandIn demos;
+#endif
+        machine.set_program_runner(&demos);
+        running = true;
+        try {
+            chosen.entry(machine);
+        } catch (const host::web::RunStopped&) {
+            status = 1;
+        }
+        std::memcpy(final_cells.data(), machine.video_cells(), final_cells.size());
+        final_view = machine.screen();
+        final_view.cells = final_cells.data();
+        running = false;
+    }
+    return status;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* reader_error() { return error_text.c_str(); }
+
+// The 4,000 bytes of the text screen as the adapter shows it.
+EMSCRIPTEN_KEEPALIVE const uint8_t* reader_cells() {
+    const pc::ScreenView& view = current_view();
+    return view.cells ? view.cells : final_cells.data();
+}
+
+// The 25 rows as --dump-text writes them, without the last newline.
+EMSCRIPTEN_KEEPALIVE const char* reader_screen_text() {
+    text_out = host::screen_text(reader_cells());
+    if (!text_out.empty()) text_out.pop_back();
+    return text_out.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int reader_border() { return current_view().border; }
+EMSCRIPTEN_KEEPALIVE int reader_mono() { return current_view().mono ? 1 : 0; }
+
+// A key name as --keys takes it, as (scan << 8 | ascii); -1 for a bad name.
+EMSCRIPTEN_KEEPALIVE int reader_key_code(const char* name) {
+    auto key = host::parse_key_name(name ? name : "");
+    if (!key) return -1;
+    return key->scan << 8 | key->ascii;
+}
+
+#ifdef READERS_WEB_PIXELS
+// Loads the 8x16 font the renderer draws with; false with reader_error.
+EMSCRIPTEN_KEEPALIVE int reader_load_font(const char* path) {
+    font_loaded = host::pixels::load_psf_font(path, font, error_text);
+    return font_loaded ? 1 : 0;
+}
+
+// The text area as RGBA pixels (width reader_image_width, height
+// reader_image_height), blinking characters shown or not; null before a
+// font is loaded.
+EMSCRIPTEN_KEEPALIVE const uint8_t* reader_render(int blink_visible) {
+    if (!font_loaded) return nullptr;
+    host::pixels::render_text_screen(current_view(), font, blink_visible != 0, image);
+    rgba.resize(image.pixels.size() * 4);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        const host::pixels::Rgb& c = host::pixels::PALETTE[image.pixels[i] & 15];
+        rgba[i * 4] = c.r;
+        rgba[i * 4 + 1] = c.g;
+        rgba[i * 4 + 2] = c.b;
+        rgba[i * 4 + 3] = 255;
+    }
+    return rgba.data();
+}
+// Whether the picture changes by itself (a blinking cell shows).
+EMSCRIPTEN_KEEPALIVE int reader_blinks() { return host::pixels::has_blinking_cell(current_view()) ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int reader_image_width() { return image.width; }
+EMSCRIPTEN_KEEPALIVE int reader_image_height() { return image.height; }
+// Colour index i (0..15) as 0xRRGGBB.
+EMSCRIPTEN_KEEPALIVE int reader_palette(int i) {
+    const host::pixels::Rgb& c = host::pixels::PALETTE[static_cast<size_t>(i & 15)];
+    return c.r << 16 | c.g << 8 | c.b;
+}
+#endif
+
+}  // extern "C"
