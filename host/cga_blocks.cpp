@@ -40,7 +40,7 @@ uint8_t block_colour(const pc::ScreenView& v, int x0, int y0, int width) {
 }  // namespace
 
 bool cga_graphics(const pc::ScreenView& view) {
-    return !view.mono && view.mode >= 0x04 && view.mode <= 0x06;
+    return pc::shown_bytes(view) == pc::CGA_GRAPHICS_BYTES;
 }
 
 void cga_pixels(const pc::ScreenView& view, int& width, int& height, std::vector<uint8_t>& pixels) {

@@ -128,13 +128,16 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
             outcome.view_failed = true;
         }
     } catch (const pc::InputEnded&) {
-        // the keys are used up: the run ends here
-    } catch (const WindowClosed&) {
-        outcome.window_closed = true;
+        // The keys are used up, or the window was closed (also while a
+        // child ran): the run ends here.
+        outcome.window_closed = window_was_closed(console);
     }
     machine.trace().flush();
-    outcome.screen.assign(machine.video_cells(), machine.video_cells() + pc::TEXT_SCREEN_BYTES);
     outcome.view = machine.screen();
+    // The text screen, or a CGA graphics mode's whole picture for --dump-png;
+    // the dumps take the first 4,000 bytes.
+    outcome.screen.assign(machine.video_cells(),
+                          machine.video_cells() + pc::shown_bytes(outcome.view));
     if (real_runner) {
         outcome.runner_messages = real_runner->closing_messages();
         outcome.runner_log_error = real_runner->log_error();
@@ -152,7 +155,7 @@ bool write_dumps(const Options& options, const std::string& program_name,
                   << std::strerror(errno) << "\n";
         ok = false;
     };
-    if (!options.dump.empty() && !write_file(options.dump, screen.data(), screen.size()))
+    if (!options.dump.empty() && !write_file(options.dump, screen.data(), pc::TEXT_SCREEN_BYTES))
         report("--dump", options.dump);
     if (!options.dump_text.empty()) {
         const std::string text = screen_text(screen.data());

@@ -26,6 +26,16 @@ struct ScreenView {
     uint8_t colour_select = 0x30;  // port 3D9h: background and palette of the graphics modes
 };
 
+// The CGA graphics modes' picture memory: two banks of 8 KiB.
+constexpr int CGA_GRAPHICS_BYTES = 0x4000;
+
+// How many bytes from `cells` make up the picture: the text screen's 4,000,
+// or the 16 KiB of a CGA graphics mode.
+inline int shown_bytes(const ScreenView& view) {
+    return !view.mono && view.mode >= 0x04 && view.mode <= 0x06 ? CGA_GRAPHICS_BYTES
+                                                                  : TEXT_SCREEN_BYTES;
+}
+
 // Thrown by HostConsole::wait_key when no key will ever come (the headless
 // key list is used up, standard input ended); the run then ends normally.
 struct InputEnded : std::runtime_error {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/cga_blocks.h"
+
 namespace host::pixels {
 
 const std::array<Rgb, 16> PALETTE = {{
@@ -73,6 +75,20 @@ void render_text_screen(const pc::ScreenView& screen, const Font& font, bool bli
     if (!screen.cells || (!screen.mono && !screen.lit) || h <= 0 ||
         font.rows.size() < static_cast<size_t>(256 * h))
         return;
+    if (cga_graphics(screen)) {
+        // A CGA graphics mode: its 320x200 or 640x200 pixels, each repeated
+        // to fill the text area (2x2 or 1x2 at 640x400).
+        int width = 0, height = 0;
+        std::vector<uint8_t> picture;
+        cga_pixels(screen, width, height, picture);
+        for (int y = 0; y < out.height; ++y) {
+            const uint8_t* from = picture.data() + static_cast<size_t>(y * height / out.height) *
+                                                       static_cast<size_t>(width);
+            uint8_t* to = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width);
+            for (int x = 0; x < out.width; ++x) to[x] = from[x * width / out.width];
+        }
+        return;
+    }
 
     // The rendition of each of the 256 attributes, worked out once.
     Look looks[256];

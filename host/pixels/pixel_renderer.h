@@ -50,7 +50,8 @@ struct Image {
 // border): characters in their attributes' colours (colour adapter) or the
 // monochrome display's renditions, blinking characters shown when
 // `blink_visible` is true, the cursor where it is not hidden. A screen that
-// is not lit is black.
+// is not lit is black. In a CGA graphics mode (04h..06h) the area shows the
+// mode's pixels instead, each repeated to fill it.
 void render_text_screen(const pc::ScreenView& screen, const Font& font, bool blink_visible,
                         Image& out);
 

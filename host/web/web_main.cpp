@@ -27,7 +27,7 @@ namespace {
 using host::web::WebConsole;
 
 WebConsole console;
-std::array<uint8_t, 4000> final_cells{};
+std::array<uint8_t, pc::CGA_GRAPHICS_BYTES> final_cells{};  // the text screen or a CGA picture
 pc::ScreenView final_view{};
 bool running = false;
 std::string error_text, text_out;
@@ -84,8 +84,9 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, const char* drive_a,
         } catch (const host::web::RunStopped&) {
             status = 1;
         }
-        std::memcpy(final_cells.data(), machine.video_cells(), final_cells.size());
         final_view = machine.screen();
+        std::memcpy(final_cells.data(), machine.video_cells(),
+                    static_cast<size_t>(pc::shown_bytes(final_view)));
         final_view.cells = final_cells.data();
         running = false;
     }

@@ -12,11 +12,13 @@
 
 namespace host {
 
-// Thrown by the window's wait_key when the user closes the window: the run
-// ends as with Ctrl-C in the terminal (status 130).
-struct WindowClosed : std::runtime_error {
-    WindowClosed() : std::runtime_error("window closed") {}
-};
+// Thrown by the window's wait_key and poll_key when the user closes the
+// window: the run ends as with Ctrl-C in the terminal (status 130). It is
+// the end of the input, so a child on the built-in runner ends with it.
+struct WindowClosed : pc::InputEnded {};
+
+// Whether `console` is a window the user has closed.
+bool window_was_closed(const pc::HostConsole& console);
 
 // Opens the window (--scale, --aspect, keys typed ahead from --keys). Null,
 // with a one-line reason in `error`, where no window can be shown.

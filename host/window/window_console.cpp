@@ -37,7 +37,8 @@ int ms_to_next_phase() {
 bool same_screen(const pc::ScreenView& a, const pc::ScreenView& b) {
     return a.mono == b.mono && a.lit == b.lit && a.blink == b.blink && a.border == b.border &&
            a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end &&
-           a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column;
+           a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column &&
+           a.mode == b.mode && a.colour_select == b.colour_select;
 }
 
 }  // namespace
@@ -181,6 +182,32 @@ void WindowConsole::screen_changed(const pc::ScreenView& screen) {
     present(screen);
 }
 
+// A child on the built-in runner: its screen shown as it changes, the
+// window's events handled meanwhile, keys taken without waiting.
+void WindowConsole::refresh(const pc::ScreenView& screen) {
+    SDL_Event event;
+    while (sdl().PollEvent(&event)) handle(event, screen);
+    present(screen);
+}
+
+bool WindowConsole::poll_key(const pc::ScreenView& screen, pc::KeyPress& key) {
+    SDL_Event event;
+    while (sdl().PollEvent(&event)) handle(event, screen);
+    while (!typed_ahead_.empty()) {
+        key = typed_ahead_.front();
+        typed_ahead_.pop_front();
+        if (!take_screenshot(key, screen)) return true;
+    }
+    if (!keys_.empty()) {
+        key = keys_.front();
+        keys_.pop_front();
+        return true;
+    }
+    if (closed_) throw WindowClosed();
+    present(screen);
+    return false;
+}
+
 void WindowConsole::suspend() {
     sdl().HideWindow(window_);
     sdl().PumpEvents();
@@ -207,7 +234,7 @@ void WindowConsole::present(const pc::ScreenView& screen, bool force) {
 void WindowConsole::draw(const pc::ScreenView& screen) {
     dirty_ = false;
     shown_ = screen;
-    shown_cells_.assign(screen.cells, screen.cells + 2 * pixels::COLUMNS * pixels::ROWS);
+    shown_cells_.assign(screen.cells, screen.cells + pc::shown_bytes(screen));
     shown_.cells = shown_cells_.data();
     pixels::render_text_screen(shown_, settings_.font, shown_visible_, image_);
     void* pixels_out = nullptr;
@@ -248,6 +275,11 @@ bool WindowConsole::read_frame(pixels::RgbImage& frame) {
                                            frame.rgb.data(), w * 3) == 0;
     sdl().RenderPresent(renderer_);
     return ok;
+}
+
+bool window_was_closed(const pc::HostConsole& console) {
+    const auto* window = dynamic_cast<const WindowConsole*>(&console);
+    return window && window->closed();
 }
 
 std::unique_ptr<pc::HostConsole> open_window_console(const Options& options,

@@ -35,6 +35,8 @@ class WindowConsole final : public pc::HostConsole {
 
     pc::KeyPress wait_key(const pc::ScreenView& screen) override;
     void screen_changed(const pc::ScreenView& screen) override;
+    void refresh(const pc::ScreenView& screen) override;
+    bool poll_key(const pc::ScreenView& screen, pc::KeyPress& key) override;
     void suspend() override;
     void resume() override;
 
@@ -42,6 +44,7 @@ class WindowConsole final : public pc::HostConsole {
     bool read_frame(pixels::RgbImage& frame);
     const pixels::FrameLayout& layout() const { return layout_; }
     SDL_Window* window() const { return window_; }
+    bool closed() const { return closed_; }
     // Frames presented so far (each a full redraw).
     uint64_t frames() const { return frames_; }
     // Times the wait for a key woke up (an event, or the blink phase).

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "host/pixels/png.h"
@@ -91,6 +92,37 @@ TEST(DumpPng, IsTheRenderingOfTheLastScreenPixelForPixel) {
     ASSERT_EQ(run("article_reader", args + " --dump-png=" + dir.file("f.png")).status, 0);
     ASSERT_EQ(run("article_reader", args + " --dump-png=- >" + dir.file("out.png")).status, 0);
     EXPECT_EQ(slurp(dir.file("out.png")), slurp(dir.file("f.png")));
+}
+
+// Spline draws its curve in CGA mode 04h on the built-in runner; the keys
+// run out mid-run, and the PNG is that picture, each pixel as 2x2.
+TEST(DumpPng, ChildsCgaGraphicsArePixelExact) {
+    pc::testing::ScratchDir dir;
+    const std::string png = dir.file("spline.png");
+    const Result r = run("showcase_reader", std::string("--headless --coprocessor --drive=C:") +
+                                                SHOWCASE_DISK +
+                                                " --keys='F1 F1 F1 F1 F5 F3 F1' --dump-png=" + png);
+    ASSERT_EQ(r.status, 0) << r.err;
+    RgbImage image;
+    std::string error;
+    ASSERT_TRUE(read_png(png, image, error)) << error;
+    ASSERT_EQ(image.width, 640);
+    ASSERT_EQ(image.height, 400);
+    auto pixel = [&](int x, int y) {
+        const size_t at = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 3;
+        return (image.rgb[at] << 16) | (image.rgb[at + 1] << 8) | image.rgb[at + 2];
+    };
+    std::set<int> colours;
+    bool doubled = true;
+    for (int y = 0; y < 400; y += 2)
+        for (int x = 0; x < 640; x += 2) {
+            const int c = pixel(x, y);
+            colours.insert(c);
+            doubled = doubled && pixel(x + 1, y) == c && pixel(x, y + 1) == c &&
+                      pixel(x + 1, y + 1) == c;
+        }
+    EXPECT_TRUE(doubled);
+    EXPECT_EQ(colours.size(), 4u) << "the background and the palette's three colours";
 }
 
 TEST(DumpPng, BadPathsAndPictureOptionsStopTheRunAtStart) {

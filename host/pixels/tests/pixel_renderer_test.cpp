@@ -227,6 +227,52 @@ TEST(PixelRenderer, ScreenNotLitIsBlackAndBlinkingCellsAreFound) {
     EXPECT_FALSE(has_blinking_cell(b.view));
 }
 
+// A CGA graphics mode fills the text area with its own pixels: each of
+// 320x200 as 2x2, each of 640x200 as 1x2, in the mode's palette.
+TEST(PixelRenderer, CgaGraphicsModesShowTheirPixels) {
+    struct Case {
+        uint8_t mode, colour_select;
+        int x, y;          // the CGA pixel set
+        uint8_t value;     // its 2-bit (or 1-bit) value
+        int width;         // the mode's pixels a row
+        uint8_t expected;  // its colour
+        uint8_t background;
+    } cases[] = {
+        {0x04, 0x01, 0, 0, 3, 320, 6, 1},      // palette 0: brown; background blue
+        {0x04, 0x30, 319, 199, 1, 320, 11, 0},  // palette 1, bright: light cyan
+        {0x04, 0x20, 17, 101, 2, 320, 5, 0},    // palette 1: magenta, odd row's bank
+        {0x06, 0x0F, 639, 1, 1, 640, 15, 0},    // 640x200: the foreground colour
+    };
+    const Font font = test_font(16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " pixel " + std::to_string(c.x) + "," +
+                     std::to_string(c.y));
+        std::vector<uint8_t> memory(pc::CGA_GRAPHICS_BYTES, 0);
+        uint8_t* byte = memory.data() + (c.y & 1) * 0x2000 + (c.y >> 1) * 80;
+        if (c.width == 640) {
+            byte[c.x / 8] = static_cast<uint8_t>(c.value << (7 - c.x % 8));
+        } else {
+            byte[c.x / 4] = static_cast<uint8_t>(c.value << ((3 - c.x % 4) * 2));
+        }
+        pc::ScreenView view;
+        view.cells = memory.data();
+        view.mode = c.mode;
+        view.colour_select = c.colour_select;
+        Image image;
+        render_text_screen(view, font, true, image);
+        ASSERT_EQ(image.width, 640);
+        ASSERT_EQ(image.height, 400);
+        const int repeat = 640 / c.width;
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < repeat; ++dx)
+                EXPECT_EQ(at(image, c.x * repeat + dx, c.y * 2 + dy), c.expected);
+        const long set = std::count(image.pixels.begin(), image.pixels.end(), c.expected);
+        EXPECT_EQ(set, 2 * repeat) << "only that pixel";
+        const int other_x = c.x == 0 ? 639 : 0;
+        EXPECT_EQ(at(image, other_x, c.y * 2), c.background);
+    }
+}
+
 // ---- fonts
 
 std::string gzip(const std::string& bytes) {

@@ -315,6 +315,47 @@ TEST(Window, IdleWaitWakesOnlyForKeysAndTheBlinkPhase) {
     }
 }
 
+// A child on the built-in runner never waits for keys: each refresh shows
+// its screen at once (a CGA graphics mode as its pixels), keys come by
+// polling, and closing the window ends the input, the child with it.
+TEST(Window, ChildsScreenIsShownAsItChangesAndKeysArePolled) {
+    pixels::Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    Window w(font, 1);
+    ASSERT_TRUE(w.console);
+    TestScreen s;
+    w.console->refresh(s.view);
+    EXPECT_EQ(w.console->frames(), 1u);
+    w.console->refresh(s.view);
+    EXPECT_EQ(w.console->frames(), 1u) << "nothing changed, nothing drawn";
+    s.cells[0] = '*';
+    w.console->refresh(s.view);
+    EXPECT_EQ(w.console->frames(), 2u);
+
+    std::vector<uint8_t> picture(pc::CGA_GRAPHICS_BYTES, 0);
+    for (size_t i = 0; i < picture.size(); i += 3) picture[i] = 0x1B;
+    pc::ScreenView graphics;
+    graphics.cells = picture.data();
+    graphics.mode = 0x04;
+    graphics.colour_select = 0x31;
+    graphics.border = 1;
+    w.console->refresh(graphics);
+    pixels::Image image;
+    pixels::render_text_screen(graphics, font, true, image);
+    RgbImage frame;
+    ASSERT_TRUE(w.console->read_frame(frame));
+    expect_frame(frame, w.console->layout(), pixels::to_rgb(image), pixels::PALETTE[1]);
+
+    pc::KeyPress key;
+    EXPECT_FALSE(w.console->poll_key(s.view, key));
+    push_key(SDL_SCANCODE_F3);
+    ASSERT_TRUE(w.console->poll_key(s.view, key));
+    EXPECT_TRUE(same_key(key, function_key(3)));
+    push_quit();
+    EXPECT_THROW(w.console->poll_key(s.view, key), pc::InputEnded);
+    EXPECT_TRUE(window_was_closed(*w.console));
+}
+
 // A demo takes the screen (in DOSBox's own window): the reader's window
 // hides until it gives the screen back, then shows the screen again.
 TEST(Window, DemoRunHidesTheWindowUntilItEnds) {
