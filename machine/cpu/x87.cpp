@@ -58,6 +58,57 @@ int64_t to_int(long double v, int bytes) {
 
 }  // namespace
 
+long double from_extended(const uint8_t* p) {
+    uint64_t significand = 0;
+    for (int i = 7; i >= 0; --i) significand = (significand << 8) | p[i];
+    const int exponent = (p[8] | p[9] << 8) & 0x7FFF;
+    const bool negative = (p[9] & 0x80) != 0;
+    long double v;
+    if (exponent == 0x7FFF) {
+        v = (significand << 1) == 0 ? std::numeric_limits<long double>::infinity()
+                                    : std::numeric_limits<long double>::quiet_NaN();
+    } else {
+        // Denormals have the exponent of 1 with no integer bit.
+        v = std::ldexp(static_cast<long double>(significand),
+                       (exponent == 0 ? 1 : exponent) - 16383 - 63);
+    }
+    return negative ? -v : v;
+}
+
+void to_extended(long double value, uint8_t* p) {
+    uint64_t significand = 0;
+    int exponent = 0;
+    const bool negative = std::signbit(value);
+    const long double magnitude = std::fabs(value);
+    if (std::isnan(value)) {
+        exponent = 0x7FFF;
+        significand = 0xC000000000000000ull;
+    } else if (std::isinf(value)) {
+        exponent = 0x7FFF;
+        significand = 0x8000000000000000ull;
+    } else if (magnitude != 0) {
+        int e = 0;
+        std::frexp(magnitude, &e);  // magnitude = f * 2^e, f in [0.5, 1)
+        exponent = e - 1 + 16383;
+        if (exponent <= 0) exponent = 0;  // a denormal: the exponent of 1, no integer bit
+        long double scaled =
+            std::nearbyint(std::ldexp(magnitude, 63 - ((exponent == 0 ? 1 : exponent) - 16383)));
+        if (scaled >= std::ldexp(1.0L, 64)) {  // rounded up to the next power of two
+            scaled = std::ldexp(scaled, -1);
+            ++exponent;
+        }
+        significand = static_cast<uint64_t>(scaled);
+        if (exponent == 0 && (significand >> 63)) exponent = 1;  // rounded up to a normal
+        if (exponent >= 0x7FFF) {
+            exponent = 0x7FFF;
+            significand = 0x8000000000000000ull;
+        }
+    }
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(significand >> (i * 8));
+    p[8] = static_cast<uint8_t>(exponent);
+    p[9] = static_cast<uint8_t>((exponent >> 8) | (negative ? 0x80 : 0));
+}
+
 void X87::reset() {
     for (long double& v : regs_) v = 0;
     tags_ = 0;
@@ -236,15 +287,12 @@ X87::Result X87::execute(uint8_t opcode, uint8_t modrm, uint8_t* m, size_t avail
                         return Result::Done;
                     case 5: {
                         if (!need(10)) break;
-                        long double v = 0;
-                        std::memcpy(&v, m, 10);
-                        push(v);
+                        push(from_extended(m));
                         return Result::Done;
                     }
                     case 7: {
                         if (!need(10)) break;
-                        long double v = pop();
-                        std::memcpy(m, &v, 10);
+                        to_extended(pop(), m);
                         return Result::Done;
                     }
                 }
@@ -271,17 +319,14 @@ X87::Result X87::execute(uint8_t opcode, uint8_t modrm, uint8_t* m, size_t avail
                         if (!need(SAVE_BYTES)) break;
                         load_environment(m);
                         for (int i = 0; i < 8; ++i) {
-                            long double v = 0;
-                            std::memcpy(&v, m + ENVIRONMENT_BYTES + i * 10, 10);
-                            r(i) = v;
+                            r(i) = from_extended(m + ENVIRONMENT_BYTES + i * 10);
                         }
                         return Result::Done;
                     case 6:  // FSAVE, then FINIT
                         if (!need(SAVE_BYTES)) break;
                         store_environment(m);
                         for (int i = 0; i < 8; ++i) {
-                            const long double v = r(i);
-                            std::memcpy(m + ENVIRONMENT_BYTES + i * 10, &v, 10);
+                            to_extended(r(i), m + ENVIRONMENT_BYTES + i * 10);
                         }
                         reset();
                         return Result::Done;

@@ -1,14 +1,21 @@
 // The 8087 maths coprocessor, run in host code: the CPU library has no
 // floating point, so the escape opcodes (D8h..DFh) are trapped and handed
 // here with their ModR/M byte and the memory operand. The eight registers
-// are host long doubles (the x86-64 host's 80-bit extended format, the
-// 8087's own), so loads and stores of every memory format are exact.
+// are host long doubles: on x86-64 the 8087's own 80-bit extended format,
+// in WebAssembly a 128-bit quad with more precision still, so loads and
+// stores of every memory format are exact on both.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace pc {
+
+// The 8087's 80-bit extended real (64-bit significand with its integer bit,
+// 15-bit exponent, sign; little-endian) to and from a long double, whatever
+// the host's long double looks like in memory.
+long double from_extended(const uint8_t* bytes);
+void to_extended(long double value, uint8_t* bytes);
 
 class X87 {
   public:

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "machine/bytes.h"
 
@@ -90,6 +91,44 @@ TEST(X87, MemoryFormatsRoundTrip) {
     EXPECT_EQ(f.x87.st(0), -1233.84375L);
     f.op(0xDB, mem(3));  // FISTP m32, rounding to nearest
     EXPECT_EQ(static_cast<int32_t>(get32(f.m)), -1234);
+}
+
+// The 80-bit format by its bytes, so that the conversion holds where the
+// host's long double is not that format (WebAssembly's is a 128-bit quad).
+TEST(X87, ExtendedRealsByTheirBytes) {
+    struct Case {
+        const char* name;
+        uint8_t bytes[10];  // significand (low byte first), then exponent and sign
+        long double value;
+    } cases[] = {
+        {"1", {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}, 1.0L},
+        {"-2.5", {0, 0, 0, 0, 0, 0, 0, 0xA0, 0x00, 0xC0}, -2.5L},
+        {"0", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.0L},
+        {"-0", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}, -0.0L},
+        {"2^-16382 (smallest normal)", {0, 0, 0, 0, 0, 0, 0, 0x80, 0x01, 0x00},
+         std::ldexp(1.0L, -16382)},
+        {"2^-16445 (smallest denormal)", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, std::ldexp(1.0L, -16445)},
+        {"largest finite",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x7F},
+         std::ldexp(static_cast<long double>(0xFFFFFFFFFFFFFFFFull), 16383 - 63)},
+        {"+inf", {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}, HUGE_VALL},
+        {"64 significant bits", {0x35, 0xC2, 0x68, 0x21, 0xA2, 0xDA, 0x0F, 0xC9, 0x00, 0x40},
+         std::ldexp(static_cast<long double>(0xC90FDAA22168C235ull), 1 - 63)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long double got = from_extended(c.bytes);
+        EXPECT_EQ(got, c.value);
+        EXPECT_EQ(std::signbit(got), std::signbit(c.value));
+        uint8_t back[10];
+        to_extended(c.value, back);
+        EXPECT_EQ(0, std::memcmp(back, c.bytes, 10));
+    }
+    uint8_t nan[10] = {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x7F};
+    EXPECT_TRUE(std::isnan(from_extended(nan)));
+    uint8_t out[10];
+    to_extended(std::numeric_limits<long double>::quiet_NaN(), out);
+    EXPECT_TRUE(std::isnan(from_extended(out)));
 }
 
 TEST(X87, IntegerStoresFollowTheRoundingControl) {
