@@ -16,6 +16,7 @@ namespace host {
     X(DestroyRenderer)           \
     X(DestroyTexture)            \
     X(DestroyWindow)             \
+    X(FlushEvents)               \
     X(GetDisplayUsableBounds)    \
     X(GetError)                  \
     X(GetRendererOutputSize)     \

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/keyboard.h"
+#include "host/messages.h"
 #include "host/window/sdl_keys.h"
 #include "host/window/sdl_library.h"
 #include "host/window/window.h"
@@ -206,6 +207,17 @@ bool WindowConsole::poll_key(const pc::ScreenView& screen, pc::KeyPress& key) {
     if (closed_) throw WindowClosed();
     present(screen);
     return false;
+}
+
+void WindowConsole::set_title(const std::string& title) {
+    sdl().SetWindowTitle(window_, escape_controls(title.empty() ? settings_.title : title).c_str());
+}
+
+void WindowConsole::release() {
+    sdl().PumpEvents();
+    sdl().FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    keys_.clear();
+    dirty_ = true;
 }
 
 void WindowConsole::suspend() {

@@ -13,6 +13,7 @@
 #include "host/pixels/frame.h"
 #include "host/pixels/pixel_renderer.h"
 #include "host/pixels/png.h"
+#include "host/screen_controls.h"
 #include "host/screenshot.h"
 #include "machine/host_console.h"
 
@@ -27,7 +28,7 @@ struct WindowSettings {
     ScreenshotTaker* screenshots = nullptr;
 };
 
-class WindowConsole final : public pc::HostConsole {
+class WindowConsole final : public pc::HostConsole, public ScreenControls {
   public:
     // Null, with a one-line reason, where SDL cannot open a window.
     static std::unique_ptr<WindowConsole> open(WindowSettings settings, std::string& error);
@@ -39,6 +40,13 @@ class WindowConsole final : public pc::HostConsole {
     bool poll_key(const pc::ScreenView& screen, pc::KeyPress& key) override;
     void suspend() override;
     void resume() override;
+
+    // The title follows the file shown, as the terminal's does. While a
+    // program runs in a window of its own this one is hidden (suspend), and
+    // what was typed into it meanwhile is dropped on the release.
+    void set_title(const std::string& title) override;
+    void hold(const std::string& line) override { (void)line; }
+    void release() override;
 
     // What the window shows now, read back from SDL's renderer.
     bool read_frame(pixels::RgbImage& frame);

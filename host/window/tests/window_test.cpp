@@ -356,6 +356,28 @@ TEST(Window, ChildsScreenIsShownAsItChangesAndKeysArePolled) {
     EXPECT_TRUE(window_was_closed(*w.console));
 }
 
+// The title follows the file shown, as the terminal's does; keys typed
+// while another program had the screen are dropped when it gives it back.
+TEST(Window, TitleFollowsTheFileShownAndKeysTypedWhileHeldAreDropped) {
+    pixels::Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    Window w(font, 1);
+    ASSERT_TRUE(w.console);
+    w.console->set_title("BRAMBLECOURIER: TOC.TXT");
+    EXPECT_STREQ(SDL_GetWindowTitle(w.console->window()), "BRAMBLECOURIER: TOC.TXT");
+    w.console->set_title("esc\x1b[2J");
+    EXPECT_STREQ(SDL_GetWindowTitle(w.console->window()), "esc\\x1b[2J");
+    w.console->set_title("");
+    EXPECT_STREQ(SDL_GetWindowTitle(w.console->window()), "test");
+
+    TestScreen s;
+    w.console->hold("ESC.EXE is running in DOSBox; close its window to come back");
+    push_key(SDL_SCANCODE_F3);
+    w.console->release();
+    push_key(SDL_SCANCODE_F4);
+    EXPECT_TRUE(same_key(w.console->wait_key(s.view), function_key(4)));
+}
+
 // A demo takes the screen (in DOSBox's own window): the reader's window
 // hides until it gives the screen back, then shows the screen again.
 TEST(Window, DemoRunHidesTheWindowUntilItEnds) {

@@ -12,7 +12,7 @@ shift 3
 SDL_VIDEODRIVER=x11 "$reader" --window --scale=1 --drive=C:"$disk" --screenshot-dir="$out" \
     2>"$out/err" </dev/null &
 pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name article_reader | head -n 1)
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)
 if [[ -z $window ]]; then
     kill "$pid" 2>/dev/null
     echo "no window appeared" >>"$out/err"
