@@ -300,8 +300,10 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
         EXPECT_EQ(std::count(r.stop_reason.begin(), r.stop_reason.end(), '\n'), 0) << c.what;
         // The line reaches the prompt line and the terminal as it is.
         EXPECT_TRUE(std::none_of(r.stop_reason.begin(), r.stop_reason.end(),
-                                 [](char ch) { return static_cast<unsigned char>(ch) < 0x20 ||
-                                                      static_cast<unsigned char>(ch) >= 0x7F; }))
+                                 [](char ch) {
+                                     return static_cast<unsigned char>(ch) < 0x20 ||
+                                            static_cast<unsigned char>(ch) >= 0x7F;
+                                 }))
             << c.what << ": " << r.stop_reason;
     }
 }
@@ -319,8 +321,9 @@ TEST(ChildServices, EachRunGivesTheLogItsMessages) {
     child.run("org 100h\nint 33h\n", "OTHER.COM");
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0], "PROG.COM|");
-    EXPECT_EQ(runs[1], "OTHER.COM|demo runner: C:OTHER.COM called INT 33h, which this PC's "
-                       "firmware and DOS lack\n");
+    EXPECT_EQ(runs[1],
+              "OTHER.COM|demo runner: C:OTHER.COM called INT 33h, which this PC's "
+              "firmware and DOS lack\n");
 }
 
 // A paced child that loses wall-clock time (the reader stopped as a job
@@ -338,7 +341,8 @@ TEST(ChildServices, PacedChildDoesNotBurstAfterTheReaderWasStopped) {
     };
     // 10,000 turns of LOOP: half a second at 20,000 instructions a second.
     const auto start = std::chrono::steady_clock::now();
-    const ChildRun r = child.run("org 100h\nmov cx, 10000\nagain: loop again\nmov ax, 4C00h\nint 21h\n");
+    const ChildRun r =
+        child.run("org 100h\nmov cx, 10000\nagain: loop again\nmov ax, 4C00h\nint 21h\n");
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.stop_reason, "");
