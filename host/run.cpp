@@ -106,14 +106,13 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     // The built-in 8086 unless another runner is named.
     const bool builtin = options.demo_runner.empty() || options.demo_runner == "builtin";
     // The built-in runner's log: the host owns the file, the runner hands
-    // over each run's messages (with control bytes shown as \xNN).
+    // over each run's messages.
     std::optional<RunLogFile> builtin_log;
     pc::CpuSettings settings = cpu_settings(options);
     if (builtin && !options.demo_log.empty()) {
         builtin_log.emplace(options.demo_log);
         settings.log = [&builtin_log](const std::string& name, const std::string& messages) {
-            builtin_log->write_run("== " + escape_controls(name) + " run by builtin\n",
-                                   escape_controls(messages, true));
+            builtin_log->write_run("== " + escape_controls(name) + " run by builtin\n", messages);
         };
     }
     pc::CpuRunner cpu_runner(std::move(settings));

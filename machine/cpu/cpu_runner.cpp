@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "machine/bytes.h"
+#include "machine/control_bytes.h"
 #include "machine/cpu/child.h"
 #include "machine/cpu/program_loader.h"
 #include "machine/drive.h"
@@ -64,6 +65,9 @@ uint16_t CpuRunner::run(Machine& machine, const ExecRequest& request) {
         throw;
     }
     if (!stop_reason_.empty()) {
+        // The line goes to the prompt line, standard error and the log: no
+        // control bytes in it.
+        stop_reason_ = escape_controls(stop_reason_);
         messages = "demo runner: " + stop_reason_ + "\n";
         closing_ += messages;
         machine.set_notice(stop_reason_);
