@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "host/demo_runner/demo_runner.h"
+#include "host/demo_runner/runner_log.h"
 #include "host/disk_tools.h"
 #include "host/headless_console.h"
 #include "host/messages.h"
@@ -79,7 +80,6 @@ pc::CpuSettings cpu_settings(const Options& options) {
         cpu.instructions_per_second = pc::PC_INSTRUCTIONS_PER_SECOND;  // the clock of the run
     cpu.time_limit_seconds = options.headless ? static_cast<uint32_t>(options.demo_timeout) : 0;
     cpu.writable = options.demo_writable;
-    cpu.log_path = options.demo_log;
     return cpu;
 }
 
@@ -105,7 +105,17 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     pc::SimulatedProgram simulated;
     // The built-in 8086 unless another runner is named.
     const bool builtin = options.demo_runner.empty() || options.demo_runner == "builtin";
-    pc::CpuRunner cpu_runner(cpu_settings(options));
+    // The built-in runner's log: the host owns the file, the runner hands
+    // over each run's messages.
+    std::optional<RunLogFile> builtin_log;
+    pc::CpuSettings settings = cpu_settings(options);
+    if (builtin && !options.demo_log.empty()) {
+        builtin_log.emplace(options.demo_log);
+        settings.log = [&builtin_log](const std::string& name, const std::string& messages) {
+            builtin_log->write_run("== " + escape_controls(name) + " run by builtin\n", messages);
+        };
+    }
+    pc::CpuRunner cpu_runner(std::move(settings));
     auto real_runner = program.starts_programs && !builtin
                            ? make_demo_runner(options.demo_runner, options.headless,
                                               options.demo_timeout, options.demo_log)
@@ -142,7 +152,11 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
         outcome.runner_messages = real_runner->closing_messages();
         outcome.runner_log_error = real_runner->log_error();
     }
-    if (builtin) outcome.runner_messages = cpu_runner.closing_messages();
+    if (builtin) {
+        outcome.runner_messages = cpu_runner.closing_messages();
+        if (builtin_log && builtin_log->error() != 0)
+            outcome.runner_log_error = std::strerror(builtin_log->error());
+    }
     return outcome;
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 
+#include "host/demo_runner/runner_log.h"
 #include "host/demo_runner/x_display.h"
 #include "host/ending_signals.h"
 #include "host/messages.h"
@@ -33,8 +34,6 @@ namespace {
 
 const char* const NO_DOSBOX =
     "DOSBox is not installed: apt-get install dosbox, or use --demo-runner=COMMAND";
-// What one run may add to the runner's log.
-constexpr size_t LOG_LIMIT = 256 * 1024;
 const char* const NO_DISPLAY = "A graphical display is needed to run DEMOs in DOSBox (set DISPLAY)";
 
 std::string base_name(const std::string& path) {
@@ -321,35 +320,19 @@ class NotedEndingSignals {
 // ending signal: SIGTERM first, SIGKILL two seconds later. True when it had
 // to be ended.
 // Copies what came through the pipe into the child's log, up to the limit;
-// the rest is counted. Write errors are kept in `result`.
+// the rest is counted. Write errors are kept in the log.
 struct OutputCopy {
     int pipe_fd = -1;
-    int log_fd = -1;
-    size_t limit = 0;
-    size_t copied = 0, dropped = 0;
+    BoundedLog log;
 
-    void drain(ChildRun& result) {
+    void drain() {
         if (pipe_fd < 0) return;
         char buffer[16384];
         for (;;) {
             const ssize_t n = ::read(pipe_fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
-            size_t take = std::min(static_cast<size_t>(n), limit - copied);
-            dropped += static_cast<size_t>(n) - take;
-            copied += take;
-            result.output.append(buffer, take);
-            const char* at = buffer;
-            while (take > 0 && result.output_error == 0) {
-                const ssize_t w = ::write(log_fd, at, take);
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) {
-                    result.output_error = w < 0 ? errno : EIO;
-                    break;
-                }
-                at += w;
-                take -= static_cast<size_t>(w);
-            }
+            log.write(buffer, static_cast<size_t>(n));
         }
     }
 };
@@ -367,7 +350,7 @@ bool wait_for_child(pid_t pid, const ChildSpec& spec, ChildRun& result, OutputCo
             break;
         }
         if (r < 0 && errno != EINTR) break;
-        copy.drain(result);
+        copy.drain();
         const auto now = clock::now();
         const bool ending = g_ending_signal != 0;
         if (hard_limit == clock::time_point::max() &&
@@ -398,8 +381,7 @@ ChildRun run_child(const ChildSpec& spec) {
     int pipe_ends[2] = {-1, -1};
     if (spec.output_limit > 0 && spec.stderr_fd >= 0 && ::pipe2(pipe_ends, O_CLOEXEC) == 0) {
         copy.pipe_fd = pipe_ends[0];
-        copy.log_fd = spec.stderr_fd;
-        copy.limit = spec.output_limit;
+        copy.log = BoundedLog(spec.stderr_fd, spec.output_limit);
         if (piped.stdout_fd == spec.stderr_fd) piped.stdout_fd = pipe_ends[1];
         piped.stderr_fd = pipe_ends[1];
         fcntl(copy.pipe_fd, F_SETFL, fcntl(copy.pipe_fd, F_GETFL) | O_NONBLOCK);
@@ -420,15 +402,11 @@ ChildRun run_child(const ChildSpec& spec) {
     if (copy.pipe_fd >= 0) {
         // What is still in the pipe (a child the group kill ended may have
         // left a writer behind; the pipe is not waited on).
-        copy.drain(result);
+        copy.drain();
         ::close(copy.pipe_fd);
-        if (copy.dropped > 0) {
-            const std::string note =
-                "[" + std::to_string(copy.dropped) + " further bytes of messages left out]\n";
-            if (result.output_error == 0 && ::write(copy.log_fd, note.data(), note.size()) < 0)
-                result.output_error = errno;
-            result.output += note;
-        }
+        copy.log.finish();
+        result.output = copy.log.kept();
+        result.output_error = copy.log.error();
     }
     if (noted) noted->restore();
     return result;
@@ -606,12 +584,11 @@ std::string HostProgramRunner::run_in_folder(pc::Machine& machine, const pc::Exe
 
     const std::string log_path =
         settings_.log_path.empty() ? folder + "/runner.log" : settings_.log_path;
-    int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // Each run's messages under a line of their own.
+    RunLogFile log(log_path);
+    const int log_fd = log.begin_run("== " + program + " run by " + settings_.command + "\n");
     if (log_fd < 0)
         return "Cannot write the demo runner's log: " + std::string(std::strerror(errno));
-    // Each run's messages under a line of their own.
-    const std::string heading = "== " + program + " run by " + settings_.command + "\n";
-    if (::write(log_fd, heading.data(), heading.size()) < 0) note_log_error(errno);
 
     ChildSpec spec;
     std::map<std::string, std::string> env;
@@ -629,7 +606,7 @@ std::string HostProgramRunner::run_in_folder(pc::Machine& machine, const pc::Exe
     }
     spec.environment = environment_with(env);
     connect_streams(settings_, dosbox, plan, log_fd, spec);
-    spec.output_limit = LOG_LIMIT;
+    spec.output_limit = RUN_LOG_LIMIT;
 
     // A run in a window of its own leaves the screen with one line on it;
     // one that draws in the terminal gets the terminal.
@@ -651,8 +628,9 @@ std::string HostProgramRunner::run_in_folder(pc::Machine& machine, const pc::Exe
     } else {
         machine.console().resume();
     }
-    if (child.output_error != 0) note_log_error(child.output_error);
-    if (::close(log_fd) != 0) note_log_error(errno);
+    log.note_error(child.output_error);
+    log.end_run();
+    if (log.error() != 0) note_log_error(log.error());
 
     return report_outcome(child, dosbox, program, log_path);
 }

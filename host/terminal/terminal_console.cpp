@@ -104,6 +104,12 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
         const InputEvents events = input_.poll_now();
         if (events.resized) display_.read_size();
         if (events.quit) quit_now();
+        if (events.suspend) {
+            // Ctrl-Z while a child runs: stopped as a job, and on `fg` the
+            // child's screen is drawn again at once.
+            stop_as_a_job();
+            display_.present(view, true);
+        }
         return !display_.too_small() && input_.take_key(key);
     }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "machine/testing/archives.h"
 #include "machine/testing/scratch_dir.h"
 
 namespace {
@@ -148,13 +149,29 @@ TEST(WriteErrors, DemoLogOnAFullDiskIsToldNotClaimed) {
     Scratch s;
     const std::string runner =
         s.write("talker", "#!/bin/sh\necho the runner talks >&2\nexit 4\n", true);
-    const Outcome o =
-        run(showcase({"--demo-runner=" + runner, "--demo-log=/dev/full", "--keys=" + TO_DEMO}));
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.errors.find("showcase_reader: --demo-log=/dev/full: No space left on device\n"),
-              std::string::npos)
-        << o.errors;
-    EXPECT_EQ(o.errors.find("messages are in /dev/full"), std::string::npos) << o.errors;
+    // A named runner, and the built-in 8086 (the default, and by name).
+    for (const std::vector<std::string>& choice : std::vector<std::vector<std::string>>{
+             {"--demo-runner=" + runner}, {}, {"--demo-runner=builtin"}}) {
+        std::vector<std::string> args = choice;
+        args.insert(args.end(), {"--demo-log=/dev/full", "--keys=" + TO_DEMO});
+        const Outcome o = run(showcase(args));
+        SCOPED_TRACE(choice.empty() ? "default" : choice[0]);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.errors.find("showcase_reader: --demo-log=/dev/full: No space left on device\n"),
+                  std::string::npos)
+            << o.errors;
+        EXPECT_EQ(o.errors.find("messages are in /dev/full"), std::string::npos) << o.errors;
+    }
+}
+
+// The built-in runner's log: a heading for each run, appended.
+TEST(DemoLog, BuiltinRunnerAppendsEachRun) {
+    Scratch s;
+    const std::string log = s.write("demo.log", "kept\n");
+    const Outcome o = run(showcase({"--demo-log=" + log, "--keys=" + TO_DEMO + " F1", "--", "/T"}));
+    EXPECT_EQ(o.status, 0) << o.errors;
+    EXPECT_EQ(s.read("demo.log").value_or(""),
+              "kept\n== ESC.EXE run by builtin\n== ESC.EXE run by builtin\n");
 }
 
 TEST(Messages, RunnerPathsTailsAndControlBytes) {
@@ -183,6 +200,74 @@ TEST(Messages, RunnerPathsTailsAndControlBytes) {
     EXPECT_EQ(cut.errors,
               "showcase_reader: the command tail is 132 bytes; DOS passes on the first 126 of "
               "them\n");
+}
+
+// The sample disk as a folder, a floppy image (mtools) and a zip archive;
+// "" for the image, with `why`, when mtools is missing.
+struct DemoDisks {
+    Scratch dir;
+    std::string folder = dir.path() + "/disk", image = dir.path() + "/DEMOS.IMG",
+                zip = dir.path() + "/DEMOS.ZIP";
+    std::string why;
+    DemoDisks() {
+        fs::copy(SHOWCASE_DISK, folder);
+        std::vector<pc::testing::Member> members;
+        for (const auto& e : fs::directory_iterator(folder))
+            members.push_back({e.path().filename().string(),
+                               dir.read("disk/" + e.path().filename().string()).value_or("")});
+        EXPECT_TRUE(pc::testing::write_archive(zip, "zip", members));
+        const std::string mtools = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 ";
+        if (std::system(
+                (mtools + "mformat -C -f 360 -i " + image + " :: >/dev/null 2>&1").c_str()) != 0 ||
+            std::system(
+                (mtools + "mcopy -i " + image + " " + folder + "/* :: >/dev/null 2>&1").c_str()) !=
+                0) {
+            why = "mtools is needed (apt-get install mtools)";
+            image.clear();
+        }
+    }
+};
+
+// --demo-writable: a folder drive gets the files a demo writes only with
+// it; a floppy image or an archive is never written, with it or without
+// (the writes go to the run's overlay, in memory).
+TEST(DemoWritable, OnlyAFolderDriveIsWrittenAndOnlyWithTheOption) {
+    DemoDisks disks;
+    if (disks.image.empty()) {
+        if (std::getenv("CI")) FAIL() << disks.why;
+        GTEST_SKIP() << disks.why;
+    }
+    struct Case {
+        std::string drive;
+        bool writable;
+        bool folder;  // a folder drive: DEMOTAIL.TXT there afterwards when writable
+    } cases[] = {
+        {disks.folder, false, true}, {disks.folder, true, true}, {disks.image, false, false},
+        {disks.image, true, false},  {disks.zip, false, false},  {disks.zip, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive + (c.writable ? " --demo-writable" : ""));
+        fs::remove(disks.folder + "/DEMOTAIL.TXT");
+        const std::string before =
+            disks.dir.read(fs::relative(c.drive, disks.dir.path())).value_or("");
+        const std::string trace = disks.dir.file("trace.log");
+        std::vector<std::string> argv = {SHOWCASE_READER, "--drive=C:" + c.drive, "--headless",
+                                         "--keys=" + TO_DEMO, "--trace=" + trace};
+        if (c.writable) argv.push_back("--demo-writable");
+        argv.insert(argv.end(), {"--", "/T"});
+        const Outcome o = run(argv);
+        EXPECT_EQ(o.status, 0) << o.errors;
+        EXPECT_NE(disks.dir.read("trace.log").value_or("").find("child int21 40"),
+                  std::string::npos)
+            << "the demo wrote its file";
+        if (c.folder) {
+            EXPECT_EQ(fs::exists(disks.folder + "/DEMOTAIL.TXT"), c.writable);
+        } else {
+            EXPECT_EQ(disks.dir.read(fs::relative(c.drive, disks.dir.path())).value_or(""), before)
+                << "the image or archive as it was";
+            EXPECT_FALSE(fs::exists(disks.folder + "/DEMOTAIL.TXT"));
+        }
+    }
 }
 
 // Signals while a demo runs: the runner is ended, the private folder

@@ -138,6 +138,9 @@ class Child {
     std::string reason_;
     uint8_t exit_code_ = 0;
     std::chrono::steady_clock::time_point started_;
+    // Child time zero on the wall clock (real-time runs); moved on past a
+    // stop of the reader, so that the time stopped is not made up.
+    std::chrono::steady_clock::time_point clock_zero_;
     uint64_t idle_instructions_ = 0;  // instruction time spent halted
     double next_tick_ = 0, next_refresh_ = 0;
     bool timer_pending_ = false;

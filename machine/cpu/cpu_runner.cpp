@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "machine/bytes.h"
+#include "machine/control_bytes.h"
 #include "machine/cpu/child.h"
 #include "machine/cpu/program_loader.h"
+#include "machine/drive.h"
 
 extern "C" {
 #include <x86emu.h>
@@ -20,6 +22,8 @@ namespace {
 constexpr double TICKS_PER_SECOND = 1193182.0 / 65536.0;  // 18.2 Hz
 constexpr double REFRESHES_PER_SECOND = 30.0;
 constexpr uint64_t MAX_SLICE = 4096;  // instructions between looks at the clock
+// How far a paced child may fall behind the wall clock and catch up.
+constexpr double MAX_BEHIND = 0.1;
 
 Child* child_of(x86emu_t* emu) {
     return static_cast<Child*>(emu->_private);
@@ -50,24 +54,32 @@ uint16_t CpuRunner::run(Machine& machine, const ExecRequest& request) {
     stop_reason_.clear();
     instructions_ = 0;
     Child child(*this, machine, request);
-    const uint16_t code = child.run();
+    uint16_t code = 0;
+    std::string messages;
+    try {
+        code = child.run();
+    } catch (const InputEnded&) {
+        // The keys ran out or the window was closed while the child ran:
+        // the run is still logged.
+        if (settings_.log) settings_.log(fcb_name_to_host_name(request.fcb_name), "");
+        throw;
+    }
     if (!stop_reason_.empty()) {
-        const std::string line = "demo runner: " + stop_reason_ + "\n";
-        closing_ += line;
-        if (!settings_.log_path.empty()) {
-            if (std::FILE* log = std::fopen(settings_.log_path.c_str(), "a")) {
-                std::fputs(line.c_str(), log);
-                std::fclose(log);
-            }
-        }
+        // The line goes to the prompt line, standard error and the log: no
+        // control bytes in it.
+        stop_reason_ = escape_controls(stop_reason_);
+        messages = "demo runner: " + stop_reason_ + "\n";
+        closing_ += messages;
         machine.set_notice(stop_reason_);
     }
+    if (settings_.log) settings_.log(fcb_name_to_host_name(request.fcb_name), messages);
     return code;
 }
 
 Child::Child(CpuRunner& runner, Machine& machine, const ExecRequest& request)
     : runner_(runner), machine_(machine), request_(request), trace_(machine.trace()) {
     started_ = std::chrono::steady_clock::now();
+    clock_zero_ = started_;
     memory_ = machine.memory();
     std::memcpy(saved_vectors_, memory_, sizeof saved_vectors_);
     std::memcpy(saved_bios_data_, memory_ + 0x400, sizeof saved_bios_data_);
@@ -220,7 +232,8 @@ uint16_t Child::run() {
 
 double Child::now() const {
     if (runner_.settings_.real_time) {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_zero_)
+            .count();
     }
     const uint32_t rate = runner_.settings_.instructions_per_second
                               ? runner_.settings_.instructions_per_second
@@ -309,6 +322,13 @@ void Child::loop() {
                                      now();
                 if (ahead > 0.002) {
                     std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+                } else if (-ahead > MAX_BEHIND) {
+                    // Far behind the wall clock: the reader was stopped as a
+                    // job (Ctrl-Z) or the host was busy. The time lost is
+                    // not made up in a burst; the child's clock moves on
+                    // from where it was.
+                    clock_zero_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(-ahead - MAX_BEHIND));
                 }
             }
         }

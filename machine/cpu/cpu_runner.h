@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "machine/cpu/speed.h"
@@ -28,8 +29,10 @@ struct CpuSettings {
     // Files the child creates or writes go to the folder drive itself
     // rather than to a private overlay kept for the run.
     bool writable = false;
-    // Where the runner's messages are appended; "" for none.
-    std::string log_path;
+    // Where the runner's messages go (--demo-log, a file the host owns):
+    // called once a run with the program's name ("ESC.EXE") and the run's
+    // messages, one line each ("" when it had none). Null for none.
+    std::function<void(const std::string& program, const std::string& messages)> log;
 };
 
 // The key that ends the child and returns to the reader; the child never

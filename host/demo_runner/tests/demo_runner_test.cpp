@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "host/demo_runner/runner_log.h"
 #include "host/demo_runner/tests/fake_x_server.h"
 #include "host/demo_runner/tests/runner_rig.h"
 #include "host/demo_runner/x_display.h"
@@ -440,6 +442,30 @@ TEST(HostRunner, RunnersLogIsBoundedAndSaysWhatWasLeftOut) {
     EXPECT_NE(log.find("further bytes of messages left out"), std::string::npos);
     EXPECT_EQ(log.rfind("== ESC.EXE run by " + chatty + "\n", 0), 0u) << log.substr(0, 80);
     EXPECT_EQ(runner.log_error(), "");
+}
+
+// The log a run of any runner writes: appended after what was there, at
+// most the limit of messages a run, then a note; a full disk is kept to be
+// told.
+TEST(RunLog, EachRunIsBoundedAndAFailedWriteIsKept) {
+    Scratch logs;
+    const std::string path = logs.write("demo.log", "before\n");
+    RunLogFile log(path);
+    log.write_run("== A.EXE run by builtin\n", std::string(RUN_LOG_LIMIT + 1000, 'x'));
+    log.write_run("== B.EXE run by builtin\n", "demo runner: short\n");
+    EXPECT_EQ(log.error(), 0);
+    EXPECT_EQ(*logs.read("demo.log"), "before\n== A.EXE run by builtin\n" +
+                                          std::string(RUN_LOG_LIMIT, 'x') +
+                                          "[1000 further bytes of messages left out]\n"
+                                          "== B.EXE run by builtin\n"
+                                          "demo runner: short\n");
+
+    RunLogFile full("/dev/full");
+    full.write_run("== A.EXE run by builtin\n", "demo runner: short\n");
+    EXPECT_EQ(full.error(), ENOSPC);
+    RunLogFile missing(logs.file("gone/demo.log"));
+    missing.write_run("== A.EXE run by builtin\n", "");
+    EXPECT_EQ(missing.error(), ENOENT);
 }
 
 class RecordingControls final : public ScreenControls {

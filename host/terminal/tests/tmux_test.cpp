@@ -841,6 +841,157 @@ TEST(DemoRuns, DosBoxWindowLeavesOneLineAndWhatIsTypedMeanwhileIsDropped) {
 #endif
 }
 
+// ---- a child on the built-in runner, in the terminal
+
+#ifdef SHOWCASE_READER
+// The showcase reader over the sample disk with its assembled demos, and
+// the keys that run ES/C's demo (some five seconds, counting down).
+std::string showcase_command(const std::string& extra = "") {
+    return std::string(SHOWCASE_READER) + " --drive=C:" + SHOWCASE_BUILT_DISK + " " + extra;
+}
+const char* const RUN_ESC_DEMO = "F1 F1 F1 F1 F5 F1 F1";
+const std::string COUNTDOWN = "Press any key to end the demo ... ";
+
+// The seconds the demo's countdown shows, -1 when it is not on the screen.
+int countdown(const std::string& screen) {
+    const size_t at = screen.find(COUNTDOWN);
+    if (at == std::string::npos || at + COUNTDOWN.size() >= screen.size()) return -1;
+    const char digit = screen[at + COUNTDOWN.size()];
+    return digit >= '0' && digit <= '9' ? digit - '0' : -1;
+}
+
+// Starts the reader (in `tmux`, already running a shell or the reader) and
+// runs the demo; true once its countdown shows.
+bool demo_running(Tmux& tmux) {
+    if (!tmux.wait_for([](const std::string& s) { return !rtrim(s).empty(); })) return false;
+    std::this_thread::sleep_for(200ms);
+    tmux.send_list(RUN_ESC_DEMO);
+    return tmux.wait_for([](const std::string& s) { return countdown(s) >= 0; });
+}
+#endif
+
+// Every way out while a child runs on the built-in runner: the terminal
+// as the shell had it, and nothing left in the temporary folder (a run's
+// overlay is in memory; the built-in runner makes no folder).
+TEST(DemoRuns, BuiltinChildEndsOnEverySignalWithTheTerminalRestored) {
+#ifndef SHOWCASE_READER
+    GTEST_SKIP() << "showcase_reader is not built yet";
+#else
+    for (const Ending& ending : ENDINGS) {
+        if (ending.key && std::string(ending.key) == "Escape") continue;  // the demo's own key
+        SCOPED_TRACE(ending.name);
+        Tmux tmux;
+        const std::string d = tmux.dir().string();
+        fs::create_directories(d + "/tmp");
+        const std::string script =
+            "printf '\\033]2;SHELL-TITLE\\007'; echo SHELL-SCREEN-MARK; stty -g > " +
+            quote(d + "/before") + "; " + showcase_command() + " 2>/dev/null; echo $? > " +
+            quote(d + "/status") + "; stty -g > " + quote(d + "/after") + "; echo DONE; sleep 30";
+        tmux.start("sh -c " + quote(script), 80, 25, "TMPDIR=" + quote(d + "/tmp"));
+        ASSERT_TRUE(demo_running(tmux)) << tmux.capture();
+        if (ending.signal) {
+            const int reader = child_of(tmux.pane_pid());
+            ASSERT_GT(reader, 0);
+            kill(reader, ending.signal);
+        } else {
+            tmux.send(ending.key);
+        }
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("DONE") != s.npos; }))
+            << tmux.capture();
+        EXPECT_EQ(std::atoi(read_text(d + "/status").c_str()), ending.status);
+        EXPECT_EQ(read_text(d + "/after"), read_text(d + "/before"));
+        const std::string screen = tmux.capture();
+        EXPECT_NE(screen.find("SHELL-SCREEN-MARK"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("DEMONSTRATION"), std::string::npos) << screen;
+        EXPECT_EQ(tmux.format("#{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}"), "1 0 0\n");
+        EXPECT_EQ(tmux.format("#{pane_title}"), "SHELL-TITLE\n") << "the old title is back";
+        EXPECT_TRUE(fs::is_empty(d + "/tmp")) << "left behind in " << d << "/tmp";
+    }
+#endif
+}
+
+// Ctrl-Z while a child runs stops the reader as a job; `fg` draws the
+// child's screen again, and the child goes on from where it was (its
+// countdown has not run on while it was stopped), then ends by itself.
+TEST(DemoRuns, CtrlZStopsTheChildAndFgDrawsItsScreenAgain) {
+#ifndef SHOWCASE_READER
+    GTEST_SKIP() << "showcase_reader is not built yet";
+#else
+    Tmux tmux;
+    const std::string d = tmux.dir().string();
+    tmux.start("bash --norc --noprofile -i", 80, 25, "PS1='ready$ '");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("ready$") != s.npos; }));
+    tmux.send("stty -g > " + quote(d + "/before"));
+    tmux.send("Enter");
+    tmux.send(showcase_command());
+    tmux.send("Enter");
+    // The reader has the screen: the shell's prompt is gone.
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("ready$") == s.npos; }));
+    ASSERT_TRUE(demo_running(tmux)) << tmux.capture();
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return countdown(s) == 4; }));
+
+    tmux.send("C-z");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Stopped") != s.npos; }))
+        << tmux.capture();
+    EXPECT_EQ(tmux.capture().find("DEMONSTRATION"), std::string::npos) << "the shell's screen";
+    EXPECT_EQ(tmux.format("#{cursor_flag} #{keypad_cursor_flag}"), "1 0\n");
+    tmux.send("stty -g > " + quote(d + "/stopped"));
+    tmux.send("Enter");
+    std::this_thread::sleep_for(3s);  // longer than the countdown's next two steps
+    EXPECT_EQ(read_text(d + "/stopped"), read_text(d + "/before")) << "the shell's modes";
+
+    tmux.send("fg");
+    tmux.send("Enter");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) {
+        return s.find(" ES/C 1.0 DEMONSTRATION") != s.npos && countdown(s) >= 0;
+    })) << tmux.capture();
+    EXPECT_GE(countdown(tmux.capture()), 3) << "the time stopped is not made up\n"
+                                            << tmux.capture();
+    EXPECT_TRUE(
+        tmux.wait_for([](const std::string& s) { return s.find("Press F1") != s.npos; }, 10s))
+        << "the demo ends by itself and the reader's page comes back\n"
+        << tmux.capture();
+#endif
+}
+
+// While a child runs, an 80x24 terminal shows its rows 0 to 23; a smaller
+// one shows the line saying so while the child goes on, and the child's
+// screen comes back once the terminal is large enough.
+TEST(DemoRuns, SmallTerminalWhileTheChildRuns) {
+#ifndef SHOWCASE_READER
+    GTEST_SKIP() << "showcase_reader is not built yet";
+#else
+    Tmux tmux;
+    tmux.start(showcase_command(), 80, 24);
+    ASSERT_TRUE(demo_running(tmux)) << tmux.capture();
+    std::vector<std::string> lines = split_lines(tmux.capture());
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines[0].rfind(" ES/C 1.0 DEMONSTRATION", 0), 0u) << tmux.capture();
+    EXPECT_NE(lines[12].find("printf(\"hello, world"), std::string::npos) << tmux.capture();
+    EXPECT_EQ(tmux.capture().find("BELLESOFT"), std::string::npos) << "row 24 is not shown";
+    tmux.tmux("resize-window -t t -x 80 -y 25");
+    EXPECT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("BELLESOFT") != s.npos; }))
+        << "row 24 once there is room\n"
+        << tmux.capture();
+
+    const int before = countdown(tmux.capture());
+    ASSERT_GE(before, 2) << tmux.capture();
+    tmux.tmux("resize-window -t t -x 60 -y 20");
+    const std::string line =
+        "The terminal is 60x20; the reader needs 80x24. Keys are held; Ctrl-C quits.";
+    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) { return shown_text(s) == line; }))
+        << tmux.capture();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(shown_text(tmux.capture()), line) << "the line stays while the child runs";
+    tmux.tmux("resize-window -t t -x 80 -y 25");
+    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) {
+        return s.find(" ES/C 1.0 DEMONSTRATION") != s.npos && countdown(s) >= 0 &&
+               countdown(s) < before;
+    })) << "the child went on meanwhile\n"
+        << tmux.capture();
+#endif
+}
+
 // F12 saves the screen as the next numbered PNG, the same picture as the
 // headless run's --dump-png; the note goes to the title and, at exit, to
 // standard error, never onto the 80x25 screen.

@@ -3,10 +3,13 @@
 // for what the runner lacks, and the service log's child lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "machine/bytes.h"
 #include "machine/cpu/cpu_runner.h"
@@ -295,7 +298,59 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
             EXPECT_TRUE(child.logged(r, c.log)) << c.what;
         }
         EXPECT_EQ(std::count(r.stop_reason.begin(), r.stop_reason.end(), '\n'), 0) << c.what;
+        // The line reaches the prompt line and the terminal as it is.
+        EXPECT_TRUE(std::none_of(r.stop_reason.begin(), r.stop_reason.end(),
+                                 [](char ch) {
+                                     return static_cast<unsigned char>(ch) < 0x20 ||
+                                            static_cast<unsigned char>(ch) >= 0x7F;
+                                 }))
+            << c.what << ": " << r.stop_reason;
     }
+}
+
+// The runner hands each run's messages to the log the host owns: the
+// heading's program name and the stop line, or nothing for a clean end.
+TEST(ChildServices, EachRunGivesTheLogItsMessages) {
+    std::vector<std::string> runs;
+    CpuSettings settings;
+    settings.log = [&](const std::string& program, const std::string& messages) {
+        runs.push_back(program + "|" + messages);
+    };
+    ChildRig child({}, settings);
+    child.run("org 100h\nmov ax, 4C00h\nint 21h\n");
+    child.run("org 100h\nint 33h\n", "OTHER.COM");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], "PROG.COM|");
+    EXPECT_EQ(runs[1],
+              "OTHER.COM|demo runner: C:OTHER.COM called INT 33h, which this PC's "
+              "firmware and DOS lack\n");
+}
+
+// A paced child that loses wall-clock time (the reader stopped as a job
+// inside a key poll) goes on at its pace: the time lost is not made up by
+// running flat out.
+TEST(ChildServices, PacedChildDoesNotBurstAfterTheReaderWasStopped) {
+    CpuSettings settings;
+    settings.real_time = true;
+    settings.instructions_per_second = 20000;
+    ChildRig child({}, settings);
+    child.rig.console.keys.assign(400, KeyPress{'a', 0x1E});
+    int polls = 0;
+    child.rig.console.on_wait = [&](const ScreenView&) {
+        if (++polls == 3) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    };
+    // 10,000 turns of LOOP: half a second at 20,000 instructions a second.
+    const auto start = std::chrono::steady_clock::now();
+    const ChildRun r =
+        child.run("org 100h\nmov cx, 10000\nagain: loop again\nmov ax, 4C00h\nint 21h\n");
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.stop_reason, "");
+    ASSERT_GE(polls, 3) << "the stop came while the child ran";
+    // 0.6 s stopped, then what is left of the child's 0.5 s, of which at
+    // most 0.1 s is made up (some 0.95 s in all); a burst would end it
+    // right after the stop (some 0.7 s).
+    EXPECT_GE(took, 0.6 + 0.25) << "the stopped time was made up in a burst";
 }
 
 TEST(ChildServices, ChildThatLoopsForEverMeetsTheTimeLimit) {
