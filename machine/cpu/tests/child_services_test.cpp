@@ -298,6 +298,39 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
     }
 }
 
+TEST(ChildServices, ChildIsJudgedByTheCodeItRunsAfterRewritingIt) {
+    // The loops before the rewritten instruction run on the quick path.
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string reason;  // "": the child ends by itself with exit code 7
+    } cases[] = {
+        {"an instruction it ran, then rewrote to one the 8086 lacks",
+         "mov bx, 2\n"               // 0100
+         "again: mov cx, 5\n"        // 0103
+         "spin: loop spin\n"         // 0106
+         "target: inc ax\n"          // 0108
+         "mov byte [target], 60h\n"  // PUSHA
+         "dec bx\njnz again\n",
+         "instruction the 8086 lacks: 60 C6 06 08 at "},
+        {"an instruction the 8086 lacks, rewritten before it runs",
+         "mov byte [target], 90h\nmov cx, 5\nspin: loop spin\ntarget: db 0C8h\n", ""},
+    };
+    for (const Case& c : cases) {
+        ChildRig child;
+        const ChildRun r = child.run("org 100h\n" + c.source + "mov ax, 4C07h\nint 21h\n");
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.stop_reason, "") << c.what;
+            EXPECT_EQ(r.exit_code, 7) << c.what;
+        } else {
+            EXPECT_NE(r.stop_reason.find(c.reason), std::string::npos)
+                << c.what << ": " << r.stop_reason;
+            EXPECT_NE(r.stop_reason.find(":0108"), std::string::npos)
+                << c.what << ": " << r.stop_reason;
+        }
+    }
+}
+
 TEST(ChildServices, ChildThatLoopsForEverMeetsTheTimeLimit) {
     CpuSettings settings;
     settings.time_limit_seconds = 2;
