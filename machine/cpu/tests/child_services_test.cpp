@@ -343,7 +343,10 @@ TEST(ChildServices, ChildThatLoopsForEverMeetsTheTimeLimit) {
 
 TEST(ChildServices, CoprocessorRunsTheEscapeOpcodes) {
     const std::string source =
-        "org 100h\nfninit\nfld dword [a]\nfmul dword [b]\nfistp word [r]\nfwait\n"
+        // The loop runs on the quick path: the escape after it is still
+        // found where it is.
+        "org 100h\nmov cx, 3\nspin: loop spin\n"
+        "fninit\nfld dword [a]\nfmul dword [b]\nfistp word [r]\nfwait\n"
         "mov al, [r]\nmov ah, 4Ch\nint 21h\na dd 2.5\nb dd 4.0\nr dw 0\n";
     RigOptions with;
     with.coprocessor = true;
