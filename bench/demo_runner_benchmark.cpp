@@ -1,9 +1,10 @@
-// The built-in demo runner: instructions per second on a tight loop (the
-// CPU as fast as it goes), and F1 to the child's first instruction and to
-// its first screen, against a DOSBox run of the same demo in the same
-// benchmark run (DOSBox's figure is its whole run of the demo in its /T
-// mode, which draws the first screen and ends: an upper bound of its time
-// to the first screen).
+// The built-in demo runner: instructions per second on a tight loop of
+// register code (the CPU as fast as it goes) and on a loop with a memory
+// operand, and F1 to the child's first instruction and to its first
+// screen, against a DOSBox run of the same demo in the same benchmark run
+// (DOSBox's figure is its whole run of the demo in its /T mode, which draws
+// the first screen and ends: an upper bound of its time to the first
+// screen).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,17 +27,14 @@ void exec(pc::Machine& m, const char* path) {
     }
 }
 
-// MOV CX, 1000; L: ADD AX, CX; LOOP L; JMP back: 2,002 instructions a round.
-const std::string TIGHT_LOOP = {'\xB9', '\xE8', '\x03', '\x01', '\xC8',
-                                '\xE2', '\xFC', '\xEB', '\xF7'};
-
-void BM_TightLoop(benchmark::State& state) {
+// Runs `code` as C:LOOP.COM for 30 s of PC time (9.9 million instructions).
+void loop_rate(benchmark::State& state, const std::string& code) {
     uint64_t instructions = 0;
     for (auto _ : state) {
         pc::testing::Rig rig;
-        rig.drive_c.write("LOOP.COM", TIGHT_LOOP);
+        rig.drive_c.write("LOOP.COM", code);
         pc::CpuSettings settings;
-        settings.time_limit_seconds = 30;  // 9.9 million instructions of PC time
+        settings.time_limit_seconds = 30;
         pc::CpuRunner runner(settings);
         rig.machine().set_program_runner(&runner);
         rig.machine().set_trace_output(nullptr);
@@ -48,7 +46,20 @@ void BM_TightLoop(benchmark::State& state) {
     state.counters["times_an_8088"] = benchmark::Counter(
         static_cast<double>(instructions) / PC_8088, benchmark::Counter::kIsRate);
 }
+
+// MOV CX, 1000; L: ADD AX, CX; LOOP L; JMP back: 2,002 instructions a round.
+void BM_TightLoop(benchmark::State& state) {
+    loop_rate(state, {'\xB9', '\xE8', '\x03', '\x01', '\xC8', '\xE2', '\xFC', '\xEB', '\xF7'});
+}
 BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// MOV CX, 1000; MOV BX, 1000h; L: ADD [BX], AX; INC BX; LOOP L; JMP back:
+// a memory operand in every third instruction.
+void BM_MemoryLoop(benchmark::State& state) {
+    loop_rate(state, {'\xB9', '\xE8', '\x03', '\xBB', '\x00', '\x10', '\x01', '\x07', '\x43',
+                      '\xE2', '\xFB', '\xEB', '\xF3'});
+}
+BENCHMARK(BM_MemoryLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A scratch copy of the ES/C demo on drive C.
 void put_demo(pc::testing::Rig& rig) {

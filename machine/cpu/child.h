@@ -38,6 +38,7 @@ class Child {
     unsigned memio(uint32_t address, uint32_t* value, unsigned type);
     int interrupt(uint8_t number, unsigned type);
     int check_instruction();  // before each instruction: 1 stops the child
+    uint8_t* memory() const { return memory_; }
 
   private:
     enum class End { None, Exited, Stopped, InputEnded };
@@ -120,6 +121,7 @@ class Child {
     Trace& trace_;
     x86emu_s* emu_ = nullptr;
     uint8_t* memory_ = nullptr;
+    bool quick_ = true;  // the quick path (fast_path.h) runs what it takes
     X87 x87_;
     uint16_t psp_ = 0;
     uint16_t block_paragraphs_ = 0;

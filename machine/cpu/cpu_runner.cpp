@@ -8,6 +8,7 @@
 #include "machine/bytes.h"
 #include "machine/control_bytes.h"
 #include "machine/cpu/child.h"
+#include "machine/cpu/fast_path.h"
 #include "machine/cpu/program_loader.h"
 #include "machine/drive.h"
 
@@ -28,8 +29,41 @@ constexpr double MAX_BEHIND = 0.1;
 Child* child_of(x86emu_t* emu) {
     return static_cast<Child*>(emu->_private);
 }
+// Reads and writes of conventional memory in one load or store here; the
+// rest (video memory, the ROM, the end of the address space, ports) in
+// Child::memio.
 unsigned memio_callback(x86emu_t* emu, u32 address, u32* value, unsigned type) {
-    return child_of(emu)->memio(address, value, type);
+    Child* child = child_of(emu);
+    uint8_t* const p = child->memory() + address;
+    switch (type) {
+        case X86EMU_MEMIO_X | X86EMU_MEMIO_8:
+        case X86EMU_MEMIO_R | X86EMU_MEMIO_8:
+            if (address < MEMORY_BYTES) {
+                *value = *p;
+                return 0;
+            }
+            break;
+        case X86EMU_MEMIO_X | X86EMU_MEMIO_16:
+        case X86EMU_MEMIO_R | X86EMU_MEMIO_16:
+            if (address < MEMORY_BYTES - 1) {
+                *value = get16(p);
+                return 0;
+            }
+            break;
+        case X86EMU_MEMIO_W | X86EMU_MEMIO_8:
+            if (address < 0xB0000) {
+                *p = static_cast<uint8_t>(*value);
+                return 0;
+            }
+            break;
+        case X86EMU_MEMIO_W | X86EMU_MEMIO_16:
+            if (address < 0xB0000 - 1) {
+                put16(p, *value);
+                return 0;
+            }
+            break;
+    }
+    return child->memio(address, value, type);
 }
 int interrupt_callback(x86emu_t* emu, u8 number, unsigned type) {
     return child_of(emu)->interrupt(number, type);
@@ -516,6 +550,15 @@ int Child::interrupt(uint8_t number, unsigned type) {
 }
 
 int Child::check_instruction() {
+    // What the quick path takes runs there, all but the last instruction
+    // of the slice, which the library runs and counts itself.
+    const uint64_t tsc = emu_->x86.R_TSC;
+    if (quick_ && emu_->max_instr > tsc + 1) {
+        if (const uint64_t ran = run_quick(emu_, memory_, emu_->max_instr - tsc - 1)) {
+            emu_->x86.R_TSC = tsc + ran;
+            emu_->x86.saved_eip = emu_->x86.R_EIP;
+        }
+    }
     const uint32_t base = emu_->x86.R_CS_BASE;
     uint16_t ip = emu_->x86.R_IP;
     // At most four prefixes: no program needs more, and the CPU library's

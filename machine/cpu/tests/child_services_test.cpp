@@ -353,6 +353,39 @@ TEST(ChildServices, PacedChildDoesNotBurstAfterTheReaderWasStopped) {
     EXPECT_GE(took, 0.6 + 0.25) << "the stopped time was made up in a burst";
 }
 
+TEST(ChildServices, ChildIsJudgedByTheCodeItRunsAfterRewritingIt) {
+    // The loops before the rewritten instruction run on the quick path.
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string reason;  // "": the child ends by itself with exit code 7
+    } cases[] = {
+        {"an instruction it ran, then rewrote to one the 8086 lacks",
+         "mov bx, 2\n"               // 0100
+         "again: mov cx, 5\n"        // 0103
+         "spin: loop spin\n"         // 0106
+         "target: inc ax\n"          // 0108
+         "mov byte [target], 60h\n"  // PUSHA
+         "dec bx\njnz again\n",
+         "instruction the 8086 lacks: 60 C6 06 08 at "},
+        {"an instruction the 8086 lacks, rewritten before it runs",
+         "mov byte [target], 90h\nmov cx, 5\nspin: loop spin\ntarget: db 0C8h\n", ""},
+    };
+    for (const Case& c : cases) {
+        ChildRig child;
+        const ChildRun r = child.run("org 100h\n" + c.source + "mov ax, 4C07h\nint 21h\n");
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.stop_reason, "") << c.what;
+            EXPECT_EQ(r.exit_code, 7) << c.what;
+        } else {
+            EXPECT_NE(r.stop_reason.find(c.reason), std::string::npos)
+                << c.what << ": " << r.stop_reason;
+            EXPECT_NE(r.stop_reason.find(":0108"), std::string::npos)
+                << c.what << ": " << r.stop_reason;
+        }
+    }
+}
+
 TEST(ChildServices, ChildThatLoopsForEverMeetsTheTimeLimit) {
     CpuSettings settings;
     settings.time_limit_seconds = 2;
@@ -365,7 +398,10 @@ TEST(ChildServices, ChildThatLoopsForEverMeetsTheTimeLimit) {
 
 TEST(ChildServices, CoprocessorRunsTheEscapeOpcodes) {
     const std::string source =
-        "org 100h\nfninit\nfld dword [a]\nfmul dword [b]\nfistp word [r]\nfwait\n"
+        // The loop runs on the quick path: the escape after it is still
+        // found where it is.
+        "org 100h\nmov cx, 3\nspin: loop spin\n"
+        "fninit\nfld dword [a]\nfmul dword [b]\nfistp word [r]\nfwait\n"
         "mov al, [r]\nmov ah, 4Ch\nint 21h\na dd 2.5\nb dd 4.0\nr dw 0\n";
     RigOptions with;
     with.coprocessor = true;
