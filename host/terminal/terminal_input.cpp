@@ -93,6 +93,7 @@ InputEvents TerminalInput::read_input(bool block) {
         if (fds[1].revents & POLLIN) {
             drain_wake_pipe();
             events.resized = true;
+            if (take_stop_request()) events.suspend = true;
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char bytes[256];

@@ -27,6 +27,7 @@ struct RestoreState {
 };
 RestoreState g_restore;
 volatile sig_atomic_t g_active = 0;
+volatile sig_atomic_t g_stop_requested = 0;
 int g_wake_pipe[2] = {-1, -1};
 std::string g_closing_messages;
 // Standard error while the screen is up: the real one kept aside, and the
@@ -53,6 +54,10 @@ void window_changed(int) {
     errno = saved_errno;
 }
 
+void stop_requested(int sig) {
+    g_stop_requested = 1;
+    window_changed(sig);  // wakes the key wait
+}
 
 alignas(16) char g_signal_stack[1 << 16];
 
@@ -194,12 +199,28 @@ void install_terminal_handlers() {
     action.sa_handler = window_changed;
     action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, nullptr);
+    // A stop from outside, unless the shell runs the reader with stops
+    // ignored (no job control).
+    struct sigaction old {};
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+        action.sa_handler = stop_requested;
+        sigaction(SIGTSTP, &action, nullptr);
+    }
+}
+
+bool take_stop_request() {
+    const bool requested = g_stop_requested != 0;
+    g_stop_requested = 0;
+    return requested;
 }
 
 void remove_terminal_handlers() {
     for (int sig : ending_signals()) signal(sig, SIG_DFL);
     for (int sig : fault_signals()) signal(sig, SIG_DFL);
     signal(SIGWINCH, SIG_DFL);
+    struct sigaction old {};
+    if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+        signal(SIGTSTP, SIG_DFL);
 }
 
 bool open_wake_pipe(std::string& error) {

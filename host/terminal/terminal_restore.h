@@ -37,6 +37,10 @@ void remove_terminal_handlers();
 bool open_wake_pipe(std::string& error);
 int wake_pipe_read_end();
 void drain_wake_pipe();
+// Whether a SIGTSTP from outside (kill -TSTP; Ctrl-Z itself arrives as a
+// key) has come since the last call: the reader then stops as a job as it
+// does for Ctrl-Z, with the terminal given back first.
+bool take_stop_request();
 void close_wake_pipe();
 
 // Messages written once on standard error after the terminal is restored.

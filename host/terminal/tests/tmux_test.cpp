@@ -657,39 +657,52 @@ TEST(SmallTerminals, TerminalThatCannotPlaceTheCursorIsRefused) {
     EXPECT_NE(message.find("'dumb' cannot place the cursor"), std::string::npos) << message;
 }
 
-TEST(JobControl, CtrlZStopsTheReaderAndFgDrawsItAgain) {
-    Tmux tmux;
-    const std::string d = tmux.dir().string();
-    tmux.start("bash --norc --noprofile -i", 80, 25, "PS1='ready$ '");
-    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("ready$") != s.npos; }));
-    tmux.send("stty -g > " + quote(d + "/before"));
-    tmux.send("Enter");
-    tmux.send(reader_command());
-    tmux.send("Enter");
-    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
-    tmux.send_list("Space Space Space Space F1");
-    const Headless menu = headless("Space Space Space Space F1");
-    ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == menu.rows; }));
+// Ctrl-Z, or a stop sent from elsewhere (kill -TSTP): the shell's terminal
+// back while stopped, everything drawn again on fg.
+TEST(JobControl, StopGivesTheTerminalBackAndFgDrawsTheReaderAgain) {
+    for (const bool from_outside : {false, true}) {
+        SCOPED_TRACE(from_outside ? "kill -TSTP" : "Ctrl-Z");
+        Tmux tmux;
+        const std::string d = tmux.dir().string();
+        tmux.start("bash --norc --noprofile -i", 80, 25, "PS1='ready$ '");
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("ready$") != s.npos; }));
+        tmux.send("stty -g > " + quote(d + "/before"));
+        tmux.send("Enter");
+        tmux.send(reader_command());
+        tmux.send("Enter");
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+        tmux.send_list("Space Space Space Space F1");
+        const Headless menu = headless("Space Space Space Space F1");
+        ASSERT_TRUE(
+            tmux.wait_for([&](const std::string& s) { return screen_rows(s) == menu.rows; }));
 
-    tmux.send("C-z");
-    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Stopped") != s.npos; }))
-        << tmux.capture();
-    EXPECT_EQ(tmux.capture().find("Issue"), std::string::npos) << "the shell's screen is back";
-    EXPECT_EQ(tmux.format("#{cursor_flag} #{keypad_cursor_flag}"), "1 0\n");
-    tmux.send("stty -g > " + quote(d + "/stopped"));
-    tmux.send("Enter");
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(read_text(d + "/stopped"), read_text(d + "/before")) << "the shell's modes";
+        if (from_outside) {
+            const std::string shell = rtrim(tmux.format("#{pane_pid}"));
+            ASSERT_EQ(std::system(("kill -TSTP $(pgrep -P " + shell + ")").c_str()), 0);
+        } else {
+            tmux.send("C-z");
+        }
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Stopped") != s.npos; }))
+            << tmux.capture();
+        EXPECT_EQ(tmux.capture().find("Issue"), std::string::npos) << "the shell's screen is back";
+        EXPECT_EQ(tmux.format("#{cursor_flag} #{keypad_cursor_flag}"), "1 0\n");
+        tmux.send("stty -g > " + quote(d + "/stopped"));
+        tmux.send("Enter");
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(read_text(d + "/stopped"), read_text(d + "/before")) << "the shell's modes";
 
-    tmux.send("fg");
-    tmux.send("Enter");
-    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == menu.rows; }))
-        << tmux.capture();
-    tmux.send("F1");
-    const Headless next = headless("Space Space Space Space F1 F1");
-    EXPECT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == next.rows; }))
-        << "keys work after fg\n"
-        << tmux.capture();
+        tmux.send("fg");
+        tmux.send("Enter");
+        EXPECT_TRUE(tmux.wait_for([&](const std::string& s) {
+            return screen_rows(s) == menu.rows;
+        })) << tmux.capture();
+        tmux.send("F1");
+        const Headless next = headless("Space Space Space Space F1 F1");
+        EXPECT_TRUE(tmux.wait_for([&](const std::string& s) {
+            return screen_rows(s) == next.rows;
+        })) << "keys work after fg\n"
+            << tmux.capture();
+    }
 }
 
 TEST(Title, NamesTheMagazineAndTheFileShown) {
