@@ -386,10 +386,13 @@
 
   // --- Start -----------------------------------------------------------------
 
-  // The module's WebAssembly, kept in the page gzip-compressed.
+  // The module's WebAssembly, kept in the page gzip-compressed. A plain
+  // loop over atob's string: Uint8Array.from with a function per byte takes
+  // ten times as long.
   async function wasmBinary() {
-    const text = document.getElementById("readers-wasm").textContent.trim();
-    const packed = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const text = atob(document.getElementById("readers-wasm").textContent.trim());
+    const packed = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) packed[i] = text.charCodeAt(i);
     const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
     return new Uint8Array(await new Response(stream).arrayBuffer());
   }
