@@ -14,38 +14,80 @@ build=${WEB_BUILD_DIR:-$root/build-web}
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 configure=(-DCMAKE_BUILD_TYPE=Release)
 
-# The built-in 8086 (where it is in the tree) needs libx86emu in WebAssembly:
-# Debian ships it for the host only, so its upstream source is taken from
-# Debian's source package (a deb-src entry for the archive the machine
-# already uses is added when missing; the upstream tarball is enough).
-if [[ -f $root/machine/cpu/cpu_runner.cpp ]]; then
-    x86emu=$build/x86emu-source
-    if [[ ! -f $x86emu/api.c ]]; then
-        if ! apt-get source --print-uris libx86emu 2>/dev/null | grep -q orig.tar; then
-            if [[ $(id -u) -ne 0 ]]; then
-                echo "libx86emu's source package is needed: add a deb-src entry and run scripts/web.sh again" >&2
-                exit 1
-            fi
-            if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-                sed -e 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-                    >/etc/apt/sources.list.d/readers-deb-src.sources
-            else
-                sed -n -e 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/readers-deb-src.list
-            fi
-            apt-get update -qq >/dev/null
-        fi
-        download=$build/x86emu-download
-        rm -rf "$download" && mkdir -p "$download" "$x86emu"
-        (cd "$download" && apt-get source --download-only libx86emu >/dev/null 2>&1 || true)
-        tarball=$(ls "$download"/libx86emu_*.orig.tar.* 2>/dev/null | head -n 1)
+# Libraries the module compiles from source, which Debian ships for the
+# host only: libx86emu (the built-in 8086), zlib and libarchive (archive
+# drives). Each comes from Debian's source package: its upstream tarball with
+# Debian's patches. A deb-src entry for the archive the machine already uses
+# is added when missing.
+deb_src_checked=
+ensure_deb_src() {
+    [[ -n $deb_src_checked ]] && return
+    deb_src_checked=1
+    apt-get source --print-uris "$1" 2>/dev/null | grep -q orig.tar && return
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "$1's source package is needed: add a deb-src entry and run scripts/web.sh again" >&2
+        exit 1
+    fi
+    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+        sed -e 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+            >/etc/apt/sources.list.d/readers-deb-src.sources
+    else
+        sed -n -e 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/readers-deb-src.list
+    fi
+    apt-get update -qq >/dev/null
+}
+
+# debian_source PACKAGE: unpacks PACKAGE's source into $build/PACKAGE-source
+# (once), named in $source.
+debian_source() {
+    local package=$1 download=$build/$1-download
+    source=$build/$1-source
+    if [[ ! -f $source/.unpacked ]]; then
+        ensure_deb_src "$package"
+        rm -rf "$source" && mkdir -p "$source"
+        # The newest version first; a mirror that lacks its files (a
+        # security update not yet there) gets the next one.
+        local version tarball=
+        for version in "" $(apt-cache showsrc "$package" 2>/dev/null | sed -n 's/^Version: //p' | sort -ruV); do
+            rm -rf "$download" && mkdir -p "$download"
+            (cd "$download" && apt-get source --download-only "$package${version:+=$version}" >/dev/null 2>&1) || true
+            for tarball in "$download"/*.orig.tar.{gz,xz,bz2}; do
+                [[ -f $tarball ]] && break 2
+            done
+            tarball=
+        done
         if [[ -z $tarball ]]; then
-            echo "Could not download libx86emu's upstream source (apt-get source libx86emu)" >&2
+            echo "Could not download $package's upstream source (apt-get source $package)" >&2
             exit 1
         fi
-        tar -xf "$tarball" -C "$x86emu" --strip-components=1
+        tar -xf "$tarball" -C "$source" --strip-components=1
+        # Debian's patches (security fixes among them), where its part of
+        # the source package came.
+        local debian patch
+        for debian in "$download"/*.debian.tar.{gz,xz,bz2} ""; do
+            [[ -f $debian ]] && break
+        done
+        if [[ -n $debian ]]; then
+            tar -xf "$debian" -C "$source"
+            if [[ -f $source/debian/patches/series ]]; then
+                while read -r patch _; do
+                    [[ -z $patch || $patch == \#* ]] && continue
+                    patch -d "$source" -p1 -s -N <"$source/debian/patches/$patch" >/dev/null
+                done <"$source/debian/patches/series"
+            fi
+        else
+            echo "$package: Debian's patches did not come; building its upstream source" >&2
+        fi
+        touch "$source/.unpacked"
     fi
-    configure+=(-DREADERS_X86EMU_SOURCE="$x86emu")
-fi
+}
+
+debian_source libx86emu
+configure+=(-DREADERS_X86EMU_SOURCE="$source")
+debian_source zlib
+configure+=(-DREADERS_ZLIB_SOURCE="$source")
+debian_source libarchive
+configure+=(-DREADERS_LIBARCHIVE_SOURCE="$source")
 emcmake cmake -S "$root/host/web" -B "$build" "${configure[@]}" >/dev/null
 jobs=$(nproc)
 cmake --build "$build" -j"$((jobs < 8 ? jobs : 8))"

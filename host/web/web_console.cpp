@@ -28,7 +28,6 @@ pc::KeyPress WebConsole::wait_key(const pc::ScreenView& screen) {
     return key_of(key);
 }
 
-#ifdef READERS_WEB_CPU
 bool WebConsole::poll_key(const pc::ScreenView& screen, pc::KeyPress& key) {
     view_ = screen;
     page_frame();
@@ -38,7 +37,6 @@ bool WebConsole::poll_key(const pc::ScreenView& screen, pc::KeyPress& key) {
     key = key_of(code);
     return true;
 }
-#endif
 
 // The page draws at the next key wait, when the browser paints anyway.
 void WebConsole::screen_changed(const pc::ScreenView& screen) { view_ = screen; }

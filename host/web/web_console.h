@@ -15,11 +15,9 @@ class WebConsole final : public pc::HostConsole {
   public:
     pc::KeyPress wait_key(const pc::ScreenView& screen) override;
     void screen_changed(const pc::ScreenView& screen) override;
-#ifdef READERS_WEB_CPU
     // A demo on the built-in 8086 polls at each refresh: the page draws the
     // frame and runs its events, then hands over a key typed meanwhile.
     bool poll_key(const pc::ScreenView& screen, pc::KeyPress& key) override;
-#endif
     void beep() override;
     // The display as the machine last showed it to this front end.
     const pc::ScreenView& view() const { return view_; }

@@ -2,6 +2,7 @@
 // drives, read the screen as cells, text or pixels, and name keys the way
 // --keys does.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -10,17 +11,13 @@
 #include <vector>
 
 #include "host/keyboard.h"
+#include "host/pixels/pixel_renderer.h"
 #include "host/screen_dump.h"
-#include "host/web/demo_stand_in.h"
 #include "host/web/programs.h"
 #include "host/web/web_console.h"
-#include "machine/machine.h"
-#ifdef READERS_WEB_PIXELS
-#include "host/pixels/pixel_renderer.h"
-#endif
-#ifdef READERS_WEB_CPU
+#include "machine/archive/archive_drive.h"
 #include "machine/cpu/cpu_runner.h"
-#endif
+#include "machine/machine.h"
 
 namespace {
 
@@ -34,20 +31,26 @@ std::string error_text, text_out;
 
 const pc::ScreenView& current_view() { return running && console.has_view() ? console.view() : final_view; }
 
+// Opens a drive as --drive does; an archive libarchive knows but refuses
+// (damaged, beyond the bounds) sets archive_refused.
+bool archive_refused = false;
 bool map_drive(pc::MachineConfig& config, int index, const char* path) {
     if (!path || !*path) return true;
-    auto drive = pc::open_drive(path, error_text);
+    bool is_archive = false;
+    std::unique_ptr<pc::Drive> drive;
+    struct stat st {};
+    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) drive = pc::open_archive_drive(path, is_archive, error_text);
+    if (!is_archive) drive = pc::open_drive(path, error_text);
+    archive_refused = is_archive && !drive;
     if (!drive) return false;
     config.drives[static_cast<size_t>(index)] = std::move(drive);
     return true;
 }
 
-#ifdef READERS_WEB_PIXELS
 host::pixels::Font font;
 bool font_loaded = false;
 host::pixels::Image image;
 std::vector<uint8_t> rgba;
-#endif
 
 }  // namespace
 
@@ -55,7 +58,8 @@ extern "C" {
 
 // Runs a reader (0 article, 1 showcase) until it returns to DOS (0), the
 // page stops it (1), or a drive cannot be opened (2, reason in
-// reader_error). Paths name the host side of drives A and C ("" = none).
+// reader_error; 3 when it is an archive that is refused). Paths name the
+// host side of drives A and C ("" = none).
 EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, const char* drive_a,
                                     const char* drive_c) {
     const host::ReaderProgram& chosen =
@@ -64,19 +68,15 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, const char* drive_a,
     config.mono = mono != 0;
     config.image_paragraphs = chosen.image_paragraphs;
     error_text.clear();
-    if (!map_drive(config, 0, drive_a) || !map_drive(config, 2, drive_c)) return 2;
+    if (!map_drive(config, 0, drive_a) || !map_drive(config, 2, drive_c)) return archive_refused ? 3 : 2;
     int status = 0;
     {
         pc::Machine machine(std::move(config), console);
-#ifdef READERS_WEB_CPU
         // Demos on the built-in 8086, paced to the wall clock as in the
         // terminal: someone watches them.
         pc::CpuSettings settings;
         settings.real_time = true;
         pc::CpuRunner demos(settings);
-#else
-        host::web::DemoStandIn demos;
-#endif
         machine.set_program_runner(&demos);
         running = true;
         try {
@@ -118,7 +118,6 @@ EMSCRIPTEN_KEEPALIVE int reader_key_code(const char* name) {
     return key->scan << 8 | key->ascii;
 }
 
-#ifdef READERS_WEB_PIXELS
 // Loads the 8x16 font the renderer draws with; false with reader_error.
 EMSCRIPTEN_KEEPALIVE int reader_load_font(const char* path) {
     font_loaded = host::pixels::load_psf_font(path, font, error_text);
@@ -150,6 +149,5 @@ EMSCRIPTEN_KEEPALIVE int reader_palette(int i) {
     const host::pixels::Rgb& c = host::pixels::PALETTE[static_cast<size_t>(i & 15)];
     return c.r << 16 | c.g << 8 | c.b;
 }
-#endif
 
 }  // extern "C"

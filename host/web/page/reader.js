@@ -6,7 +6,7 @@
 
   const PROGRAMS = { article: 0, showcase: 1 };
   const SAMPLE_DISKS = { article: "/disks/article", showcase: "/disks/showcase" };
-  const FONT = "/font/default8x16.psf";
+  const FONT = "/font/default8x16.psf.gz";
   const BLINK_MS = 267; // the adapter's blink: 16 frames on, 16 off at 60 Hz
   // The key bar: the PC keys, as --keys names them, and their labels.
   const KEY_BAR = [
@@ -33,6 +33,7 @@
   let running = null; // the promise of the run in progress
   let ended = false; // the reader has returned to DOS
   let stopping = false;
+  let lastStatus = 0; // how the last run ended: reader_run's status
   let keyWaiter = null; // settles the reader's pending key wait
   const queue = []; // keys typed ahead: { code, done }
   let taken = []; // resolvers of keys the reader has taken, settled at its next wait
@@ -87,7 +88,6 @@
 
   function draw() {
     if (!module) return;
-    if (!module._reader_render) return drawStandIn();
     const pixels = module._reader_render(blinkVisible ? 1 : 0);
     if (pixels) {
       const width = module._reader_image_width();
@@ -103,28 +103,6 @@
     }
     const border = module._reader_mono() ? 0 : module._reader_border();
     frame.style.background = cssColour(module._reader_palette(border));
-  }
-
-  // DEVELOPMENT STAND-IN until the pixel renderer is in the module: the
-  // screen's text in the browser's monospace font.
-  const STAND_IN_PALETTE = [0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500,
-    0xaaaaaa, 0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff];
-  function drawStandIn() {
-    const cells = window.reader.screenDump();
-    const rows = window.reader.screenText().split("\n");
-    context.font = "14px monospace";
-    context.textBaseline = "top";
-    for (let row = 0; row < 25; ++row) {
-      const chars = Array.from(rows[row]);
-      for (let column = 0; column < 80; ++column) {
-        const attribute = cells[row * 160 + column * 2 + 1];
-        context.fillStyle = cssColour(STAND_IN_PALETTE[(attribute >> 4) & 7]);
-        context.fillRect(column * 8, row * 16, 8, 16);
-        context.fillStyle = cssColour(STAND_IN_PALETTE[attribute & 15]);
-        context.fillText(chars[column], column * 8, row * 16 + 1);
-      }
-    }
-    frame.style.background = cssColour(STAND_IN_PALETTE[module._reader_mono() ? 0 : module._reader_border()]);
   }
 
   // The canvas at the largest whole multiple of its size that fits, in a
@@ -196,7 +174,8 @@
       for (const done of taken) done();
       taken = [];
       for (const key of queue.splice(0)) if (key.done) key.done();
-      if (status === 2) say("Cannot open the drive: " + module.UTF8ToString(module._reader_error()));
+      lastStatus = status;
+      if (status >= 2) say("Cannot open the drive: " + module.UTF8ToString(module._reader_error()));
       if (status === 0) {
         ended = true;
         say("The reader has returned to DOS: press a key to start it again.");
@@ -301,8 +280,10 @@
 
   let opened = 0;
 
-  // Maps the files to a drive: one file is tried as a disk image first; a
-  // set of files (or one that is no image) becomes a folder of files.
+  // Maps the files to a drive: one file is a drive as --drive takes it (an
+  // archive libarchive knows, else a disk image); a set of files, or one
+  // that is neither, becomes a folder of files. A damaged archive is not
+  // taken for a file: the status line says why it cannot be opened.
   async function openFiles(files, letter) {
     files = Array.from(files);
     if (!files.length) return;
@@ -318,9 +299,14 @@
     const restart = () => start(settings.program, { mono: settings.mono, keepDrive: true });
     if (files.length === 1) {
       userDrives[letter] = { path: base + "/files/" + files[0].name.replace(/[\/\\]/g, "_"), name };
+      lastStatus = 0;
       await restart();
       if (running || ended) return;
-      // Not an image: the file alone as a folder.
+      if (lastStatus === 3) {
+        delete userDrives[letter];
+        return;
+      }
+      // Neither an archive nor an image: the file alone as a folder.
     }
     userDrives[letter] = folder;
     await restart();
@@ -377,7 +363,7 @@
     document.addEventListener("keydown", onKeyDown);
     setInterval(() => {
       blinkVisible = !blinkVisible;
-      if (module._reader_blinks && module._reader_blinks()) draw();
+      if (module._reader_blinks()) draw();
     }, BLINK_MS);
   }
 
@@ -400,10 +386,13 @@
 
   // --- Start -----------------------------------------------------------------
 
-  // The module's WebAssembly, kept in the page gzip-compressed.
+  // The module's WebAssembly, kept in the page gzip-compressed. A plain
+  // loop over atob's string: Uint8Array.from with a function per byte takes
+  // ten times as long.
   async function wasmBinary() {
-    const text = document.getElementById("readers-wasm").textContent.trim();
-    const packed = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const text = atob(document.getElementById("readers-wasm").textContent.trim());
+    const packed = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) packed[i] = text.charCodeAt(i);
     const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
     return new Uint8Array(await new Response(stream).arrayBuffer());
   }
@@ -416,7 +405,7 @@
     readerBeep: beep,
   })).then((instance) => {
     module = instance;
-    if (module._reader_load_font && !callWithString(module._reader_load_font, FONT))
+    if (!callWithString(module._reader_load_font, FONT))
       throw new Error(module.UTF8ToString(module._reader_error()));
     buildKeyBar();
     wireControls();

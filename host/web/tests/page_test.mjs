@@ -2,7 +2,7 @@
 // opened through the file input, the choices in the URL, demos.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -157,6 +157,91 @@ test("files dropped on the page are a drive too", async () => {
   }
 });
 
+// An archive of the article disk's files, written with Python's zipfile
+// (deflated members) or tarfile (a gzip-compressed tar).
+function articleArchive(dir, name) {
+  const archive = path.join(dir, name);
+  execFileSync("python3", ["-c", `
+import os, sys, tarfile, zipfile
+disk, out = sys.argv[1:3]
+names = sorted(os.listdir(disk))
+if out.endswith(".zip"):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n in names: z.write(os.path.join(disk, n), n)
+else:
+    with tarfile.open(out, "w:gz") as t:
+        for n in names: t.add(os.path.join(disk, n), n)
+`, env("ARTICLE_DISK"), archive]);
+  return archive;
+}
+
+// Opens a file as drive C: through the file input or dropped on the page.
+async function openAs(page, how, file) {
+  await page.select("#drive-letter", "C");
+  if (how === "input") {
+    await (await page.$("#disk-files")).uploadFile(file);
+  } else {
+    await page.evaluate((name, base64) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+      document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+    }, path.basename(file), readFileSync(file).toString("base64"));
+  }
+}
+
+for (const [name, how] of [["ARTICLE.ZIP", "input"], ["article.tar.gz", "drop"]]) {
+  test(`an archive (${name}) opened through the ${how === "input" ? "file input" : "drop"} is drive C`, async () => {
+    const dir = scratchDir();
+    try {
+      const archive = articleArchive(dir, name);
+      const page = await openPage(browser);
+      await openAs(page, how, archive);
+      await page.waitForFunction((n) => document.getElementById("status").textContent.includes(n), {}, name);
+      // Into the menus and an article read from the archive, then further
+      // into it: members are read as the loader asks for them.
+      const keys = [...MENU, "F1", "F1", "PgDn", "PgDn", "Esc", "F5", "F1", "End"];
+      await pressAll(page, keys);
+      const native = nativeScreen("article", keys, { driveC: archive });
+      assert.equal(await page.evaluate(() => window.reader.screenText()), native.text);
+      assert.deepEqual(await pageScreen(page), native);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+}
+
+test("a damaged archive is refused with the reason, as --drive refuses it, and is not taken for a file", async () => {
+  const dir = scratchDir();
+  try {
+    const whole = readFileSync(articleArchive(dir, "WHOLE.ZIP"));
+    const damaged = path.join(dir, "HALF.ZIP");
+    writeFileSync(damaged, whole.subarray(0, whole.length >> 1));
+    let why = "";
+    try {
+      execFileSync(env("ARTICLE_READER"), ["--list=C", `--drive=C:${damaged}`], { stdio: ["ignore", "ignore", "pipe"] });
+    } catch (e) {
+      why = e.stderr.toString().trim();
+    }
+    assert.match(why, /HALF\.ZIP: damaged archive: /);
+    const page = await openPage(browser);
+    await openAs(page, "input", damaged);
+    await page.waitForFunction(() => document.getElementById("status").textContent.includes("Cannot open"));
+    const status = await page.evaluate(() => document.getElementById("status").textContent);
+    // The reason as the native reader gives it, after the file's path.
+    assert.match(status, /^Cannot open the drive: \S*\/HALF\.ZIP: damaged archive: /);
+    assert.ok(status.endsWith(why.slice(why.indexOf("HALF.ZIP: "))), `${status} | ${why}`);
+    // The next start is on the sample disk again.
+    await page.evaluate(() => window.reader.start("article", { keepDrive: true }));
+    assert.deepEqual(await pageScreen(page), nativeScreen("article", []));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test("the URL chooses the magazine and the adapter, and start writes them back", async () => {
   const page = await openPage(browser, "#showcase&mono");
   assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [], { mono: true }));
@@ -188,29 +273,16 @@ test("the page runs from a static web server as from a file", async () => {
 });
 
 const toAd = [...MENU, "F5", "F1"];
-if (process.env.READERS_WEB_CPU) {
-  test("a demo runs on the built-in 8086 and the panel comes back after it", async () => {
-    const page = await openPage(browser, "#showcase");
-    await pressAll(page, toAd);
-    const ad = await pageScreen(page);
-    // F1 starts the demo; its pictures come while the reader waits.
-    page.evaluate(() => window.reader.press("F1"));
-    await page.waitForFunction((text) => window.reader.screenText() !== text, {}, ad.text);
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    await pressAll(page, ["Esc"]);
-    assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [...toAd, "F1", "Esc"]));
-    assert.deepEqual(page.errors, []);
-    await page.close();
-  });
-} else {
-  test("a demo says on the prompt line that it needs the desktop program, then the panel comes back", async () => {
-    const page = await openPage(browser, "#showcase");
-    await pressAll(page, [...toAd, "F1"]);
-    const shown = await pageScreen(page);
-    assert.match(shown.text.split("\n")[23], /^Demos need the desktop program/);
-    // After a key the launcher rebuilds its screen as after a demo run.
-    await pressAll(page, ["Space"]);
-    assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [...toAd, "F1"]));
-    await page.close();
-  });
-}
+test("a demo runs on the built-in 8086 and the panel comes back after it", async () => {
+  const page = await openPage(browser, "#showcase");
+  await pressAll(page, toAd);
+  const ad = await pageScreen(page);
+  // F1 starts the demo; its pictures come while the reader waits.
+  page.evaluate(() => window.reader.press("F1"));
+  await page.waitForFunction((text) => window.reader.screenText() !== text, {}, ad.text);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await pressAll(page, ["Esc"]);
+  assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [...toAd, "F1", "Esc"]));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
