@@ -200,7 +200,10 @@ void TerminalDisplay::forget_terminal_state() {
 void TerminalDisplay::before_curses_draws() {
     if (!direct_) return;
     hand_back();
-    clearok(curscr, TRUE);
+    // What ncurses believes of the screen and its cursor holds only until
+    // cells are written past it.
+    if (written_past_curses_) clearok(curscr, TRUE);
+    written_past_curses_ = false;
 }
 
 void TerminalDisplay::hand_back() {
@@ -344,7 +347,27 @@ void TerminalDisplay::direct_cells(const pc::ScreenView& view, int shown, bool a
                 break;
             }
             direct_move(top_ + row, left_ + x);
-            for (int i = x; i <= last; ++i) direct_glyph(now[2 * i], now[2 * i + 1], view);
+            for (int i = x; i <= last;) {
+                // A long run of blanks of one rendition is erased and
+                // stepped over.
+                int j = i;
+                if (erase_line_ok_ && !ech_.empty() && !cuf_.empty() && blank(now, i) &&
+                    rendered(now[2 * i + 1], view).erasable) {
+                    while (j <= last && now[2 * j + 1] == now[2 * i + 1] && blank(now, j)) ++j;
+                }
+                if (j - i > 12 && term_y_ >= 0) {
+                    if (now[2 * i + 1] != term_attribute_) {
+                        set_sgr(rendered(now[2 * i + 1], view).sgr);
+                        term_attribute_ = now[2 * i + 1];
+                    }
+                    out_ += with_parameters(ech_, j - i);
+                    direct_move(top_ + row, left_ + j);
+                    i = j;
+                    continue;
+                }
+                direct_glyph(now[2 * i], now[2 * i + 1], view);
+                ++i;
+            }
             x = last + 1;
         }
     }
@@ -659,9 +682,14 @@ void TerminalDisplay::present(const pc::ScreenView& screen, bool with_cells) {
             rendition(colour_style(static_cast<uint8_t>(border_ << 4 | 7), false), attrs, pair);
         }
         wbkgdset(stdscr, ' ' | static_cast<chtype>(COLOR_PAIR(pair)));
-        if (direct_) border_sgr_ = sgr_of(attrs, pair);
+        if (direct_) {
+            // All in the border colour, as the clear that starts ncurses'
+            // update leaves it; the cells go over it.
+            border_sgr_ = sgr_of(attrs, pair);
+            werase(stdscr);
+        }
         // Only the margin: the 80x25 area is drawn from the cells below.
-        for (int y = 0; y < rows_; ++y) {
+        for (int y = 0; !direct_ && y < rows_; ++y) {
             if (y < top || y >= top + shown) {
                 wmove(stdscr, y, 0);
                 wclrtoeol(stdscr);
@@ -763,7 +791,10 @@ void TerminalDisplay::present_direct(const pc::ScreenView& view, bool cells, int
     visibility_ = visibility;
     cursor_y_ = top + (hidden ? shown - 1 : view.cursor_row);
     cursor_x_ = left + (hidden ? 0 : view.cursor_column);
-    if (!out_.empty()) direct_flush();
+    if (!out_.empty()) {
+        written_past_curses_ = true;
+        direct_flush();
+    }
     curs_set(visibility);
 }
 

@@ -113,6 +113,7 @@ class TerminalDisplay {
     bool erase_line_ok_ = false;    // "el" and "ech" clear in the background colour
     std::string cup_, el_, ech_, cuf_, sgr0_, csr_, ind_, indn_, ri_, rin_;
     std::string border_sgr_;  // the margin's rendition
+    bool written_past_curses_ = false;
     std::string utf8_glyphs_[256];
     std::string out_;
     int term_y_ = -1, term_x_ = -1;  // where the terminal's cursor is, -1 unknown
