@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <string_view>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/cga_blocks.h"
@@ -68,8 +68,7 @@ void TerminalDisplay::choose_direct() {
     // dropped next to colours.
     if (tigetflag("am") > 0 && tigetflag("xenl") <= 0) return;
     if (tigetnum("ncv") > 0) return;
-    if (depth_ != ColourDepth::None &&
-        (capability("setaf").empty() || capability("setab").empty()))
+    if (depth_ != ColourDepth::None && (capability("setaf").empty() || capability("setab").empty()))
         return;
     for (const char* name : {"cup", "el", "ech", "cuf", "sgr0", "setaf", "setab", "bold", "smul",
                              "rev", "blink", "op", "csr", "ind", "indn", "ri", "rin"})
@@ -78,8 +77,8 @@ void TerminalDisplay::choose_direct() {
     // so; without colours the background is the terminal's own.
     erase_line_ok_ = tigetflag("bce") > 0 || depth_ == ColourDepth::None;
     termios modes{};
-    newline_returns_ = tcgetattr(fd_, &modes) == 0 && (modes.c_oflag & OPOST) != 0 &&
-                       (modes.c_oflag & ONLCR) != 0;
+    newline_returns_ =
+        tcgetattr(fd_, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
     direct_ = true;
 }
 
@@ -130,7 +129,8 @@ void TerminalDisplay::direct_scroll(const pc::ScreenView& view, int shown, bool 
     for (int r = 0; r < shown; ++r) {
         was[r] = row_hash(shadow_ + r * ROW);
         now[r] = row_hash(view.cells + r * ROW);
-        in_place[r] = was[r] == now[r] && std::memcmp(shadow_ + r * ROW, view.cells + r * ROW, ROW) == 0;
+        in_place[r] =
+            was[r] == now[r] && std::memcmp(shadow_ + r * ROW, view.cells + r * ROW, ROW) == 0;
     }
     int best_shift = 0, best_first = 0, best_last = -1, best_score = 1;
     for (int shift = -(shown - 1); shift < shown; ++shift) {
@@ -266,6 +266,20 @@ void TerminalDisplay::direct_move(int y, int x) {
     term_x_ = x;
 }
 
+// The margins of one terminal row, as blanks in the border colour.
+void TerminalDisplay::direct_margins(int y) {
+    if (columns_ <= COLUMNS) return;
+    set_sgr(border_sgr_);
+    if (left_ > 0) {
+        direct_move(y, 0);
+        out_.append(static_cast<size_t>(left_), ' ');
+        term_x_ += left_;
+    }
+    direct_move(y, left_ + COLUMNS);
+    out_.append(static_cast<size_t>(columns_ - left_ - COLUMNS), ' ');
+    term_y_ = term_x_ = -1;  // at the last column
+}
+
 void TerminalDisplay::direct_glyph(uint8_t character, uint8_t attribute,
                                    const pc::ScreenView& view) {
     const Rendered& r = rendered(attribute, view);
@@ -296,17 +310,7 @@ void TerminalDisplay::direct_cells(const pc::ScreenView& view, int shown, bool a
         auto same = [&](int x) {
             return !whole && was[2 * x] == now[2 * x] && was[2 * x + 1] == now[2 * x + 1];
         };
-        if (dirty[row] && columns_ > COLUMNS) {
-            // A row a scroll opened: its margins in the border colour.
-            set_sgr(border_sgr_);
-            direct_move(top_ + row, 0);
-            out_.append(static_cast<size_t>(left_), ' ');
-            term_x_ += left_;
-            direct_move(top_ + row, left_ + COLUMNS);
-            out_ += el_.empty() ? std::string(static_cast<size_t>(columns_ - left_ - COLUMNS), ' ')
-                                : el_;
-            if (el_.empty()) term_y_ = term_x_ = -1;
-        }
+        if (dirty[row]) direct_margins(top_ + row);
         // The blank tail: cells t..79, blanks of one rendition an erase gives.
         int tail = COLUMNS;
         if (erase_line_ok_ && (at_right_edge || !ech_.empty())) {
@@ -684,7 +688,8 @@ void TerminalDisplay::present(const pc::ScreenView& screen, bool with_cells) {
         wbkgdset(stdscr, ' ' | static_cast<chtype>(COLOR_PAIR(pair)));
         if (direct_) {
             // All in the border colour, as the clear that starts ncurses'
-            // update leaves it; the cells go over it.
+            // update leaves it; the side margins are written over it
+            // below, the cells after them.
             border_sgr_ = sgr_of(attrs, pair);
             werase(stdscr);
         }
@@ -709,6 +714,9 @@ void TerminalDisplay::present(const pc::ScreenView& screen, bool with_cells) {
             wnoutrefresh(stdscr);
             doupdate();
             forget_terminal_state();
+            top_ = top;
+            left_ = left;
+            for (int y = top; y < top + shown; ++y) direct_margins(y);
         }
     }
     if (direct_) {

@@ -82,6 +82,7 @@ class TerminalDisplay {
     void direct_scroll(const pc::ScreenView& view, int shown, bool dirty[]);
     std::string sgr_of(attr_t attrs, short pair) const;
     void set_sgr(const std::string& sgr);
+    void direct_margins(int y);
     void direct_glyph(uint8_t character, uint8_t attribute, const pc::ScreenView& view);
     void direct_flush();
     void present_direct(const pc::ScreenView& view, bool cells, int top, int left, int shown);
@@ -117,8 +118,8 @@ class TerminalDisplay {
     std::string utf8_glyphs_[256];
     std::string out_;
     int term_y_ = -1, term_x_ = -1;  // where the terminal's cursor is, -1 unknown
-    int term_attribute_ = -1;  // the attribute whose rendition is set, -1 unknown
-    std::string term_sgr_;     // the rendition set, "" unknown
+    int term_attribute_ = -1;        // the attribute whose rendition is set, -1 unknown
+    std::string term_sgr_;           // the rendition set, "" unknown
 };
 
 }  // namespace host
