@@ -59,6 +59,7 @@ void TerminalDisplay::choose_direct() {
     cuf_ = capability("cuf");
     sgr0_ = capability("sgr0");
     csr_ = capability("csr");
+    home_ = capability("home");
     ind_ = capability("ind");
     indn_ = capability("indn");
     ri_ = capability("ri");
@@ -71,7 +72,7 @@ void TerminalDisplay::choose_direct() {
     if (depth_ != ColourDepth::None && (capability("setaf").empty() || capability("setab").empty()))
         return;
     for (const char* name : {"cup", "el", "ech", "cuf", "sgr0", "setaf", "setab", "bold", "smul",
-                             "rev", "blink", "op", "csr", "ind", "indn", "ri", "rin"})
+                             "rev", "blink", "op", "csr", "ind", "indn", "ri", "rin", "home"})
         if (capability(name).find("$<") != std::string::npos) return;
     // Erasing gives the current background only where the terminal says
     // so; without colours the background is the terminal's own.
@@ -260,6 +261,7 @@ void TerminalDisplay::direct_move(int y, int x) {
             }
         }
     }
+    if (y == 0 && x == 0 && !home_.empty()) consider(home_);
     if (best_size > 2) consider(with_parameters(cup_, y, x));
     out_ += best;
     term_y_ = y;

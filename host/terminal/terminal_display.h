@@ -112,7 +112,7 @@ class TerminalDisplay {
     bool direct_ = false;
     bool newline_returns_ = false;  // the tty turns "\n" into CR LF
     bool erase_line_ok_ = false;    // "el" and "ech" clear in the background colour
-    std::string cup_, el_, ech_, cuf_, sgr0_, csr_, ind_, indn_, ri_, rin_;
+    std::string cup_, el_, ech_, cuf_, sgr0_, csr_, ind_, indn_, ri_, rin_, home_;
     std::string border_sgr_;  // the margin's rendition
     bool written_past_curses_ = false;
     std::string utf8_glyphs_[256];
