@@ -68,6 +68,7 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
           screenshots_(screenshots) {}
 
     ~TerminalConsole() override {
+        display_.hand_back();
         putp(rmkx_.c_str());
         put_back_title();
         curs_set(1);
@@ -123,6 +124,7 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
     void beep() override { ::beep(); }
 
     void suspend() override {
+        display_.hand_back();
         putp(rmkx_.c_str());
         put_back_title();
         def_prog_mode();
@@ -214,6 +216,7 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
 
     [[noreturn]] void quit_now() {
         std::fflush(nullptr);  // what the service log has buffered
+        display_.hand_back();
         putp(rmkx_.c_str());
         put_back_title();
         curs_set(1);

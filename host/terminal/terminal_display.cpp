@@ -1,13 +1,18 @@
 #include "host/terminal/terminal_display.h"
 
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/cga_blocks.h"
@@ -21,8 +26,357 @@ TerminalDisplay::TerminalDisplay(int fd, bool utf8) : fd_(fd), utf8_(utf8) {
         glyphs_[c] = static_cast<wchar_t>(cp437_to_unicode(static_cast<uint8_t>(c)));
         single_column_[c] =
             utf8_ && iswprint(static_cast<wint_t>(glyphs_[c])) && wcwidth(glyphs_[c]) == 1;
+        append_utf8(utf8_glyphs_[c], static_cast<char32_t>(glyphs_[c]));
     }
+    choose_direct();
     read_size();
+}
+
+namespace {
+
+// A capability with its parameters filled in, "" when absent.
+std::string with_parameters(const std::string& cap, int a) {
+    if (cap.empty()) return "";
+    const char* s = tiparm(cap.c_str(), a);
+    return s ? s : "";
+}
+
+std::string with_parameters(const std::string& cap, int a, int b) {
+    if (cap.empty()) return "";
+    const char* s = tiparm(cap.c_str(), a, b);
+    return s ? s : "";
+}
+
+}  // namespace
+
+void TerminalDisplay::choose_direct() {
+    if (!utf8_) return;
+    for (bool single : single_column_)
+        if (!single) return;
+    cup_ = capability("cup");
+    el_ = capability("el");
+    ech_ = capability("ech");
+    cuf_ = capability("cuf");
+    sgr0_ = capability("sgr0");
+    csr_ = capability("csr");
+    home_ = capability("home");
+    ind_ = capability("ind");
+    indn_ = capability("indn");
+    ri_ = capability("ri");
+    rin_ = capability("rin");
+    if (cup_.empty() || sgr0_.empty()) return;
+    // Writing the last column must not wrap, and no rendition may be
+    // dropped next to colours.
+    if (tigetflag("am") > 0 && tigetflag("xenl") <= 0) return;
+    if (tigetnum("ncv") > 0) return;
+    if (depth_ != ColourDepth::None && (capability("setaf").empty() || capability("setab").empty()))
+        return;
+    for (const char* name : {"cup", "el", "ech", "cuf", "sgr0", "setaf", "setab", "bold", "smul",
+                             "rev", "blink", "op", "csr", "ind", "indn", "ri", "rin", "home"})
+        if (capability(name).find("$<") != std::string::npos) return;
+    // Erasing gives the current background only where the terminal says
+    // so; without colours the background is the terminal's own.
+    erase_line_ok_ = tigetflag("bce") > 0 || depth_ == ColourDepth::None;
+    termios modes{};
+    newline_returns_ =
+        tcgetattr(fd_, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+    direct_ = true;
+}
+
+// The whole rendition from plain: sgr0, the attributes, the colours.
+std::string TerminalDisplay::sgr_of(attr_t attrs, short pair) const {
+    std::string sgr = sgr0_;
+    if (attrs & A_BOLD) sgr += capability("bold");
+    if (attrs & A_UNDERLINE) sgr += capability("smul");
+    if (attrs & A_REVERSE) sgr += capability("rev");
+    if (attrs & A_BLINK) sgr += capability("blink");
+    int fg = -1, bg = -1;
+    if (pair != 0 && extended_pair_content(pair, &fg, &bg) == OK) {
+        if (fg >= 0) sgr += with_parameters(capability("setaf"), fg);
+        if (bg >= 0) sgr += with_parameters(capability("setab"), bg);
+    } else if (depth_ != ColourDepth::None) {
+        sgr += capability("op");
+    }
+    return sgr;
+}
+
+void TerminalDisplay::set_sgr(const std::string& sgr) {
+    if (sgr != term_sgr_) {
+        out_ += sgr;
+        term_sgr_ = sgr;
+    }
+    term_attribute_ = -1;
+}
+
+namespace {
+
+uint64_t row_hash(const uint8_t* cells) {
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < 2 * TerminalDisplay::COLUMNS; ++i) h = (h ^ cells[i]) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+// Rows that only moved up or down go by scrolling the rows between: the
+// longest run of rows that are old rows `shift` away, when it saves
+// rewriting at least two rows. The rows the scroll opens are drawn whole
+// afterwards.
+void TerminalDisplay::direct_scroll(const pc::ScreenView& view, int shown, bool dirty[]) {
+    if (csr_.empty() || (indn_.empty() && ind_.empty()) || (rin_.empty() && ri_.empty())) return;
+    constexpr int ROW = 2 * COLUMNS;
+    uint64_t was[ROWS], now[ROWS];
+    bool in_place[ROWS];
+    for (int r = 0; r < shown; ++r) {
+        was[r] = row_hash(shadow_ + r * ROW);
+        now[r] = row_hash(view.cells + r * ROW);
+        in_place[r] =
+            was[r] == now[r] && std::memcmp(shadow_ + r * ROW, view.cells + r * ROW, ROW) == 0;
+    }
+    int best_shift = 0, best_first = 0, best_last = -1, best_score = 1;
+    for (int shift = -(shown - 1); shift < shown; ++shift) {
+        if (shift == 0) continue;
+        int first = -1, score = 0;
+        for (int r = 0; r <= shown; ++r) {
+            const int from = r + shift;
+            const bool match = r < shown && from >= 0 && from < shown && now[r] == was[from] &&
+                               std::memcmp(view.cells + r * ROW, shadow_ + from * ROW, ROW) == 0;
+            if (match) {
+                if (first < 0) first = r, score = 0;
+                if (!in_place[r]) ++score;
+            } else if (first >= 0) {
+                if (score > best_score) {
+                    best_score = score;
+                    best_shift = shift;
+                    best_first = first;
+                    best_last = r - 1;
+                }
+                first = -1;
+            }
+        }
+    }
+    if (best_shift == 0) return;
+    // The scrolled rows: [top, bottom] in the screen's rows.
+    const int n = std::abs(best_shift);
+    const int top = best_shift > 0 ? best_first : best_first + best_shift;
+    const int bottom = best_shift > 0 ? best_last + best_shift : best_last;
+    out_ += with_parameters(csr_, top_ + top, top_ + bottom);
+    term_y_ = term_x_ = -1;
+    set_sgr(border_sgr_);
+    if (best_shift > 0) {
+        direct_move(top_ + bottom, 0);
+        if (!indn_.empty() && (n > 1 || ind_.empty()))
+            out_ += with_parameters(indn_, n);
+        else
+            for (int i = 0; i < n; ++i) out_ += ind_;
+    } else {
+        direct_move(top_ + top, 0);
+        if (!rin_.empty() && (n > 1 || ri_.empty()))
+            out_ += with_parameters(rin_, n);
+        else
+            for (int i = 0; i < n; ++i) out_ += ri_;
+    }
+    out_ += with_parameters(csr_, 0, rows_ - 1);
+    term_y_ = term_x_ = -1;
+    // The terminal now holds the moved rows; the rows opened are unknown.
+    uint8_t moved[ROWS * ROW];
+    std::memcpy(moved, shadow_, sizeof moved);
+    for (int r = top; r <= bottom; ++r) {
+        const int from = r + best_shift;
+        if (from >= top && from <= bottom) {
+            std::memcpy(moved + r * ROW, shadow_ + from * ROW, ROW);
+        } else {
+            dirty[r] = true;
+        }
+    }
+    std::memcpy(shadow_, moved, sizeof moved);
+}
+
+void TerminalDisplay::forget_terminal_state() {
+    term_y_ = term_x_ = -1;
+    term_attribute_ = -1;
+    term_sgr_.clear();
+}
+
+void TerminalDisplay::before_curses_draws() {
+    if (!direct_) return;
+    hand_back();
+    // What ncurses believes of the screen and its cursor holds only until
+    // cells are written past it.
+    if (written_past_curses_) clearok(curscr, TRUE);
+    written_past_curses_ = false;
+}
+
+void TerminalDisplay::hand_back() {
+    if (!direct_) return;
+    if (term_sgr_ != sgr0_) {
+        out_ = sgr0_;
+        direct_flush();
+    }
+    forget_terminal_state();
+}
+
+void TerminalDisplay::direct_flush() {
+    size_t done = 0;
+    while (done < out_.size()) {
+        const ssize_t n = write(fd_, out_.data() + done, out_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    out_.clear();
+}
+
+// Bytes the terminal receives for `s`: the tty may turn each "\n" into two.
+static size_t sent_size(const std::string& s, bool newline_returns) {
+    if (!newline_returns) return s.size();
+    return s.size() + static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
+
+void TerminalDisplay::direct_move(int y, int x) {
+    if (y == term_y_ && x == term_x_) return;
+    std::string best;
+    size_t best_size = SIZE_MAX;
+    auto consider = [&](std::string s) {
+        const size_t n = sent_size(s, newline_returns_);
+        if (n < best_size) {
+            best_size = n;
+            best = std::move(s);
+        }
+    };
+    if (term_y_ >= 0 && term_x_ >= 0) {
+        // Line feeds down (never from the last row, which would scroll),
+        // from the start of the row.
+        if (y > term_y_) {
+            std::string s = newline_returns_ ? std::string() : std::string("\r");
+            s.append(static_cast<size_t>(y - term_y_), '\n');
+            if (x > 0) s += with_parameters(cuf_, x);
+            if (x == 0 || !cuf_.empty()) consider(std::move(s));
+        } else if (y == term_y_) {
+            if (x > term_x_ && !cuf_.empty()) consider(with_parameters(cuf_, x - term_x_));
+            if (x < term_x_) {
+                std::string s = "\r";
+                if (x > 0) s += with_parameters(cuf_, x);
+                if (x == 0 || !cuf_.empty()) consider(std::move(s));
+            }
+        }
+    }
+    if (y == 0 && x == 0 && !home_.empty()) consider(home_);
+    if (best_size > 2) consider(with_parameters(cup_, y, x));
+    out_ += best;
+    term_y_ = y;
+    term_x_ = x;
+}
+
+// The margins of one terminal row, as blanks in the border colour.
+void TerminalDisplay::direct_margins(int y) {
+    if (columns_ <= COLUMNS) return;
+    set_sgr(border_sgr_);
+    if (left_ > 0) {
+        direct_move(y, 0);
+        out_.append(static_cast<size_t>(left_), ' ');
+        term_x_ += left_;
+    }
+    direct_move(y, left_ + COLUMNS);
+    out_.append(static_cast<size_t>(columns_ - left_ - COLUMNS), ' ');
+    term_y_ = term_x_ = -1;  // at the last column
+}
+
+void TerminalDisplay::direct_glyph(uint8_t character, uint8_t attribute,
+                                   const pc::ScreenView& view) {
+    const Rendered& r = rendered(attribute, view);
+    if (attribute != term_attribute_) {
+        if (r.sgr != term_sgr_) {
+            out_ += r.sgr;
+            term_sgr_ = r.sgr;
+        }
+        term_attribute_ = attribute;
+    }
+    out_ += r.invisible ? std::string_view(" ") : std::string_view(utf8_glyphs_[character]);
+    if (++term_x_ >= columns_) term_y_ = term_x_ = -1;
+}
+
+void TerminalDisplay::direct_cells(const pc::ScreenView& view, int shown, bool all) {
+    const bool at_right_edge = left_ + COLUMNS == columns_;
+    auto blank = [&](const uint8_t* cells, int x) {
+        const uint8_t c = cells[2 * x];
+        return c == 0x20 || c == 0x00 || c == 0xFF || rendered(cells[2 * x + 1], view).invisible;
+    };
+    bool dirty[ROWS] = {};
+    if (!all) direct_scroll(view, shown, dirty);
+    for (int row = 0; row < shown; ++row) {
+        const uint8_t* was = shadow_ + 2 * row * COLUMNS;
+        const uint8_t* now = view.cells + 2 * row * COLUMNS;
+        const bool whole = all || dirty[row];
+        if (!whole && std::memcmp(was, now, 2 * COLUMNS) == 0) continue;
+        auto same = [&](int x) {
+            return !whole && was[2 * x] == now[2 * x] && was[2 * x + 1] == now[2 * x + 1];
+        };
+        if (dirty[row]) direct_margins(top_ + row);
+        // The blank tail: cells t..79, blanks of one rendition an erase gives.
+        int tail = COLUMNS;
+        if (erase_line_ok_ && (at_right_edge || !ech_.empty())) {
+            const uint8_t a = now[2 * (COLUMNS - 1) + 1];
+            if (blank(now, COLUMNS - 1) && rendered(a, view).erasable) {
+                tail = COLUMNS - 1;
+                while (tail > 0 && now[2 * (tail - 1) + 1] == a && blank(now, tail - 1)) --tail;
+            }
+        }
+        int x = 0;
+        while (x < COLUMNS) {
+            while (x < COLUMNS && same(x)) ++x;
+            if (x == COLUMNS) break;
+            // A run of changed cells, with gaps of a few unchanged ones
+            // written again rather than stepped over.
+            int last = x, end = x + 1;
+            while (end < COLUMNS) {
+                if (!same(end)) {
+                    last = end++;
+                    continue;
+                }
+                int gap = end;
+                while (gap < COLUMNS && same(gap)) ++gap;
+                if (gap == COLUMNS || gap - end > 3) break;
+                end = gap;
+            }
+            const int erase_from = std::max(tail, x);
+            if (erase_from <= last && COLUMNS - erase_from > 3) {
+                direct_move(top_ + row, left_ + x);
+                for (int i = x; i < erase_from; ++i) direct_glyph(now[2 * i], now[2 * i + 1], view);
+                if (term_y_ < 0) direct_move(top_ + row, left_ + erase_from);
+                const uint8_t a = now[2 * (COLUMNS - 1) + 1];
+                if (a != term_attribute_) {
+                    set_sgr(rendered(a, view).sgr);
+                    term_attribute_ = a;
+                }
+                out_ += at_right_edge ? el_ : with_parameters(ech_, COLUMNS - erase_from);
+                break;
+            }
+            direct_move(top_ + row, left_ + x);
+            for (int i = x; i <= last;) {
+                // A long run of blanks of one rendition is erased and
+                // stepped over.
+                int j = i;
+                if (erase_line_ok_ && !ech_.empty() && !cuf_.empty() && blank(now, i) &&
+                    rendered(now[2 * i + 1], view).erasable) {
+                    while (j <= last && now[2 * j + 1] == now[2 * i + 1] && blank(now, j)) ++j;
+                }
+                if (j - i > 12 && term_y_ >= 0) {
+                    if (now[2 * i + 1] != term_attribute_) {
+                        set_sgr(rendered(now[2 * i + 1], view).sgr);
+                        term_attribute_ = now[2 * i + 1];
+                    }
+                    out_ += with_parameters(ech_, j - i);
+                    direct_move(top_ + row, left_ + j);
+                    i = j;
+                    continue;
+                }
+                direct_glyph(now[2 * i], now[2 * i + 1], view);
+                ++i;
+            }
+            x = last + 1;
+        }
+    }
 }
 
 void TerminalDisplay::choose_colours() {
@@ -94,6 +448,7 @@ const TerminalDisplay::Rendered& TerminalDisplay::rendered(uint8_t attribute,
                                                            const pc::ScreenView& view) {
     if (view.mono != rendered_mono_ || view.blink != rendered_blink_) {
         for (Rendered& r : rendered_) r.known = false;
+        term_attribute_ = -1;
         rendered_mono_ = view.mono;
         rendered_blink_ = view.blink;
     }
@@ -110,6 +465,10 @@ const TerminalDisplay::Rendered& TerminalDisplay::rendered(uint8_t attribute,
         rendition(style, r.attrs, r.pair);
         r.invisible = style.invisible;
         r.known = true;
+        if (direct_) {
+            r.sgr = sgr_of(r.attrs, r.pair);
+            r.erasable = (r.attrs & (A_UNDERLINE | A_REVERSE)) == 0;
+        }
     }
     return r;
 }
@@ -260,6 +619,7 @@ std::vector<std::string> too_small_lines(int columns, int rows) {
 }
 
 void TerminalDisplay::show_message(const std::string& line) {
+    before_curses_draws();
     shadow_valid_ = false;
     geometry_valid_ = false;
     small_shown_ = false;
@@ -276,6 +636,7 @@ void TerminalDisplay::show_message(const std::string& line) {
 
 void TerminalDisplay::show_too_small() {
     if (small_shown_) return;
+    before_curses_draws();
     small_shown_ = true;
     shadow_valid_ = false;
     geometry_valid_ = false;
@@ -327,8 +688,15 @@ void TerminalDisplay::present(const pc::ScreenView& screen, bool with_cells) {
             rendition(colour_style(static_cast<uint8_t>(border_ << 4 | 7), false), attrs, pair);
         }
         wbkgdset(stdscr, ' ' | static_cast<chtype>(COLOR_PAIR(pair)));
+        if (direct_) {
+            // All in the border colour, as the clear that starts ncurses'
+            // update leaves it; the side margins are written over it
+            // below, the cells after them.
+            border_sgr_ = sgr_of(attrs, pair);
+            werase(stdscr);
+        }
         // Only the margin: the 80x25 area is drawn from the cells below.
-        for (int y = 0; y < rows_; ++y) {
+        for (int y = 0; !direct_ && y < rows_; ++y) {
             if (y < top || y >= top + shown) {
                 wmove(stdscr, y, 0);
                 wclrtoeol(stdscr);
@@ -340,6 +708,22 @@ void TerminalDisplay::present(const pc::ScreenView& screen, bool with_cells) {
         }
         shadow_valid_ = false;
         changed = true;
+        if (direct_) {
+            // The margin goes out now, on a cleared screen, and the cells
+            // after it.
+            before_curses_draws();
+            leaveok(stdscr, TRUE);
+            wnoutrefresh(stdscr);
+            doupdate();
+            forget_terminal_state();
+            top_ = top;
+            left_ = left;
+            for (int y = top; y < top + shown; ++y) direct_margins(y);
+        }
+    }
+    if (direct_) {
+        present_direct(view, with_cells && lit && view.cells, top, left, shown);
+        return;
     }
     if (with_cells && lit && view.cells) {
         if (!shadow_valid_ || view.blink != blink_) {
@@ -394,6 +778,34 @@ void TerminalDisplay::present(const pc::ScreenView& screen, bool with_cells) {
     wnoutrefresh(stdscr);
     curs_set(visibility);
     doupdate();
+}
+
+void TerminalDisplay::present_direct(const pc::ScreenView& view, bool cells, int top, int left,
+                                     int shown) {
+    if (cells) {
+        const bool all = !shadow_valid_ || view.blink != blink_;
+        if (all || std::memcmp(shadow_, view.cells, sizeof shadow_) != 0) {
+            blink_ = view.blink;
+            top_ = top;
+            left_ = left;
+            direct_cells(view, shown, all);
+            std::memcpy(shadow_, view.cells, sizeof shadow_);
+            shadow_valid_ = true;
+        }
+    }
+    const bool hidden = (view.cursor_start & 0x20) != 0 || view.cursor_row >= shown ||
+                        view.cursor_column >= COLUMNS;
+    const int visibility =
+        hidden ? 0 : ((view.cursor_end & 0x1F) - (view.cursor_start & 0x1F) >= 4 ? 2 : 1);
+    if (!hidden) direct_move(top + view.cursor_row, left + view.cursor_column);
+    visibility_ = visibility;
+    cursor_y_ = top + (hidden ? shown - 1 : view.cursor_row);
+    cursor_x_ = left + (hidden ? 0 : view.cursor_column);
+    if (!out_.empty()) {
+        written_past_curses_ = true;
+        direct_flush();
+    }
+    curs_set(visibility);
 }
 
 }  // namespace host

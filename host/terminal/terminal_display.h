@@ -37,7 +37,13 @@ class TerminalDisplay {
     // Whether the last view presented was lit.
     bool was_lit() const { return was_lit_; }
     // The terminal's contents are unknown: the next update draws every cell.
-    void forget_cells() { shadow_valid_ = false; }
+    void forget_cells() {
+        shadow_valid_ = false;
+        forget_terminal_state();
+    }
+    // Before the terminal goes to someone else (a suspended job, a
+    // program in its own window, the end): plain attributes again.
+    void hand_back();
 
   private:
     uint8_t graphics_cells_[pc::TEXT_SCREEN_BYTES] = {};
@@ -53,6 +59,11 @@ class TerminalDisplay {
         short pair = 0;
         bool invisible = false;
         bool known = false;
+        // Written straight to the terminal: the whole rendition from plain
+        // (sgr0, attributes, colours), and whether an erase gives a blank
+        // of it (no underline or reverse).
+        std::string sgr;
+        bool erasable = false;
     };
     const Rendered& rendered(uint8_t attribute, const pc::ScreenView& view);
     void wide_cell(cchar_t& cell, uint8_t character, const Rendered& r);
@@ -60,6 +71,25 @@ class TerminalDisplay {
     void put_cells(int row, int from, int to, const pc::ScreenView& view);
     static chtype line_char(const AsciiGlyph& glyph);
     void show_too_small();
+
+    // Cells written straight to the terminal, past ncurses: on a UTF-8
+    // terminal whose description gives what this needs. ncurses still
+    // draws the margins, messages and the cursor's visibility; its idea of
+    // the cursor and attributes is put right before it draws again.
+    void choose_direct();
+    void direct_cells(const pc::ScreenView& view, int shown, bool all);
+    void direct_move(int y, int x);
+    void direct_scroll(const pc::ScreenView& view, int shown, bool dirty[]);
+    std::string sgr_of(attr_t attrs, short pair) const;
+    void set_sgr(const std::string& sgr);
+    void direct_margins(int y);
+    void direct_glyph(uint8_t character, uint8_t attribute, const pc::ScreenView& view);
+    void direct_flush();
+    void present_direct(const pc::ScreenView& view, bool cells, int top, int left, int shown);
+    void forget_terminal_state();
+    // ncurses is about to draw: plain attributes, and it starts from a
+    // cleared screen at a known place.
+    void before_curses_draws();
 
     int fd_;
     bool utf8_;
@@ -78,6 +108,18 @@ class TerminalDisplay {
     wchar_t glyphs_[256] = {};
     bool single_column_[256] = {};
     int visibility_ = -1, cursor_y_ = -1, cursor_x_ = -1;
+
+    bool direct_ = false;
+    bool newline_returns_ = false;  // the tty turns "\n" into CR LF
+    bool erase_line_ok_ = false;    // "el" and "ech" clear in the background colour
+    std::string cup_, el_, ech_, cuf_, sgr0_, csr_, ind_, indn_, ri_, rin_, home_;
+    std::string border_sgr_;  // the margin's rendition
+    bool written_past_curses_ = false;
+    std::string utf8_glyphs_[256];
+    std::string out_;
+    int term_y_ = -1, term_x_ = -1;  // where the terminal's cursor is, -1 unknown
+    int term_attribute_ = -1;        // the attribute whose rendition is set, -1 unknown
+    std::string term_sgr_;           // the rendition set, "" unknown
 };
 
 }  // namespace host

@@ -463,6 +463,41 @@ TEST(TerminalScreen, LargerTerminalCentresTheScreenInTheBorderColour) {
     }
 }
 
+// Rows that only move go by scrolling part of the terminal; what the scroll
+// opens is drawn whole, margins included, in the right colours.
+TEST(TerminalScreen, ScrolledArticleMatchesTheHeadlessRunInColour) {
+    const char* keys =
+        "Space Space Space Space F1 F1 Plus Down Down Down Up Up PgDn Down Minus Up End Up";
+    const Headless expected = headless(keys);
+    struct Size {
+        int columns, rows, top, left;
+    };
+    for (const Size size : {Size{80, 25, 0, 0}, Size{100, 31, 3, 10}}) {
+        SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
+        Tmux tmux;
+        tmux.start(reader_command(), size.columns, size.rows);
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+        tmux.send_list(keys);
+        ASSERT_TRUE(tmux.wait_for([&](const std::string& s) {
+            return screen_rows(s, size.top, size.left) == expected.rows;
+        })) << tmux.capture();
+        const std::string capture = tmux.capture(true);
+        expect_colours_256(capture, expected.cells, size.top, size.left);
+        if (size.left > 0) {
+            // Every margin cell has the background of the corner, which
+            // nothing but the margin ever covers (a cell past a row's end
+            // is one tmux left out as plain).
+            auto screen = parse_sgr_screen(capture);
+            auto bg = [&](int r, int c) {
+                return static_cast<size_t>(c) < screen[r].size() ? screen[r][c].bg : -1;
+            };
+            for (int r = 0; r < size.rows; ++r)
+                for (int c : {0, size.left - 1, size.left + 80, size.columns - 1})
+                    EXPECT_EQ(bg(r, c), bg(0, 0)) << r << "," << c;
+        }
+    }
+}
+
 // Keys typed while the terminal is too small are held, and act once it
 // is large enough.
 void expect_keys_held_until_large_enough(Tmux& tmux) {
