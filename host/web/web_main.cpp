@@ -58,14 +58,16 @@ extern "C" {
 
 // Runs a reader (0 article, 1 showcase) until it returns to DOS (0), the
 // page stops it (1), or a drive cannot be opened (2, reason in
-// reader_error; 3 when it is an archive that is refused). Paths name the
-// host side of drives A and C ("" = none).
-EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, const char* drive_a,
+// reader_error; 3 when it is an archive that is refused). `mono` and
+// `coprocessor` choose the machine as --adapter=mono and --coprocessor do.
+// Paths name the host side of drives A and C ("" = none).
+EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, const char* drive_a,
                                     const char* drive_c) {
     const host::ReaderProgram& chosen =
         program == 0 ? host::web::article_program() : host::web::showcase_program();
     pc::MachineConfig config;
     config.mono = mono != 0;
+    config.coprocessor = coprocessor != 0;
     config.image_paragraphs = chosen.image_paragraphs;
     error_text.clear();
     if (!map_drive(config, 0, drive_a) || !map_drive(config, 2, drive_c)) return archive_refused ? 3 : 2;

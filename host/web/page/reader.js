@@ -28,7 +28,7 @@
   const context = canvas.getContext("2d");
 
   let module = null;
-  let settings = { program: "article", mono: false };
+  let settings = { program: "article", mono: false, coprocessor: false };
   let userDrives = {}; // letter ("A" or "C") -> { path, name } of a disk the user opened
   let running = null; // the promise of the run in progress
   let ended = false; // the reader has returned to DOS
@@ -148,7 +148,7 @@
     if (!(program in PROGRAMS)) throw new Error("no such program: " + program);
     options = options || {};
     await stop();
-    settings = { program, mono: !!options.mono };
+    settings = { program, mono: !!options.mono, coprocessor: !!options.coprocessor };
     if (options.keepDrive !== true) userDrives = {};
     showChoices();
     queue.length = 0;
@@ -161,8 +161,9 @@
       firstPanel = resolve;
     });
     say(Object.keys(userDrives).sort().map((l) => "Drive " + l + ": " + userDrives[l].name).join("; "));
-    const run = module.ccall("reader_run", "number", ["number", "number", "string", "string"],
-                             [PROGRAMS[program], settings.mono ? 1 : 0, drives.A, drives.C],
+    const run = module.ccall("reader_run", "number", ["number", "number", "number", "string", "string"],
+                             [PROGRAMS[program], settings.mono ? 1 : 0, settings.coprocessor ? 1 : 0,
+                              drives.A, drives.C],
                              { async: true });
     running = run.then((status) => {
       running = null;
@@ -185,11 +186,19 @@
     await Promise.race([shown, running]);
   }
 
+  // The machine the reader runs on, as chosen now: kept when the page starts
+  // a reader again.
+  function machineChoices() {
+    return { mono: settings.mono, coprocessor: settings.coprocessor };
+  }
+
   function showChoices() {
     for (const name of Object.keys(PROGRAMS))
       document.getElementById("pick-" + name).setAttribute("aria-pressed", String(name === settings.program));
     document.getElementById("adapter").value = settings.mono ? "mono" : "colour";
-    const hash = "#" + settings.program + (settings.mono ? "&mono" : "");
+    document.getElementById("coprocessor").checked = settings.coprocessor;
+    const hash = "#" + settings.program + (settings.mono ? "&mono" : "") +
+                 (settings.coprocessor ? "&coprocessor" : "");
     if (location.hash !== hash) history.replaceState(null, "", hash);
   }
 
@@ -197,7 +206,7 @@
     const words = location.hash.replace(/^#/, "").split(/[&,+;]/);
     return {
       program: words.includes("showcase") ? "showcase" : "article",
-      options: { mono: words.includes("mono") },
+      options: { mono: words.includes("mono"), coprocessor: words.includes("coprocessor") },
     };
   }
 
@@ -231,7 +240,7 @@
     } catch (e) {
       return Promise.reject(e);
     }
-    if (ended) return start(settings.program, { mono: settings.mono, keepDrive: true });
+    if (ended) return start(settings.program, { ...machineChoices(), keepDrive: true });
     return new Promise((resolve) => deliver({ code, done: resolve }));
   }
 
@@ -296,7 +305,7 @@
     }
     const name = files.length === 1 ? files[0].name : files.length + " files";
     const folder = { path: base + "/files", name };
-    const restart = () => start(settings.program, { mono: settings.mono, keepDrive: true });
+    const restart = () => start(settings.program, { ...machineChoices(), keepDrive: true });
     if (files.length === 1) {
       userDrives[letter] = { path: base + "/files/" + files[0].name.replace(/[\/\\]/g, "_"), name };
       lastStatus = 0;
@@ -332,7 +341,7 @@
         openFiles(event.dataTransfer.files, letter.value);
     });
     document.getElementById("sample-disk").addEventListener("click", () =>
-      start(settings.program, { mono: settings.mono }));
+      start(settings.program, machineChoices()));
   }
 
   // --- Controls --------------------------------------------------------------
@@ -350,13 +359,16 @@
   function wireControls() {
     for (const name of Object.keys(PROGRAMS))
       document.getElementById("pick-" + name).addEventListener("click", () =>
-        start(name, { mono: settings.mono }).then(() => frame.focus()));
+        start(name, machineChoices()).then(() => frame.focus()));
     document.getElementById("adapter").addEventListener("change", (event) =>
-      start(settings.program, { mono: event.target.value === "mono", keepDrive: true }));
+      start(settings.program, { ...machineChoices(), mono: event.target.value === "mono", keepDrive: true }));
+    document.getElementById("coprocessor").addEventListener("change", (event) =>
+      start(settings.program, { ...machineChoices(), coprocessor: event.target.checked, keepDrive: true }));
     document.getElementById("screenshot").addEventListener("click", screenshot);
     window.addEventListener("hashchange", () => {
       const wanted = fromHash();
-      if (wanted.program !== settings.program || wanted.options.mono !== settings.mono)
+      if (wanted.program !== settings.program || wanted.options.mono !== settings.mono ||
+          wanted.options.coprocessor !== settings.coprocessor)
         start(wanted.program, wanted.options);
     });
     window.addEventListener("resize", fit);

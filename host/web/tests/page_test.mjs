@@ -286,3 +286,35 @@ test("a demo runs on the built-in 8086 and the panel comes back after it", async
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+// With the coprocessor chosen in the URL, Spline (demo 3) runs: its curve in
+// CGA mode 04h reaches the canvas pixel for pixel, each CGA pixel as 2x2.
+test("Spline draws its curve on the canvas with the 8087 chosen in the URL", async () => {
+  const page = await openPage(browser, "#showcase&coprocessor");
+  assert.equal(await page.$eval("#coprocessor", (box) => box.checked), true);
+  await pressAll(page, [...MENU, "F5", "F3"]);
+  // F1 starts Spline, which waits for no key of ours: the press settles
+  // only after it, if at all.
+  page.evaluate(() => window.reader.press("F1")).catch(() => {});
+  const seen = await page.waitForFunction(() => {
+    const canvas = document.getElementById("screen");
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    const colours = new Set();
+    let doubled = true;
+    for (let y = 0; y < canvas.height; y += 2)
+      for (let x = 0; x < canvas.width; x += 2) {
+        const at = (y * canvas.width + x) * 4;
+        const c = (data[at] << 16) | (data[at + 1] << 8) | data[at + 2];
+        colours.add(c);
+        const right = at + 4, below = at + canvas.width * 4;
+        doubled = doubled && data[right] === data[at] && data[below] === data[at] &&
+                  data[right + 1] === data[at + 1] && data[below + 2] === data[at + 2];
+      }
+    return colours.size === 4 && doubled ? [...colours].sort() : null;
+  }, { timeout: 15000, polling: 200 });
+  const colours = await seen.jsonValue();
+  // The background, and palette 1's cyan, magenta and white.
+  assert.deepEqual(colours, [0x000000, 0x55ffff, 0xff55ff, 0xffffff].sort());
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
