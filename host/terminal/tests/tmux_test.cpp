@@ -571,17 +571,25 @@ int child_of(int pid) {
     return std::atoi(children.c_str());
 }
 
-TEST(TerminalRestore, ModesAndShellScreenComeBackOnEveryWayOut) {
+// Runs `command` from a shell in tmux once for each way out, `started`
+// telling when it is up, and checks that the terminal is as the shell had
+// it: its modes, its screen (`shown` gone), the cursor, the keypad, the
+// title, and nothing left in the temporary folder.
+void expect_terminal_back_on_every_way_out(const std::string& command,
+                                           const std::function<bool(Tmux&)>& started,
+                                           const std::string& shown, bool skip_escape = false) {
     for (const Ending& ending : ENDINGS) {
+        if (skip_escape && ending.key && std::string(ending.key) == "Escape") continue;
         SCOPED_TRACE(ending.name);
         Tmux tmux;
         const std::string d = tmux.dir().string();
+        fs::create_directories(d + "/tmp");
         const std::string script =
             "printf '\\033]2;SHELL-TITLE\\007'; echo SHELL-SCREEN-MARK; stty -g > " +
-            quote(d + "/before") + "; " + reader_command() + " 2>/dev/null; echo $? > " +
+            quote(d + "/before") + "; " + command + " 2>/dev/null; echo $? > " +
             quote(d + "/status") + "; stty -g > " + quote(d + "/after") + "; echo DONE; sleep 30";
-        tmux.start("sh -c " + quote(script));
-        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+        tmux.start("sh -c " + quote(script), 80, 25, "TMPDIR=" + quote(d + "/tmp"));
+        ASSERT_TRUE(started(tmux)) << tmux.capture();
         if (ending.signal) {
             const int reader = child_of(tmux.pane_pid());
             ASSERT_GT(reader, 0);
@@ -595,10 +603,20 @@ TEST(TerminalRestore, ModesAndShellScreenComeBackOnEveryWayOut) {
         EXPECT_EQ(read_text(d + "/after"), read_text(d + "/before"));
         const std::string screen = tmux.capture();
         EXPECT_NE(screen.find("SHELL-SCREEN-MARK"), std::string::npos) << screen;
-        EXPECT_EQ(screen.find("Issue"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(shown), std::string::npos) << screen;
         EXPECT_EQ(tmux.format("#{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}"), "1 0 0\n");
         EXPECT_EQ(tmux.format("#{pane_title}"), "SHELL-TITLE\n") << "the old title is back";
+        EXPECT_TRUE(fs::is_empty(d + "/tmp")) << "left behind in " << d << "/tmp";
     }
+}
+
+TEST(TerminalRestore, ModesAndShellScreenComeBackOnEveryWayOut) {
+    expect_terminal_back_on_every_way_out(
+        reader_command(),
+        [](Tmux& tmux) {
+            return tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; });
+        },
+        "Issue");
 }
 
 TEST(ShowcaseReader, MatchesTheHeadlessRunInTheTerminal) {
@@ -925,36 +943,8 @@ TEST(DemoRuns, BuiltinChildEndsOnEverySignalWithTheTerminalRestored) {
 #ifndef SHOWCASE_READER
     GTEST_SKIP() << "showcase_reader is not built yet";
 #else
-    for (const Ending& ending : ENDINGS) {
-        if (ending.key && std::string(ending.key) == "Escape") continue;  // the demo's own key
-        SCOPED_TRACE(ending.name);
-        Tmux tmux;
-        const std::string d = tmux.dir().string();
-        fs::create_directories(d + "/tmp");
-        const std::string script =
-            "printf '\\033]2;SHELL-TITLE\\007'; echo SHELL-SCREEN-MARK; stty -g > " +
-            quote(d + "/before") + "; " + showcase_command() + " 2>/dev/null; echo $? > " +
-            quote(d + "/status") + "; stty -g > " + quote(d + "/after") + "; echo DONE; sleep 30";
-        tmux.start("sh -c " + quote(script), 80, 25, "TMPDIR=" + quote(d + "/tmp"));
-        ASSERT_TRUE(demo_running(tmux)) << tmux.capture();
-        if (ending.signal) {
-            const int reader = child_of(tmux.pane_pid());
-            ASSERT_GT(reader, 0);
-            kill(reader, ending.signal);
-        } else {
-            tmux.send(ending.key);
-        }
-        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("DONE") != s.npos; }))
-            << tmux.capture();
-        EXPECT_EQ(std::atoi(read_text(d + "/status").c_str()), ending.status);
-        EXPECT_EQ(read_text(d + "/after"), read_text(d + "/before"));
-        const std::string screen = tmux.capture();
-        EXPECT_NE(screen.find("SHELL-SCREEN-MARK"), std::string::npos) << screen;
-        EXPECT_EQ(screen.find("DEMONSTRATION"), std::string::npos) << screen;
-        EXPECT_EQ(tmux.format("#{cursor_flag} #{keypad_cursor_flag} #{keypad_flag}"), "1 0 0\n");
-        EXPECT_EQ(tmux.format("#{pane_title}"), "SHELL-TITLE\n") << "the old title is back";
-        EXPECT_TRUE(fs::is_empty(d + "/tmp")) << "left behind in " << d << "/tmp";
-    }
+    // Esc is the demo's own key.
+    expect_terminal_back_on_every_way_out(showcase_command(), demo_running, "DEMONSTRATION", true);
 #endif
 }
 
