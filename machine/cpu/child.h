@@ -64,6 +64,13 @@ class Child {
     void set_segment(int index, uint16_t value);
     uint8_t* at(uint16_t segment, uint16_t offset, size_t bytes);  // null past the end
     std::string asciiz(uint16_t segment, uint16_t offset);
+    // The ASCIIZ path at DS:DX of a handle call, and the same quoted for the
+    // service log.
+    struct PathArgument {
+        std::string path;
+        char quoted[600];
+    };
+    PathArgument path_argument();
     bool escape_instruction();  // an 8087 opcode at CS:IP: true when handled
     void unknown_instruction(uint16_t cs, uint16_t ip);
 

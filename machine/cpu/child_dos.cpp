@@ -32,7 +32,20 @@ std::string host_name(const char name[11]) {
     while (!e.empty() && e.back() == ' ') e.pop_back();
     return e.empty() ? n : n + "." + e;
 }
+// The name by which the run's overlay keeps a file: "C:NAME    EXT".
+std::string overlay_key(char letter, const char name[11]) {
+    return std::string(1, letter) + ":" + std::string(name, 11);
+}
+
 }  // namespace
+
+Child::PathArgument Child::path_argument() {
+    PathArgument argument;
+    argument.path = asciiz(emu_->x86.R_DS, emu_->x86.R_DX);
+    quote_bytes(reinterpret_cast<const uint8_t*>(argument.path.data()), argument.path.size(),
+                argument.quoted, sizeof argument.quoted);
+    return argument;
+}
 
 void Child::int21() {
     auto& r = emu_->x86;
@@ -381,10 +394,9 @@ bool Child::dos_files(uint8_t function) {
             return true;
         case 0x3C:
         case 0x3D: {
-            const std::string path = asciiz(r.R_DS, r.R_DX);
-            char quoted[600];
-            quote_bytes(reinterpret_cast<const uint8_t*>(path.data()), path.size(), quoted,
-                        sizeof quoted);
+            const PathArgument argument = path_argument();
+            const std::string& path = argument.path;
+            const char* quoted = argument.quoted;
             char letter = 'C';
             char name[11];
             Drive* drive = nullptr;
@@ -400,7 +412,7 @@ bool Child::dos_files(uint8_t function) {
                 h.used = true;
                 h.drive = letter;
                 h.drive_ptr = drive;
-                h.key = std::string(1, letter) + ":" + std::string(name, 11);
+                h.key = overlay_key(letter, name);
                 const bool in_overlay = overlay_.count(h.key) != 0;
                 if (function == 0x3C) {
                     if (!open_for_write(h, true)) error = ERROR_ACCESS_DENIED;
@@ -504,17 +516,16 @@ bool Child::dos_files(uint8_t function) {
             return true;
         }
         case 0x43: {
-            const std::string path = asciiz(r.R_DS, r.R_DX);
-            char quoted[600];
-            quote_bytes(reinterpret_cast<const uint8_t*>(path.data()), path.size(), quoted,
-                        sizeof quoted);
+            const PathArgument argument = path_argument();
+            const std::string& path = argument.path;
+            const char* quoted = argument.quoted;
             char letter = 'C';
             char name[11];
             Drive* drive = nullptr;
             DriveFile file{};
             bool found = false;
             if (parse_path(path, letter, name, drive)) {
-                const std::string key = std::string(1, letter) + ":" + std::string(name, 11);
+                const std::string key = overlay_key(letter, name);
                 found = overlay_.count(key) != 0;
                 if (!found && drive->open(name, file)) {
                     found = true;
@@ -533,10 +544,9 @@ bool Child::dos_files(uint8_t function) {
             return true;
         }
         case 0x4E: {
-            const std::string path = asciiz(r.R_DS, r.R_DX);
-            char quoted[600];
-            quote_bytes(reinterpret_cast<const uint8_t*>(path.data()), path.size(), quoted,
-                        sizeof quoted);
+            const PathArgument argument = path_argument();
+            const std::string& path = argument.path;
+            const char* quoted = argument.quoted;
             const uint16_t error = find_files(path, r.R_CX);
             if (error) {
                 trace_.line("int21 4e path=\"%s\" -> error=%u", quoted, error);
@@ -609,7 +619,7 @@ uint16_t Child::find_files(const std::string& path, uint16_t attributes) {
         const uint8_t special = e.attributes & (attribute::HIDDEN | attribute::SYSTEM |
                                                 attribute::DIRECTORY | attribute::VOLUME_LABEL);
         if ((special & ~attributes) != 0) continue;
-        if (overlay_.count(std::string(1, letter) + ":" + std::string(name, 11))) continue;
+        if (overlay_.count(overlay_key(letter, name))) continue;
         found_.push_back({host_name(name), e.size, e.date, e.time, e.attributes});
     }
     for (const auto& [key, bytes] : overlay_) {
