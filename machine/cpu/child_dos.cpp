@@ -37,6 +37,18 @@ std::string overlay_key(char letter, const char name[11]) {
     return std::string(1, letter) + ":" + std::string(name, 11);
 }
 
+// A path's drive (left as it is when the path names none) and the rest,
+// without a leading backslash or slash: the root is the only folder.
+std::string drive_and_rest(const std::string& path, uint8_t& index) {
+    std::string rest = path;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        index = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(rest[0])) - 'A');
+        rest = rest.substr(2);
+    }
+    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest = rest.substr(1);
+    return rest;
+}
+
 }  // namespace
 
 Child::PathArgument Child::path_argument() {
@@ -241,13 +253,8 @@ bool Child::dos_character(uint8_t function) {
 // ---- files
 
 bool Child::parse_path(const std::string& path, char& drive, char name[11], Drive*& drive_out) {
-    std::string rest = path;
     uint8_t index = machine_.config().current_drive;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        index = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(rest[0])) - 'A');
-        rest = rest.substr(2);
-    }
-    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest = rest.substr(1);
+    const std::string rest = drive_and_rest(path, index);
     if (index >= 26 || rest.find_first_of("\\/") != std::string::npos) return false;
     drive = static_cast<char>('A' + index);
     drive_out = machine_.drive(index);
@@ -577,13 +584,8 @@ bool Child::dos_files(uint8_t function) {
 uint16_t Child::find_files(const std::string& path, uint16_t attributes) {
     found_.clear();
     next_found_ = 0;
-    std::string rest = path;
     uint8_t index = machine_.config().current_drive;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        index = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(rest[0])) - 'A');
-        rest = rest.substr(2);
-    }
-    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest = rest.substr(1);
+    const std::string rest = drive_and_rest(path, index);
     Drive* drive = index < 26 ? machine_.drive(index) : nullptr;
     if (!drive || rest.find_first_of("\\/") != std::string::npos) return ERROR_PATH_NOT_FOUND;
     // The pattern in FCB form: '*' fills its part with '?'.
