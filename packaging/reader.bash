@@ -5,11 +5,11 @@ _disk_magazine_reader() {
         --headless --keys= --keys-file= --dump= --dump-text= --trace= --list --list= --view= --cat=
         --export= --dump-png= --font= --screenshot-dir= --window --scale= --aspect
         --help --version"
-    [[ $1 == showcase_reader ]] && options+=" --demo-runner= --demo-timeout= --demo-log="
+    [[ $1 == showcase_reader ]] && options+=" --demo-runner= --demo-speed= --demo-writable --demo-timeout= --demo-log="
     case $cur in
         --adapter=*) COMPREPLY=($(compgen -P --adapter= -W "colour mono" -- "${cur#*=}")) ;;
         --dos=*) COMPREPLY=($(compgen -P --dos= -W "1 2" -- "${cur#*=}")) ;;
-        --demo-runner=*) COMPREPLY=($(compgen -P --demo-runner= -W "dosbox simulated" -- "${cur#*=}")) ;;
+        --demo-runner=*) COMPREPLY=($(compgen -P --demo-runner= -W "builtin dosbox simulated" -- "${cur#*=}")) ;;
         --screenshot-dir=*) COMPREPLY=($(compgen -P --screenshot-dir= -d -- "${cur#*=}")) ;;
         --drive=?:*)
             local prefix=${cur%%:*}:
