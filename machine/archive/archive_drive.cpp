@@ -41,6 +41,15 @@ std::string archive_message(archive* a) {
     const char* m = a ? archive_error_string(a) : nullptr;
     std::string s = m ? m : "unreadable";
     std::replace(s.begin(), s.end(), '\n', ' ');
+    // A libarchive built without one of the decompressors (the web page's)
+    // offers to run the outside program instead, which it cannot: say what
+    // is missing rather than which program did not run.
+    const std::string offer = "unable to run program \"";
+    if (const size_t at = s.find(offer); at != std::string::npos) {
+        const size_t from = at + offer.size();
+        const std::string program = s.substr(from, s.find_first_of(" \"", from) - from);
+        s = "packed with " + program + ", which this build cannot unpack";
+    }
     return s;
 }
 

@@ -242,6 +242,25 @@ test("a damaged archive is refused with the reason, as --drive refuses it, and i
   }
 });
 
+// The page's libarchive has zlib only: an archive packed with xz is told
+// as such, not as a program that could not run.
+test("an archive packed with a method the page lacks says which", async () => {
+  const dir = scratchDir();
+  try {
+    const packed = path.join(dir, "ARTICLE.TXZ");
+    execFileSync("tar", ["-cJf", packed, "-C", env("ARTICLE_DISK"), "."]);
+    const page = await openPage(browser);
+    await openAs(page, "input", packed);
+    await page.waitForFunction(() => document.getElementById("status").textContent.includes("Cannot open"));
+    const status = await page.evaluate(() => document.getElementById("status").textContent);
+    assert.match(status, /ARTICLE\.TXZ: damaged archive: packed with xz, which this build cannot unpack$/);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test("the URL chooses the magazine and the adapter, and start writes them back", async () => {
   const page = await openPage(browser, "#showcase&mono");
   assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [], { mono: true }));
