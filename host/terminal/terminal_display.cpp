@@ -34,6 +34,15 @@ TerminalDisplay::TerminalDisplay(int fd, bool utf8) : fd_(fd), utf8_(utf8) {
 
 namespace {
 
+// The cursor as curs_set takes it: 0 hidden (start line bit 5, or outside
+// the rows shown), 1 an underline, 2 a block for a tall shape.
+int cursor_visibility(const pc::ScreenView& view, int shown) {
+    if ((view.cursor_start & 0x20) != 0 || view.cursor_row >= shown ||
+        view.cursor_column >= TerminalDisplay::COLUMNS)
+        return 0;
+    return (view.cursor_end & 0x1F) - (view.cursor_start & 0x1F) >= 4 ? 2 : 1;
+}
+
 // A capability with its parameters filled in, "" when absent.
 std::string with_parameters(const std::string& cap, int a) {
     if (cap.empty()) return "";
@@ -758,12 +767,8 @@ void TerminalDisplay::present(const pc::ScreenView& screen, bool with_cells) {
             changed = true;
         }
     }
-    // The cursor: hidden by start line bit 5, else an underline or, for
-    // a tall shape, a block.
-    const bool hidden = (view.cursor_start & 0x20) != 0 || view.cursor_row >= shown ||
-                        view.cursor_column >= COLUMNS;
-    const int visibility =
-        hidden ? 0 : ((view.cursor_end & 0x1F) - (view.cursor_start & 0x1F) >= 4 ? 2 : 1);
+    const int visibility = cursor_visibility(view, shown);
+    const bool hidden = visibility == 0;
     const int cursor_y = top + (hidden ? shown - 1 : view.cursor_row);
     const int cursor_x = left + (hidden ? 0 : view.cursor_column);
     if (visibility != visibility_ || cursor_y != cursor_y_ || cursor_x != cursor_x_) {
@@ -793,10 +798,8 @@ void TerminalDisplay::present_direct(const pc::ScreenView& view, bool cells, int
             shadow_valid_ = true;
         }
     }
-    const bool hidden = (view.cursor_start & 0x20) != 0 || view.cursor_row >= shown ||
-                        view.cursor_column >= COLUMNS;
-    const int visibility =
-        hidden ? 0 : ((view.cursor_end & 0x1F) - (view.cursor_start & 0x1F) >= 4 ? 2 : 1);
+    const int visibility = cursor_visibility(view, shown);
+    const bool hidden = visibility == 0;
     if (!hidden) direct_move(top + view.cursor_row, left + view.cursor_column);
     visibility_ = visibility;
     cursor_y_ = top + (hidden ? shown - 1 : view.cursor_row);

@@ -710,6 +710,19 @@ TEST(SmallTerminals, TerminalThatCannotPlaceTheCursorIsRefused) {
     EXPECT_NE(message.find("'dumb' cannot place the cursor"), std::string::npos) << message;
 }
 
+// Starts an interactive shell with job control, keeps its terminal modes
+// in DIR/before, and runs `command` from it; false when no prompt came.
+bool start_from_shell(Tmux& tmux, const std::string& command) {
+    tmux.start("bash --norc --noprofile -i", 80, 25, "PS1='ready$ '");
+    if (!tmux.wait_for([](const std::string& s) { return s.find("ready$") != s.npos; }))
+        return false;
+    tmux.send("stty -g > " + quote(tmux.dir().string() + "/before"));
+    tmux.send("Enter");
+    tmux.send(command);
+    tmux.send("Enter");
+    return true;
+}
+
 // Ctrl-Z, or a stop sent from elsewhere (kill -TSTP): the shell's terminal
 // back while stopped, everything drawn again on fg.
 TEST(JobControl, StopGivesTheTerminalBackAndFgDrawsTheReaderAgain) {
@@ -717,12 +730,7 @@ TEST(JobControl, StopGivesTheTerminalBackAndFgDrawsTheReaderAgain) {
         SCOPED_TRACE(from_outside ? "kill -TSTP" : "Ctrl-Z");
         Tmux tmux;
         const std::string d = tmux.dir().string();
-        tmux.start("bash --norc --noprofile -i", 80, 25, "PS1='ready$ '");
-        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("ready$") != s.npos; }));
-        tmux.send("stty -g > " + quote(d + "/before"));
-        tmux.send("Enter");
-        tmux.send(reader_command());
-        tmux.send("Enter");
+        ASSERT_TRUE(start_from_shell(tmux, reader_command()));
         ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
         tmux.send_list("Space Space Space Space F1");
         const Headless menu = headless("Space Space Space Space F1");
@@ -957,12 +965,7 @@ TEST(DemoRuns, CtrlZStopsTheChildAndFgDrawsItsScreenAgain) {
 #else
     Tmux tmux;
     const std::string d = tmux.dir().string();
-    tmux.start("bash --norc --noprofile -i", 80, 25, "PS1='ready$ '");
-    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("ready$") != s.npos; }));
-    tmux.send("stty -g > " + quote(d + "/before"));
-    tmux.send("Enter");
-    tmux.send(showcase_command());
-    tmux.send("Enter");
+    ASSERT_TRUE(start_from_shell(tmux, showcase_command()));
     // The reader has the screen: the shell's prompt is gone.
     ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("ready$") == s.npos; }));
     ASSERT_TRUE(demo_running(tmux)) << tmux.capture();
