@@ -3,7 +3,10 @@
 #include "host/web/programs.h"
 
 const host::ReaderProgram& host::web::article_program() {
-    static const ReaderProgram program{"article_reader", reader::IMAGE_PARAGRAPHS,
-                                       [](pc::Platform& p) { article_reader::run(p); }};
+    static const ReaderProgram program{
+        .name = "article_reader",
+        .image_paragraphs = reader::IMAGE_PARAGRAPHS,
+        .entry = [](pc::Platform& p) { article_reader::run(p); },
+    };
     return program;
 }

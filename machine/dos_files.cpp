@@ -100,7 +100,8 @@ uint8_t Machine::dos_sequential_read(uint8_t* fcb) {
         size_t got = 0;
         if (position < open->file.size) {
             got = open->drive->read(open->file, static_cast<uint32_t>(position), transfer_area_,
-                                    std::min<uint64_t>(record_size, open->file.size - position));
+                                    static_cast<size_t>(std::min<uint64_t>(
+                                        record_size, open->file.size - position)));
         }
         if (got > 0) {
             if (got < record_size) std::memset(transfer_area_ + got, 0, record_size - got);

@@ -3,7 +3,11 @@
 #include "showcase_reader/showcase_reader.h"
 
 const host::ReaderProgram& host::web::showcase_program() {
-    static const ReaderProgram program{"showcase_reader", reader::IMAGE_PARAGRAPHS,
-                                       [](pc::Platform& p) { showcase_reader::run(p); }, true};
+    static const ReaderProgram program{
+        .name = "showcase_reader",
+        .image_paragraphs = reader::IMAGE_PARAGRAPHS,
+        .entry = [](pc::Platform& p) { showcase_reader::run(p); },
+        .starts_programs = true,
+    };
     return program;
 }

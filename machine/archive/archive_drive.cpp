@@ -199,7 +199,7 @@ class ArchiveDrive final : public Drive {
         }
         std::vector<uint8_t> skip;
         while (om->position < offset) {
-            skip.resize(std::min<uint64_t>(BLOCK, offset - om->position));
+            skip.resize(static_cast<size_t>(std::min<uint64_t>(BLOCK, offset - om->position)));
             const la_ssize_t n = archive_read_data(om->handle.get(), skip.data(), skip.size());
             if (n <= 0) {
                 om->handle.reset();
