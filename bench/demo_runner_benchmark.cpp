@@ -12,7 +12,7 @@
 
 #include "host/demo_runner/demo_runner.h"
 #include "machine/bytes.h"
-#include "machine/cpu/cpu_runner.h"
+#include "machine/child/cpu_runner.h"
 #include "machine/testing/rig.h"
 
 namespace {

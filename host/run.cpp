@@ -22,7 +22,7 @@
 #include "host/shown_file.h"
 #include "host/terminal/terminal.h"
 #include "host/window/window.h"
-#include "machine/cpu/cpu_runner.h"
+#include "machine/child/cpu_runner.h"
 #include "machine/machine.h"
 #include "machine/simulated_program.h"
 #include "machine/subdirectory_drive.h"

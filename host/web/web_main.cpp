@@ -16,7 +16,7 @@
 #include "host/web/programs.h"
 #include "host/web/web_console.h"
 #include "machine/archive/archive_drive.h"
-#include "machine/cpu/cpu_runner.h"
+#include "machine/child/cpu_runner.h"
 #include "machine/machine.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "machine/cpu/cpu_runner.h"
+#include "machine/child/cpu_runner.h"
 #include "showcase_rig.h"
 
 namespace showcase_test {

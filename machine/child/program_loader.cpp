@@ -1,4 +1,4 @@
-#include "machine/cpu/program_loader.h"
+#include "machine/child/program_loader.h"
 
 #include <algorithm>
 #include <cstring>

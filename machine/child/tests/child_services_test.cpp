@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "machine/bytes.h"
-#include "machine/cpu/cpu_runner.h"
+#include "machine/child/cpu_runner.h"
 #include "machine/testing/rig.h"
 
 namespace pc {

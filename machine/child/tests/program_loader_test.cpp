@@ -1,6 +1,6 @@
 // The loader alone: the PSP, the .COM and MZ images, relocations, the
 // memory checks and malformed headers.
-#include "machine/cpu/program_loader.h"
+#include "machine/child/program_loader.h"
 
 #include <gtest/gtest.h>
 

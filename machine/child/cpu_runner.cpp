@@ -1,4 +1,4 @@
-#include "machine/cpu/cpu_runner.h"
+#include "machine/child/cpu_runner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 
 #include "machine/bytes.h"
 #include "machine/control_bytes.h"
-#include "machine/cpu/child.h"
-#include "machine/cpu/fast_path.h"
-#include "machine/cpu/program_loader.h"
+#include "machine/child/child.h"
+#include "machine/child/fast_path.h"
+#include "machine/child/program_loader.h"
 #include "machine/drive.h"
 
 extern "C" {
@@ -276,6 +276,12 @@ double Child::now() const {
 }
 
 void Child::clock_events() {
+    load_regs();
+    clock_events_on_regs();
+    store_regs();
+}
+
+void Child::clock_events_on_regs() {
     const double t = now();
     while (t >= next_tick_) {
         timer_pending_ = true;
@@ -304,7 +310,7 @@ void Child::clock_events() {
         stop(request_.path + " was stopped after " + std::to_string(limit) +
              " s (runs nobody can watch have a time limit, see --demo-timeout)");
     }
-    if (timer_pending_ && (emu_->x86.R_FLG & F_IF)) {
+    if (timer_pending_ && (regs_.flags & F_IF)) {
         timer_pending_ = false;
         halted_ = false;
         dispatch(0x08);
@@ -399,19 +405,55 @@ void Child::exit(uint8_t code) {
 // ---- CPU helpers
 
 uint16_t Child::ax() const {
-    return emu_->x86.R_AX;
+    return regs_.ax();
+}
+
+void Child::load_regs() {
+    const auto& x = emu_->x86;
+    regs_.ax() = x.R_AX;
+    regs_.bx() = x.R_BX;
+    regs_.cx() = x.R_CX;
+    regs_.dx() = x.R_DX;
+    regs_.si() = x.R_SI;
+    regs_.di() = x.R_DI;
+    regs_.bp() = x.R_BP;
+    regs_.sp() = x.R_SP;
+    regs_.cs() = x.R_CS;
+    regs_.ds() = x.R_DS;
+    regs_.es() = x.R_ES;
+    regs_.ss() = x.R_SS;
+    regs_.ip = x.R_IP;
+    regs_.flags = static_cast<uint16_t>(x.R_FLG);
+}
+
+void Child::store_regs() {
+    auto& x = emu_->x86;
+    x.R_AX = regs_.ax();
+    x.R_BX = regs_.bx();
+    x.R_CX = regs_.cx();
+    x.R_DX = regs_.dx();
+    x.R_SI = regs_.si();
+    x.R_DI = regs_.di();
+    x.R_BP = regs_.bp();
+    x.R_SP = regs_.sp();
+    if (x.R_CS != regs_.cs()) set_segment(R_CS_INDEX, regs_.cs());
+    if (x.R_DS != regs_.ds()) set_segment(R_DS_INDEX, regs_.ds());
+    if (x.R_ES != regs_.es()) set_segment(R_ES_INDEX, regs_.es());
+    if (x.R_SS != regs_.ss()) set_segment(R_SS_INDEX, regs_.ss());
+    x.R_IP = regs_.ip;
+    x.R_FLG = regs_.flags;
 }
 
 void Child::set_flag(uint32_t flag, bool on) {
     if (on) {
-        emu_->x86.R_FLG |= flag;
+        regs_.flags = static_cast<uint16_t>(regs_.flags | flag);
     } else {
-        emu_->x86.R_FLG &= ~flag;
+        regs_.flags = static_cast<uint16_t>(regs_.flags & ~flag);
     }
 }
 
 void Child::fail(uint16_t error) {
-    emu_->x86.R_AX = error;
+    regs_.ax() = error;
     set_carry(true);
 }
 
@@ -420,17 +462,17 @@ void Child::set_segment(int index, uint16_t value) {
 }
 
 void Child::push16(uint16_t value) {
-    emu_->x86.R_SP = static_cast<uint16_t>(emu_->x86.R_SP - 2);
-    if (uint8_t* p = at(emu_->x86.R_SS, emu_->x86.R_SP, 2)) put16(p, value);
+    regs_.sp() = static_cast<uint16_t>(regs_.sp() - 2);
+    if (uint8_t* p = at(regs_.ss(), regs_.sp(), 2)) put16(p, value);
 }
 
 void Child::dispatch(uint8_t vector) {
-    push16(static_cast<uint16_t>(emu_->x86.R_FLG));
-    push16(emu_->x86.R_CS);
-    push16(emu_->x86.R_IP);
+    push16(regs_.flags);
+    push16(regs_.cs());
+    push16(regs_.ip);
     set_flag(F_IF | F_TF, false);
-    set_segment(R_CS_INDEX, get16(memory_ + vector * 4 + 2));
-    emu_->x86.R_IP = get16(memory_ + vector * 4);
+    regs_.cs() = get16(memory_ + vector * 4 + 2);
+    regs_.ip = get16(memory_ + vector * 4);
 }
 
 uint8_t* Child::at(uint16_t segment, uint16_t offset, size_t bytes) {
@@ -540,12 +582,14 @@ int Child::interrupt(uint8_t number, unsigned type) {
         return 1;
     }
     if (emu_->x86.R_CS != ROM_SEGMENT) return 0;  // through the vector table
+    load_regs();
     try {
         service(number);
     } catch (const InputEnded&) {
         end_ = End::InputEnded;
         x86emu_stop(emu_);
     }
+    store_regs();
     return 1;
 }
 
@@ -712,10 +756,10 @@ void Child::service(uint8_t vector) {
             int10();
             return;
         case 0x11:
-            emu_->x86.R_AX = machine_.int11_equipment();
+            regs_.ax() = machine_.int11_equipment();
             return;
         case 0x12:
-            emu_->x86.R_AX = machine_.int12_memory_size();
+            regs_.ax() = machine_.int12_memory_size();
             return;
         case 0x16:
             int16();

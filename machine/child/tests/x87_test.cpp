@@ -1,5 +1,5 @@
 // The 8087 in host code against the host's own arithmetic.
-#include "machine/cpu/x87.h"
+#include "machine/child/x87.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "machine/bytes.h"
-#include "machine/cpu/child.h"
+#include "machine/child/child.h"
 
 extern "C" {
 #include <x86emu.h>
@@ -53,15 +53,15 @@ std::string drive_and_rest(const std::string& path, uint8_t& index) {
 
 Child::PathArgument Child::path_argument() {
     PathArgument argument;
-    argument.path = asciiz(emu_->x86.R_DS, emu_->x86.R_DX);
+    argument.path = asciiz(regs_.ds(), regs_.dx());
     quote_bytes(reinterpret_cast<const uint8_t*>(argument.path.data()), argument.path.size(),
                 argument.quoted, sizeof argument.quoted);
     return argument;
 }
 
 void Child::int21() {
-    auto& r = emu_->x86;
-    const uint8_t function = r.R_AH;
+    auto& r = regs_;
+    const uint8_t function = r.ah();
     set_carry(false);
     if (dos_character(function) || dos_files(function) || dos_memory(function)) return;
     switch (function) {
@@ -71,18 +71,18 @@ void Child::int21() {
             return;
         case 0x4C:
         case 0x31:
-            trace_.line("int21 %02x code=%02x", function, r.R_AL);
-            exit(r.R_AL);
+            trace_.line("int21 %02x code=%02x", function, r.al());
+            exit(r.al());
             return;
         case 0x25:
-            trace_.line("int21 25 vector=%02x to=%04x:%04x", r.R_AL, r.R_DS, r.R_DX);
-            put16(memory_ + r.R_AL * 4, r.R_DX);
-            put16(memory_ + r.R_AL * 4 + 2, r.R_DS);
+            trace_.line("int21 25 vector=%02x to=%04x:%04x", r.al(), r.ds(), r.dx());
+            put16(memory_ + r.al() * 4, r.dx());
+            put16(memory_ + r.al() * 4 + 2, r.ds());
             return;
         case 0x35:
-            set_segment(R_ES_INDEX, get16(memory_ + r.R_AL * 4 + 2));
-            r.R_BX = get16(memory_ + r.R_AL * 4);
-            trace_.line("int21 35 vector=%02x -> %04x:%04x", r.R_AL, r.R_ES, r.R_BX);
+            r.es() = get16(memory_ + r.al() * 4 + 2);
+            r.bx() = get16(memory_ + r.al() * 4);
+            trace_.line("int21 35 vector=%02x -> %04x:%04x", r.al(), r.es(), r.bx());
             return;
         case 0x2A: {
             // The host's date when the child runs in real time; a fixed one
@@ -96,38 +96,38 @@ void Child::int21() {
                 const std::time_t t = std::time(nullptr);
                 localtime_r(&t, &d);
             }
-            r.R_CX = static_cast<uint16_t>(d.tm_year + 1900);
-            r.R_DH = static_cast<uint8_t>(d.tm_mon + 1);
-            r.R_DL = static_cast<uint8_t>(d.tm_mday);
-            r.R_AL = static_cast<uint8_t>(d.tm_wday);
-            trace_.line("int21 2a -> %04u-%02u-%02u", r.R_CX, r.R_DH, r.R_DL);
+            r.cx() = static_cast<uint16_t>(d.tm_year + 1900);
+            r.dh() = static_cast<uint8_t>(d.tm_mon + 1);
+            r.dl() = static_cast<uint8_t>(d.tm_mday);
+            r.al() = static_cast<uint8_t>(d.tm_wday);
+            trace_.line("int21 2a -> %04u-%02u-%02u", r.cx(), r.dh(), r.dl());
             return;
         }
         case 0x2C: {
             // From the tick count, as DOS does.
             const uint32_t ticks = get32(memory_ + 0x46C);
             const uint64_t centis = static_cast<uint64_t>(ticks) * 1000000 / 1820648;
-            r.R_CH = static_cast<uint8_t>(centis / 360000 % 24);
-            r.R_CL = static_cast<uint8_t>(centis / 6000 % 60);
-            r.R_DH = static_cast<uint8_t>(centis / 100 % 60);
-            r.R_DL = static_cast<uint8_t>(centis % 100);
-            trace_.line("int21 2c -> %02u:%02u:%02u.%02u", r.R_CH, r.R_CL, r.R_DH, r.R_DL);
+            r.ch() = static_cast<uint8_t>(centis / 360000 % 24);
+            r.cl() = static_cast<uint8_t>(centis / 6000 % 60);
+            r.dh() = static_cast<uint8_t>(centis / 100 % 60);
+            r.dl() = static_cast<uint8_t>(centis % 100);
+            trace_.line("int21 2c -> %02u:%02u:%02u.%02u", r.ch(), r.cl(), r.dh(), r.dl());
             return;
         }
         case 0x30:
-            r.R_AL = machine_.dos_version();
-            r.R_AH = 0;
-            r.R_BX = 0;
-            r.R_CX = 0;
+            r.al() = machine_.dos_version();
+            r.ah() = 0;
+            r.bx() = 0;
+            r.cx() = 0;
             return;
         case 0x4D:
             trace_.line("int21 4d -> 0000");
-            r.R_AX = 0;  // the child has run no program of its own
+            r.ax() = 0;  // the child has run no program of its own
             return;
         case 0x51:
         case 0x62:
             trace_.line("int21 %02x -> %04x", function, psp_);
-            r.R_BX = psp_;
+            r.bx() = psp_;
             return;
     }
     char text[80];
@@ -137,7 +137,7 @@ void Child::int21() {
 }
 
 bool Child::dos_character(uint8_t function) {
-    auto& r = emu_->x86;
+    auto& r = regs_;
     // A key for the character functions: an extended key comes as 00h,
     // then its scan code at the next call.
     auto next_char = [&]() -> int {
@@ -157,43 +157,43 @@ bool Child::dos_character(uint8_t function) {
         case 0x08: {
             const int c = next_char();
             if (c < 0) return true;
-            r.R_AL = static_cast<uint8_t>(c);
-            trace_.line("int21 %02x -> %02x", function, r.R_AL);
-            if (function == 0x01) teletype(r.R_AL);
+            r.al() = static_cast<uint8_t>(c);
+            trace_.line("int21 %02x -> %02x", function, r.al());
+            if (function == 0x01) teletype(r.al());
             return true;
         }
         case 0x02:
-            trace_.line("int21 02 char=%02x", r.R_DL);
-            teletype(r.R_DL);
+            trace_.line("int21 02 char=%02x", r.dl());
+            teletype(r.dl());
             return true;
         case 0x06:
-            if (r.R_DL != 0xFF) {
-                trace_.line("int21 06 char=%02x", r.R_DL);
-                teletype(r.R_DL);
+            if (r.dl() != 0xFF) {
+                trace_.line("int21 06 char=%02x", r.dl());
+                teletype(r.dl());
                 return true;
             }
             {
                 KeyPress key;
                 if (pending_scan_) {
-                    r.R_AL = pending_scan_;
+                    r.al() = pending_scan_;
                     pending_scan_ = 0;
                     set_zero(false);
                 } else if (poll_key(key)) {
                     keys_.pop_front();
                     if (key.ascii == 0) pending_scan_ = key.scan;
-                    r.R_AL = key.ascii;
+                    r.al() = key.ascii;
                     set_zero(false);
                 } else {
-                    r.R_AL = 0;
+                    r.al() = 0;
                     set_zero(true);
                 }
-                trace_.line("int21 06 -> %02x", r.R_AL);
+                trace_.line("int21 06 -> %02x", r.al());
             }
             return true;
         case 0x09: {
             trace_.line("int21 09");
             for (uint16_t i = 0; i < 0xFFFF; ++i) {
-                const uint8_t* p = at(r.R_DS, static_cast<uint16_t>(r.R_DX + i), 1);
+                const uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + i), 1);
                 if (!p || *p == '$') break;
                 teletype(*p);
             }
@@ -201,7 +201,7 @@ bool Child::dos_character(uint8_t function) {
         }
         case 0x0A: {
             // Buffered input: DS:DX = maximum, count, characters; ends at Enter.
-            uint8_t* buffer = at(r.R_DS, r.R_DX, 2);
+            uint8_t* buffer = at(r.ds(), r.dx(), 2);
             if (!buffer) return true;
             const uint8_t max = buffer[0];
             uint8_t count = 0;
@@ -226,13 +226,13 @@ bool Child::dos_character(uint8_t function) {
                     machine_.console().beep();
                     continue;
                 }
-                if (uint8_t* p = at(r.R_DS, static_cast<uint16_t>(r.R_DX + 2 + count), 1)) {
+                if (uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + 2 + count), 1)) {
                     *p = static_cast<uint8_t>(c);
                     ++count;
                     teletype(static_cast<uint8_t>(c));
                 }
             }
-            if (uint8_t* p = at(r.R_DS, static_cast<uint16_t>(r.R_DX + 2 + count), 1)) *p = 0x0D;
+            if (uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + 2 + count), 1)) *p = 0x0D;
             buffer[1] = count;
             teletype(0x0D);
             char quoted[600];
@@ -242,8 +242,8 @@ bool Child::dos_character(uint8_t function) {
         }
         case 0x0B: {
             KeyPress key;
-            r.R_AL = pending_scan_ || poll_key(key) ? 0xFF : 0x00;
-            trace_.line("int21 0b -> %02x", r.R_AL);
+            r.al() = pending_scan_ || poll_key(key) ? 0xFF : 0x00;
+            trace_.line("int21 0b -> %02x", r.al());
             return true;
         }
     }
@@ -360,44 +360,44 @@ bool Child::write_handle(Handle& h, const uint8_t* data, size_t count) {
 }
 
 bool Child::dos_files(uint8_t function) {
-    auto& r = emu_->x86;
+    auto& r = regs_;
     switch (function) {
         case 0x0F:
         case 0x10:
         case 0x14: {
-            uint8_t* fcb = at(r.R_DS, r.R_DX, fcb::SIZE);
+            uint8_t* fcb = at(r.ds(), r.dx(), fcb::SIZE);
             if (!fcb) {
-                r.R_AL = 0xFF;
+                r.al() = 0xFF;
                 return true;
             }
             if (function == 0x0F) {
-                r.R_AL = machine_.dos_open_file(fcb);
+                r.al() = machine_.dos_open_file(fcb);
             } else if (function == 0x10) {
-                r.R_AL = machine_.dos_close_file(fcb);
+                r.al() = machine_.dos_close_file(fcb);
             } else {
                 // The record must fit in the address space.
                 const uint32_t size =
                     get16(fcb + fcb::RECORD_SIZE) ? get16(fcb + fcb::RECORD_SIZE) : 128;
                 if (transfer_area_ + size > MEMORY_BYTES) {
-                    r.R_AL = READ_DTA_TOO_SMALL;
+                    r.al() = READ_DTA_TOO_SMALL;
                 } else {
                     machine_.restore_transfer_area(memory_ + transfer_area_);
-                    r.R_AL = machine_.dos_sequential_read(fcb);
+                    r.al() = machine_.dos_sequential_read(fcb);
                 }
             }
             return true;
         }
         case 0x1A:
-            transfer_area_ = linear(r.R_DS, r.R_DX);
+            transfer_area_ = linear(r.ds(), r.dx());
             machine_.dos_set_transfer_area(memory_ + transfer_area_);
             return true;
         case 0x2F:
             trace_.line("int21 2f");
-            set_segment(R_ES_INDEX, static_cast<uint16_t>(transfer_area_ >> 4));
-            r.R_BX = static_cast<uint16_t>(transfer_area_ & 15);
+            r.es() = static_cast<uint16_t>(transfer_area_ >> 4);
+            r.bx() = static_cast<uint16_t>(transfer_area_ & 15);
             return true;
         case 0x19:
-            r.R_AL = machine_.dos_current_drive();
+            r.al() = machine_.dos_current_drive();
             return true;
         case 0x3C:
         case 0x3D: {
@@ -427,7 +427,7 @@ bool Child::dos_files(uint8_t function) {
                     h.overlay = true;
                 } else if (!drive->open(name, h.file)) {
                     error = DOS_ERROR_FILE_NOT_FOUND;
-                } else if ((r.R_AL & 3) != 0 && !open_for_write(h, false)) {
+                } else if ((r.al() & 3) != 0 && !open_for_write(h, false)) {
                     error = ERROR_ACCESS_DENIED;
                 }
                 if (!error) handles_[static_cast<size_t>(slot)] = h;
@@ -437,7 +437,7 @@ bool Child::dos_files(uint8_t function) {
                 fail(error);
             } else {
                 trace_.line("int21 %02x path=\"%s\" -> handle=%d", function, quoted, slot);
-                r.R_AX = static_cast<uint16_t>(slot);
+                r.ax() = static_cast<uint16_t>(slot);
             }
             return true;
         }
@@ -445,7 +445,7 @@ bool Child::dos_files(uint8_t function) {
         case 0x3F:
         case 0x40:
         case 0x42: {
-            const uint16_t number = r.R_BX;
+            const uint16_t number = r.bx();
             if (number >= handles_.size() || !handles_[number].used) {
                 trace_.line("int21 %02x handle=%u -> error=%u", function, number, ERROR_BAD_HANDLE);
                 fail(ERROR_BAD_HANDLE);
@@ -465,21 +465,21 @@ bool Child::dos_files(uint8_t function) {
             }
             if (function == 0x42) {
                 const int64_t offset =
-                    static_cast<int32_t>((static_cast<uint32_t>(r.R_CX) << 16) | r.R_DX);
-                int64_t base = r.R_AL == 0 ? 0 : r.R_AL == 1 ? h.position : file_size(h);
+                    static_cast<int32_t>((static_cast<uint32_t>(r.cx()) << 16) | r.dx());
+                int64_t base = r.al() == 0 ? 0 : r.al() == 1 ? h.position : file_size(h);
                 const int64_t to = base + offset;
-                if (r.R_AL > 2 || to < 0) {
+                if (r.al() > 2 || to < 0) {
                     trace_.line("int21 42 handle=%u -> error=1", number);
                     fail(1);
                     return true;
                 }
                 h.position = static_cast<uint32_t>(to);
-                r.R_DX = static_cast<uint16_t>(h.position >> 16);
-                r.R_AX = static_cast<uint16_t>(h.position);
+                r.dx() = static_cast<uint16_t>(h.position >> 16);
+                r.ax() = static_cast<uint16_t>(h.position);
                 trace_.line("int21 42 handle=%u -> %u", number, h.position);
                 return true;
             }
-            uint8_t* buffer = at(r.R_DS, r.R_DX, r.R_CX);
+            uint8_t* buffer = at(r.ds(), r.dx(), r.cx());
             if (!buffer) {
                 fail(ERROR_ACCESS_DENIED);
                 return true;
@@ -488,37 +488,37 @@ bool Child::dos_files(uint8_t function) {
                 size_t got = 0;
                 if (h.device) {
                     // Standard input: one line from the keyboard.
-                    while (got < r.R_CX) {
+                    while (got < r.cx()) {
                         const KeyPress key = wait_key();
                         if (end_ != End::None) return true;
                         if (key.ascii == 0) continue;
                         buffer[got++] = key.ascii;
                         teletype(key.ascii);
                         if (key.ascii == 0x0D) {
-                            if (got < r.R_CX) buffer[got++] = 0x0A;
+                            if (got < r.cx()) buffer[got++] = 0x0A;
                             teletype(0x0A);
                             break;
                         }
                     }
                 } else {
-                    got = read_handle(h, buffer, r.R_CX);
+                    got = read_handle(h, buffer, r.cx());
                 }
-                trace_.line("int21 3f handle=%u count=%u -> %zu", number, r.R_CX, got);
-                r.R_AX = static_cast<uint16_t>(got);
+                trace_.line("int21 3f handle=%u count=%u -> %zu", number, r.cx(), got);
+                r.ax() = static_cast<uint16_t>(got);
                 return true;
             }
-            trace_.line("int21 40 handle=%u count=%u", number, r.R_CX);
-            if (!h.device && r.R_CX == 0) {
+            trace_.line("int21 40 handle=%u count=%u", number, r.cx());
+            if (!h.device && r.cx() == 0) {
                 // Zero bytes: the file ends here.
                 if (!h.overlay && !h.host) open_for_write(h, false);
                 if (h.overlay) overlay_[h.key].resize(h.position);
-                r.R_AX = 0;
+                r.ax() = 0;
                 return true;
             }
-            if (!write_handle(h, buffer, r.R_CX)) {
+            if (!write_handle(h, buffer, r.cx())) {
                 fail(ERROR_ACCESS_DENIED);
             } else {
-                r.R_AX = r.R_CX;
+                r.ax() = r.cx();
             }
             return true;
         }
@@ -542,11 +542,11 @@ bool Child::dos_files(uint8_t function) {
             if (!found) {
                 trace_.line("int21 43 path=\"%s\" -> error=2", quoted);
                 fail(DOS_ERROR_FILE_NOT_FOUND);
-            } else if (r.R_AL == 0) {
+            } else if (r.al() == 0) {
                 trace_.line("int21 43 path=\"%s\" -> 20", quoted);
-                r.R_CX = 0x20;
+                r.cx() = 0x20;
             } else {
-                trace_.line("int21 43 path=\"%s\" set=%02x", quoted, r.R_CL);
+                trace_.line("int21 43 path=\"%s\" set=%02x", quoted, r.cl());
             }
             return true;
         }
@@ -554,7 +554,7 @@ bool Child::dos_files(uint8_t function) {
             const PathArgument argument = path_argument();
             const std::string& path = argument.path;
             const char* quoted = argument.quoted;
-            const uint16_t error = find_files(path, r.R_CX);
+            const uint16_t error = find_files(path, r.cx());
             if (error) {
                 trace_.line("int21 4e path=\"%s\" -> error=%u", quoted, error);
                 fail(error);
@@ -647,7 +647,7 @@ void Child::put_found() {
 // ---- memory blocks
 
 bool Child::dos_memory(uint8_t function) {
-    auto& r = emu_->x86;
+    auto& r = regs_;
     // The gap after block i (or from the start of the free memory) up to the next.
     auto largest_free = [&]() {
         uint16_t largest = 0;
@@ -661,7 +661,7 @@ bool Child::dos_memory(uint8_t function) {
     };
     switch (function) {
         case 0x48: {
-            const uint16_t wanted = r.R_BX;
+            const uint16_t wanted = r.bx();
             for (size_t i = 0; i < blocks_.size(); ++i) {
                 const uint32_t end =
                     static_cast<uint32_t>(blocks_[i].segment) + blocks_[i].paragraphs;
@@ -669,19 +669,19 @@ bool Child::dos_memory(uint8_t function) {
                 if (next >= end && next - end >= wanted) {
                     blocks_.insert(blocks_.begin() + static_cast<long>(i) + 1,
                                    Block{static_cast<uint16_t>(end), wanted});
-                    r.R_AX = static_cast<uint16_t>(end);
-                    trace_.line("int21 48 size=%x -> %04x", wanted, r.R_AX);
+                    r.ax() = static_cast<uint16_t>(end);
+                    trace_.line("int21 48 size=%x -> %04x", wanted, r.ax());
                     return true;
                 }
             }
-            r.R_BX = largest_free();
-            trace_.line("int21 48 size=%x -> fail max=%x", wanted, r.R_BX);
+            r.bx() = largest_free();
+            trace_.line("int21 48 size=%x -> fail max=%x", wanted, r.bx());
             fail(DOS_ERROR_NOT_ENOUGH_MEMORY);
             return true;
         }
         case 0x49:
         case 0x4A: {
-            const uint16_t segment = r.R_ES;
+            const uint16_t segment = r.es();
             auto it = std::find_if(blocks_.begin(), blocks_.end(),
                                    [&](const Block& b) { return b.segment == segment; });
             if (it == blocks_.end()) {
@@ -696,15 +696,15 @@ bool Child::dos_memory(uint8_t function) {
             }
             const uint32_t next = it + 1 != blocks_.end() ? (it + 1)->segment : top_;
             const uint32_t room = next - segment;
-            if (r.R_BX > room) {
-                trace_.line("int21 4a size=%x -> fail max=%x", r.R_BX, room);
-                r.R_BX = static_cast<uint16_t>(room);
+            if (r.bx() > room) {
+                trace_.line("int21 4a size=%x -> fail max=%x", r.bx(), room);
+                r.bx() = static_cast<uint16_t>(room);
                 fail(DOS_ERROR_NOT_ENOUGH_MEMORY);
                 return true;
             }
-            it->paragraphs = r.R_BX;
-            if (segment == psp_) put16(memory_ + linear(psp_, 2), segment + r.R_BX);
-            trace_.line("int21 4a size=%x -> ok", r.R_BX);
+            it->paragraphs = r.bx();
+            if (segment == psp_) put16(memory_ + linear(psp_, 2), segment + r.bx());
+            trace_.line("int21 4a size=%x -> ok", r.bx());
             return true;
         }
         case 0x4B:

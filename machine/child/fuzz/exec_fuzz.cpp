@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/bytes.h"
-#include "machine/cpu/cpu_runner.h"
+#include "machine/child/cpu_runner.h"
 #include "machine/machine.h"
 #include "machine/testing/rig.h"
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/cpu/cpu_runner.h"
-#include "machine/cpu/x87.h"
+#include "machine/child/cpu_runner.h"
+#include "machine/cpu/i8086.h"
+#include "machine/child/x87.h"
 #include "machine/machine.h"
 
 struct x86emu_s;
@@ -50,6 +51,7 @@ class Child {
     void loop();
     double now() const;  // child seconds since the start
     void clock_events();
+    void clock_events_on_regs();
     void stop(const std::string& reason);
     void exit(uint8_t code);
 
@@ -130,6 +132,10 @@ class Child {
     uint8_t* memory_ = nullptr;
     bool quick_ = true;  // the quick path (fast_path.h) runs what it takes
     X87 x87_;
+    // The registers as the services see them.
+    cpu::Registers regs_;
+    void load_regs();   // from the CPU
+    void store_regs();  // back to the CPU
     uint16_t psp_ = 0;
     uint16_t block_paragraphs_ = 0;
     uint16_t top_ = 0;

@@ -1,4 +1,4 @@
-#include "machine/cpu/x87.h"
+#include "machine/child/x87.h"
 
 #include <cfenv>
 #include <cmath>

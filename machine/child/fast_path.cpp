@@ -1,4 +1,4 @@
-#include "machine/cpu/fast_path.h"
+#include "machine/child/fast_path.h"
 
 #include "machine/platform.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "machine/bytes.h"
-#include "machine/cpu/child.h"
+#include "machine/child/child.h"
 
 extern "C" {
 #include <x86emu.h>
@@ -112,97 +112,97 @@ uint8_t Child::get_pixel(uint16_t x, uint16_t y) {
 }
 
 void Child::int10() {
-    auto& r = emu_->x86;
+    auto& r = regs_;
     const ScreenView view = machine_.screen();
     uint8_t* bda = memory_ + 0x400;
-    switch (r.R_AH) {
+    switch (r.ah()) {
         case 0x00:
-            machine_.int10_set_mode(r.R_AL);
+            machine_.int10_set_mode(r.al());
             bda[0x49] = machine_.video_mode();
             bda[0x65] = machine_.mode_control();
             put16(bda + 0x4A,
-                  (r.R_AL & 0x7F) <= 1 || (r.R_AL & 0x7F) == 4 || (r.R_AL & 0x7F) == 5 ? 40 : 80);
+                  (r.al() & 0x7F) <= 1 || (r.al() & 0x7F) == 4 || (r.al() & 0x7F) == 5 ? 40 : 80);
             screen_dirty_ = true;
             return;
         case 0x01:
-            machine_.int10_set_cursor_shape(r.R_CH, r.R_CL);
-            bda[0x60] = r.R_CL;
-            bda[0x61] = r.R_CH;
+            machine_.int10_set_cursor_shape(r.ch(), r.cl());
+            bda[0x60] = r.cl();
+            bda[0x61] = r.ch();
             return;
         case 0x02:
-            machine_.int10_set_cursor_position(r.R_BH, std::min<uint8_t>(r.R_DH, TEXT_ROWS - 1),
-                                               std::min<uint8_t>(r.R_DL, TEXT_COLUMNS - 1));
-            bda[0x50] = r.R_DL;
-            bda[0x51] = r.R_DH;
+            machine_.int10_set_cursor_position(r.bh(), std::min<uint8_t>(r.dh(), TEXT_ROWS - 1),
+                                               std::min<uint8_t>(r.dl(), TEXT_COLUMNS - 1));
+            bda[0x50] = r.dl();
+            bda[0x51] = r.dh();
             return;
         case 0x03:
             trace_.line("int10 03 -> row=%u col=%u", view.cursor_row, view.cursor_column);
-            r.R_DH = view.cursor_row;
-            r.R_DL = view.cursor_column;
-            r.R_CH = view.cursor_start;
-            r.R_CL = view.cursor_end;
+            r.dh() = view.cursor_row;
+            r.dl() = view.cursor_column;
+            r.ch() = view.cursor_start;
+            r.cl() = view.cursor_end;
             return;
         case 0x05:
-            trace_.line("int10 05 page=%u", r.R_AL);
+            trace_.line("int10 05 page=%u", r.al());
             return;
         case 0x06:
         case 0x07:
-            trace_.line("int10 %02x lines=%u attr=%02x from=%u,%u to=%u,%u", r.R_AH, r.R_AL, r.R_BH,
-                        r.R_CH, r.R_CL, r.R_DH, r.R_DL);
-            scroll(r.R_AH == 0x06, r.R_AL, r.R_BH, r.R_CH, r.R_CL, r.R_DH, r.R_DL);
+            trace_.line("int10 %02x lines=%u attr=%02x from=%u,%u to=%u,%u", r.ah(), r.al(), r.bh(),
+                        r.ch(), r.cl(), r.dh(), r.dl());
+            scroll(r.ah() == 0x06, r.al(), r.bh(), r.ch(), r.cl(), r.dh(), r.dl());
             return;
         case 0x08: {
             const uint8_t* cell = text_cell(view.cursor_row, view.cursor_column);
-            r.R_AL = cell[0];
-            r.R_AH = cell[1];
-            trace_.line("int10 08 -> char=%02x attr=%02x", r.R_AL, r.R_AH);
+            r.al() = cell[0];
+            r.ah() = cell[1];
+            trace_.line("int10 08 -> char=%02x attr=%02x", r.al(), r.ah());
             return;
         }
         case 0x09:
         case 0x0A: {
-            trace_.line("int10 %02x char=%02x attr=%02x count=%u", r.R_AH, r.R_AL, r.R_BL, r.R_CX);
+            trace_.line("int10 %02x char=%02x attr=%02x count=%u", r.ah(), r.al(), r.bl(), r.cx());
             if (machine_.video_mode() >= 0x04 && machine_.video_mode() <= 0x06) return;
             int cell = view.cursor_row * TEXT_COLUMNS + view.cursor_column;
-            for (uint16_t i = 0; i < r.R_CX && cell < TEXT_CELLS; ++i, ++cell) {
+            for (uint16_t i = 0; i < r.cx() && cell < TEXT_CELLS; ++i, ++cell) {
                 uint8_t* p = memory_ + linear(machine_.video_segment(), 0) + cell * 2;
-                p[0] = r.R_AL;
-                if (r.R_AH == 0x09) p[1] = r.R_BL;
+                p[0] = r.al();
+                if (r.ah() == 0x09) p[1] = r.bl();
             }
             screen_dirty_ = true;
             return;
         }
         case 0x0B:
-            if (r.R_BH == 0) {
-                machine_.int10_set_palette(0, r.R_BL);
+            if (r.bh() == 0) {
+                machine_.int10_set_palette(0, r.bl());
                 if (machine_.video_mode() >= 0x04 && machine_.video_mode() <= 0x05)
                     machine_.apply_colour_select(
-                        static_cast<uint8_t>((view.colour_select & 0xF0) | (r.R_BL & 0x0F)));
+                        static_cast<uint8_t>((view.colour_select & 0xF0) | (r.bl() & 0x0F)));
             } else {
-                trace_.line("int10 0b palette=%u", r.R_BL);
+                trace_.line("int10 0b palette=%u", r.bl());
                 machine_.apply_colour_select(
-                    static_cast<uint8_t>((view.colour_select & ~0x20) | ((r.R_BL & 1) ? 0x20 : 0)));
+                    static_cast<uint8_t>((view.colour_select & ~0x20) | ((r.bl() & 1) ? 0x20 : 0)));
             }
             bda[0x66] = machine_.screen().colour_select;
             return;
         case 0x0C:
-            put_pixel(r.R_CX, r.R_DX, r.R_AL);  // not logged: a picture is thousands of them
+            put_pixel(r.cx(), r.dx(), r.al());  // not logged: a picture is thousands of them
             return;
         case 0x0D:
-            r.R_AL = get_pixel(r.R_CX, r.R_DX);
+            r.al() = get_pixel(r.cx(), r.dx());
             return;
         case 0x0E:
-            teletype(r.R_AL);
+            teletype(r.al());
             return;
         case 0x0F:
-            r.R_AL = machine_.video_mode();
-            r.R_AH = static_cast<uint8_t>(get16(bda + 0x4A));
-            r.R_BH = 0;
-            trace_.line("int10 0f -> mode=%02x", r.R_AL);
+            r.al() = machine_.video_mode();
+            r.ah() = static_cast<uint8_t>(get16(bda + 0x4A));
+            r.bh() = 0;
+            trace_.line("int10 0f -> mode=%02x", r.al());
             return;
     }
     char text[80];
-    std::snprintf(text, sizeof text, "INT 10h function %02Xh, which this PC's BIOS lacks", r.R_AH);
-    trace_.line("int10 %02x -> unknown", r.R_AH);
+    std::snprintf(text, sizeof text, "INT 10h function %02Xh, which this PC's BIOS lacks", r.ah());
+    trace_.line("int10 %02x -> unknown", r.ah());
     stop(request_.path + " called " + text);
 }
 
@@ -242,7 +242,7 @@ KeyPress Child::wait_key() {
 void Child::keyboard_interrupt() {
     const uint32_t vector = get32(memory_ + 0x09 * 4);
     const bool hooked = vector != ((static_cast<uint32_t>(ROM_SEGMENT) << 16) | (0x09 * 8));
-    if (hooked && (emu_->x86.R_FLG & F_IF)) {
+    if (hooked && (regs_.flags & F_IF)) {
         halted_ = false;
         dispatch(0x09);
     } else {
@@ -251,14 +251,14 @@ void Child::keyboard_interrupt() {
 }
 
 void Child::int16() {
-    auto& r = emu_->x86;
-    switch (r.R_AH) {
+    auto& r = regs_;
+    switch (r.ah()) {
         case 0x00:
         case 0x10: {
             const KeyPress key = wait_key();
             if (end_ != End::None) return;
-            r.R_AL = key.ascii;
-            r.R_AH = key.scan;
+            r.al() = key.ascii;
+            r.ah() = key.scan;
             trace_.line("int16 -> ascii=%02x scan=%02x", key.ascii, key.scan);
             return;
         }
@@ -267,8 +267,8 @@ void Child::int16() {
             KeyPress key;
             const bool ready = poll_key(key);
             if (ready) {
-                r.R_AL = key.ascii;
-                r.R_AH = key.scan;
+                r.al() = key.ascii;
+                r.ah() = key.scan;
                 trace_.line("int16 01 -> ascii=%02x scan=%02x", key.ascii, key.scan);
             } else {
                 trace_.line("int16 01 -> none");
@@ -277,13 +277,13 @@ void Child::int16() {
             return;
         }
         case 0x02:
-            r.R_AL = 0;
+            r.al() = 0;
             trace_.line("int16 02 -> 00");
             return;
     }
     char text[80];
-    std::snprintf(text, sizeof text, "INT 16h function %02Xh, which this PC's BIOS lacks", r.R_AH);
-    trace_.line("int16 %02x -> unknown", r.R_AH);
+    std::snprintf(text, sizeof text, "INT 16h function %02Xh, which this PC's BIOS lacks", r.ah());
+    trace_.line("int16 %02x -> unknown", r.ah());
     stop(request_.path + " called " + text);
 }
 
@@ -300,26 +300,26 @@ void Child::timer_tick() {
 }
 
 void Child::int1a() {
-    auto& r = emu_->x86;
+    auto& r = regs_;
     uint8_t* bda = memory_ + 0x400;
-    switch (r.R_AH) {
+    switch (r.ah()) {
         case 0x00: {
             const uint32_t ticks = get32(bda + 0x6C);
-            r.R_CX = static_cast<uint16_t>(ticks >> 16);
-            r.R_DX = static_cast<uint16_t>(ticks);
-            r.R_AL = bda[0x70];
+            r.cx() = static_cast<uint16_t>(ticks >> 16);
+            r.dx() = static_cast<uint16_t>(ticks);
+            r.al() = bda[0x70];
             bda[0x70] = 0;
             trace_.line("int1a 00 -> %08x", ticks);
             return;
         }
         case 0x01:
-            put32(bda + 0x6C, (static_cast<uint32_t>(r.R_CX) << 16) | r.R_DX);
-            trace_.line("int1a 01 ticks=%04x%04x", r.R_CX, r.R_DX);
+            put32(bda + 0x6C, (static_cast<uint32_t>(r.cx()) << 16) | r.dx());
+            trace_.line("int1a 01 ticks=%04x%04x", r.cx(), r.dx());
             return;
     }
     char text[80];
-    std::snprintf(text, sizeof text, "INT 1Ah function %02Xh, which this PC's BIOS lacks", r.R_AH);
-    trace_.line("int1a %02x -> unknown", r.R_AH);
+    std::snprintf(text, sizeof text, "INT 1Ah function %02Xh, which this PC's BIOS lacks", r.ah());
+    trace_.line("int1a %02x -> unknown", r.ah());
     stop(request_.path + " called " + text);
 }
 

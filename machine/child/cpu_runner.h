@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "machine/cpu/speed.h"
+#include "machine/child/speed.h"
 #include "machine/machine.h"
 
 namespace pc {

@@ -2,7 +2,7 @@
 // random register states, each run once by each; whatever the quick path
 // takes must leave the registers, IP and flags as the library leaves them,
 // and whatever it leaves must be left untouched.
-#include "machine/cpu/fast_path.h"
+#include "machine/child/fast_path.h"
 
 #include <gtest/gtest.h>
 
