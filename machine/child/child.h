@@ -88,6 +88,10 @@ class Child {
     bool dos_files(uint8_t function);
     bool dos_memory(uint8_t function);
 
+    // The PC's ports as the child reaches them (child_ports.cpp).
+    uint8_t port_in(uint16_t port);
+    void port_out(uint16_t port, uint8_t value);
+
     // The keyboard.
     bool poll_key(KeyPress& key);  // a key from the queue or the console, without waiting
     KeyPress wait_key();

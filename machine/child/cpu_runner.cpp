@@ -541,14 +541,7 @@ unsigned Child::memio(uint32_t address, uint32_t* value, unsigned type) {
         case X86EMU_MEMIO_I: {
             uint32_t v = 0;
             for (unsigned i = 0; i < bytes; ++i) {
-                const uint16_t port = static_cast<uint16_t>(address + i);
-                uint8_t b = 0xFF;
-                if (port == 0x60) {
-                    trace_.port_read(port);
-                    b = last_scan_;
-                } else {
-                    b = machine_.port_in(port);
-                }
+                const uint8_t b = port_in(static_cast<uint16_t>(address + i));
                 v |= static_cast<uint32_t>(b) << (8 * i);
             }
             *value = v;
@@ -556,8 +549,7 @@ unsigned Child::memio(uint32_t address, uint32_t* value, unsigned type) {
         }
         case X86EMU_MEMIO_O:
             for (unsigned i = 0; i < bytes; ++i)
-                machine_.port_out(static_cast<uint16_t>(address + i),
-                                  static_cast<uint8_t>(*value >> (8 * i)));
+                port_out(static_cast<uint16_t>(address + i), static_cast<uint8_t>(*value >> (8 * i)));
             return 0;
     }
     *value = 0xFF;
