@@ -73,11 +73,15 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
 // headless, time follows the instructions and unwatched runs have a limit.
 pc::CpuSettings cpu_settings(const Options& options) {
     pc::CpuSettings cpu;
+    // pc: the 8088's clocks at 4.77 MHz; N: instructions a second; max: as
+    // fast as it goes, where time follows the wall clock, and at the PC's
+    // clock headless, where time follows the work done.
+    cpu.pc_clock = options.demo_speed == DEMO_SPEED_PC || options.headless;
     cpu.instructions_per_second =
-        options.demo_speed == DEMO_SPEED_PC ? pc::PC_INSTRUCTIONS_PER_SECOND : options.demo_speed;
+        options.demo_speed == DEMO_SPEED_PC || options.demo_speed == DEMO_SPEED_MAX
+            ? 0
+            : options.demo_speed;
     cpu.real_time = !options.headless;
-    if (options.headless && cpu.instructions_per_second == 0)
-        cpu.instructions_per_second = pc::PC_INSTRUCTIONS_PER_SECOND;  // the clock of the run
     cpu.time_limit_seconds = options.headless ? static_cast<uint32_t>(options.demo_timeout) : 0;
     cpu.writable = options.demo_writable;
     return cpu;

@@ -15,9 +15,8 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 configure=(-DCMAKE_BUILD_TYPE=Release)
 
 # Libraries the module compiles from source, which Debian ships for the
-# host only: libx86emu (the built-in 8086), zlib and libarchive (archive
-# drives). Each comes from Debian's source package: its upstream tarball with
-# Debian's patches. A deb-src entry for the archive the machine already uses
+# host only: zlib and libarchive (archive drives). Each comes from Debian's
+# source package: its upstream tarball with Debian's patches. A deb-src entry for the archive the machine already uses
 # is added when missing.
 deb_src_checked=
 ensure_deb_src() {
@@ -82,8 +81,6 @@ debian_source() {
     fi
 }
 
-debian_source libx86emu
-configure+=(-DREADERS_X86EMU_SOURCE="$source")
 debian_source zlib
 configure+=(-DREADERS_ZLIB_SOURCE="$source")
 debian_source libarchive

@@ -17,8 +17,6 @@
 #include "machine/child/x87.h"
 #include "machine/machine.h"
 
-struct x86emu_s;
-
 namespace pc {
 
 // The ROM segment that holds one stub per interrupt vector: the stub of
@@ -26,7 +24,10 @@ namespace pc {
 // code because it comes from this segment.
 constexpr uint16_t ROM_SEGMENT = 0xF000;
 
-class Child {
+// Flag bits the services test and set.
+constexpr uint16_t F_CF = cpu::CF, F_ZF = cpu::ZF, F_TF = cpu::TF, F_IF = cpu::IF;
+
+class Child final : private cpu::Bus {
   public:
     Child(CpuRunner& runner, Machine& machine, const ExecRequest& request);
     ~Child();
@@ -35,10 +36,6 @@ class Child {
 
     uint16_t run();  // 0 or a DOS error code
 
-    // Callbacks of the CPU library.
-    unsigned memio(uint32_t address, uint32_t* value, unsigned type);
-    int interrupt(uint8_t number, unsigned type);
-    int check_instruction();  // before each instruction: 1 stops the child
     uint8_t* memory() const { return memory_; }
 
   private:
@@ -50,8 +47,11 @@ class Child {
     uint16_t load();
     void loop();
     double now() const;  // child seconds since the start
+    // The child's clock: 8088 clocks (at the PC's speed) or instructions,
+    // and how many of them make a second.
+    uint64_t work() const;
+    double work_rate() const;
     void clock_events();
-    void clock_events_on_regs();
     void stop(const std::string& reason);
     void exit(uint8_t code);
 
@@ -73,7 +73,13 @@ class Child {
         char quoted[600];
     };
     PathArgument path_argument();
-    bool escape_instruction();  // an 8087 opcode at CS:IP: true when handled
+
+    // What the CPU asks of the machine.
+    uint8_t port_in(uint16_t port) override;
+    void port_out(uint16_t port, uint8_t value) override;
+    bool software_interrupt(cpu::Cpu& cpu, uint8_t number) override;
+    void escape(cpu::Cpu& cpu, uint8_t opcode, uint8_t modrm, int32_t address) override;
+    void later_cpu_opcode(cpu::Cpu& cpu, uint16_t cs, uint16_t ip) override;
     void unknown_instruction(uint16_t cs, uint16_t ip);
 
     // Services: one per vector; BIOS in child_bios.cpp, DOS in child_dos.cpp.
@@ -87,10 +93,6 @@ class Child {
     bool dos_character(uint8_t function);
     bool dos_files(uint8_t function);
     bool dos_memory(uint8_t function);
-
-    // The PC's ports as the child reaches them (child_ports.cpp).
-    uint8_t port_in(uint16_t port);
-    void port_out(uint16_t port, uint8_t value);
 
     // The keyboard.
     bool poll_key(KeyPress& key);  // a key from the queue or the console, without waiting
@@ -132,14 +134,12 @@ class Child {
     Machine& machine_;
     const ExecRequest& request_;
     Trace& trace_;
-    x86emu_s* emu_ = nullptr;
     uint8_t* memory_ = nullptr;
-    bool quick_ = true;  // the quick path (fast_path.h) runs what it takes
+    // The PC's 8086 (its ports: child_ports.cpp) and the registers as the
+    // services see and change them.
+    cpu::Cpu cpu_;
+    cpu::Registers& regs_ = cpu_.regs;
     X87 x87_;
-    // The registers as the services see them.
-    cpu::Registers regs_;
-    void load_regs();   // from the CPU
-    void store_regs();  // back to the CPU
     uint16_t psp_ = 0;
     uint16_t block_paragraphs_ = 0;
     uint16_t top_ = 0;
@@ -160,12 +160,12 @@ class Child {
     // Child time zero on the wall clock (real-time runs); moved on past a
     // stop of the reader, so that the time stopped is not made up.
     std::chrono::steady_clock::time_point clock_zero_;
-    uint64_t idle_instructions_ = 0;  // instruction time spent halted
+    uint64_t idle_work_ = 0;  // time spent halted, in the clock's units (work())
     double next_tick_ = 0, next_refresh_ = 0;
     bool timer_pending_ = false;
     bool screen_written_ = false;
     bool screen_dirty_ = false;
-    bool halted_ = false;
+    bool& halted_ = cpu_.halted;  // HLT: nothing runs until the next interrupt
     std::deque<KeyPress> keys_;  // the BIOS keyboard buffer
     uint8_t last_scan_ = 0;      // port 60h
     uint8_t pending_scan_ = 0;   // the second half of an extended key (21h 01h, 06h..08h)

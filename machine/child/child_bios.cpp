@@ -5,10 +5,6 @@
 #include "machine/bytes.h"
 #include "machine/child/child.h"
 
-extern "C" {
-#include <x86emu.h>
-}
-
 namespace pc {
 
 namespace {

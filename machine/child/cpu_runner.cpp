@@ -8,13 +8,8 @@
 #include "machine/bytes.h"
 #include "machine/control_bytes.h"
 #include "machine/child/child.h"
-#include "machine/child/fast_path.h"
 #include "machine/child/program_loader.h"
 #include "machine/drive.h"
-
-extern "C" {
-#include <x86emu.h>
-}
 
 namespace pc {
 
@@ -23,63 +18,10 @@ namespace {
 constexpr double TICKS_PER_SECOND = 1193182.0 / 65536.0;  // 18.2 Hz
 constexpr double REFRESHES_PER_SECOND = 30.0;
 constexpr uint64_t MAX_SLICE = 4096;  // instructions between looks at the clock
+// The ROM: writes there are lost.
+constexpr uint32_t ROM_START = 0xF0000;
 // How far a paced child may fall behind the wall clock and catch up.
 constexpr double MAX_BEHIND = 0.1;
-
-Child* child_of(x86emu_t* emu) {
-    return static_cast<Child*>(emu->_private);
-}
-// Reads and writes of conventional memory in one load or store here; the
-// rest (video memory, the ROM, the end of the address space, ports) in
-// Child::memio.
-unsigned memio_callback(x86emu_t* emu, u32 address, u32* value, unsigned type) {
-    Child* child = child_of(emu);
-    uint8_t* const p = child->memory() + address;
-    switch (type) {
-        case X86EMU_MEMIO_X | X86EMU_MEMIO_8:
-        case X86EMU_MEMIO_R | X86EMU_MEMIO_8:
-            if (address < MEMORY_BYTES) {
-                *value = *p;
-                return 0;
-            }
-            break;
-        case X86EMU_MEMIO_X | X86EMU_MEMIO_16:
-        case X86EMU_MEMIO_R | X86EMU_MEMIO_16:
-            if (address < MEMORY_BYTES - 1) {
-                *value = get16(p);
-                return 0;
-            }
-            break;
-        case X86EMU_MEMIO_W | X86EMU_MEMIO_8:
-            if (address < 0xB0000) {
-                *p = static_cast<uint8_t>(*value);
-                return 0;
-            }
-            break;
-        case X86EMU_MEMIO_W | X86EMU_MEMIO_16:
-            if (address < 0xB0000 - 1) {
-                put16(p, *value);
-                return 0;
-            }
-            break;
-    }
-    return child->memio(address, value, type);
-}
-int interrupt_callback(x86emu_t* emu, u8 number, unsigned type) {
-    return child_of(emu)->interrupt(number, type);
-}
-int code_callback(x86emu_t* emu) {
-    return child_of(emu)->check_instruction();
-}
-
-// First bytes of instructions the 8086 does not have (80186 and later):
-// 0Fh (two-byte opcodes), 60h..6Fh (PUSHA to OUTS, the FS and GS and
-// operand and address size prefixes), C0h/C1h (shifts by an immediate),
-// C8h/C9h (ENTER, LEAVE).
-constexpr bool lacks(uint8_t b) {
-    return b == 0x0F || (b >= 0x60 && b <= 0x6F) || b == 0xC0 || b == 0xC1 || b == 0xC8 ||
-           b == 0xC9;
-}
 
 }  // namespace
 
@@ -111,7 +53,11 @@ uint16_t CpuRunner::run(Machine& machine, const ExecRequest& request) {
 }
 
 Child::Child(CpuRunner& runner, Machine& machine, const ExecRequest& request)
-    : runner_(runner), machine_(machine), request_(request), trace_(machine.trace()) {
+    : runner_(runner),
+      machine_(machine),
+      request_(request),
+      trace_(machine.trace()),
+      cpu_(machine.memory(), *this, ROM_START) {
     started_ = std::chrono::steady_clock::now();
     clock_zero_ = started_;
     memory_ = machine.memory();
@@ -124,7 +70,6 @@ Child::Child(CpuRunner& runner, Machine& machine, const ExecRequest& request)
 
 Child::~Child() {
     trace_.set_prefix(nullptr);
-    if (emu_) x86emu_done(emu_);
     // What the reader's DOS keeps for itself comes back as it was: the
     // vectors, the BIOS data and the reader's transfer area.
     std::memcpy(memory_, saved_vectors_, sizeof saved_vectors_);
@@ -222,25 +167,20 @@ uint16_t Child::load() {
     blocks_ = {{psp_, block_paragraphs_}};
     transfer_area_ = linear(psp_, 0x80);
 
-    emu_ = x86emu_new(X86EMU_PERM_RWX, X86EMU_PERM_RW);
-    emu_->_private = this;
-    x86emu_set_memio_handler(emu_, memio_callback);
-    x86emu_set_intr_handler(emu_, interrupt_callback);
-    x86emu_set_code_handler(emu_, code_callback);
-    set_segment(R_CS_INDEX, loaded.cs);
-    set_segment(R_SS_INDEX, loaded.ss);
-    set_segment(R_DS_INDEX, psp_);
-    set_segment(R_ES_INDEX, psp_);
-    emu_->x86.R_IP = loaded.ip;
-    emu_->x86.R_SP = loaded.sp;
-    emu_->x86.R_AX = loaded.ax;
-    emu_->x86.R_BX = 0;
-    emu_->x86.R_CX = 0x00FF;
-    emu_->x86.R_DX = psp_;
-    emu_->x86.R_SI = loaded.ip;
-    emu_->x86.R_DI = loaded.sp;
-    emu_->x86.R_BP = 0x091C;
-    emu_->x86.R_FLG = 0x0202;  // interrupts on
+    regs_.cs() = loaded.cs;
+    regs_.ss() = loaded.ss;
+    regs_.ds() = psp_;
+    regs_.es() = psp_;
+    regs_.ip = loaded.ip;
+    regs_.sp() = loaded.sp;
+    regs_.ax() = loaded.ax;
+    regs_.bx() = 0;
+    regs_.cx() = 0x00FF;
+    regs_.dx() = psp_;
+    regs_.si() = loaded.ip;
+    regs_.di() = loaded.sp;
+    regs_.bp() = 0x091C;
+    regs_.flags = 0xF202;  // interrupts on
     return 0;
 }
 
@@ -257,11 +197,22 @@ uint16_t Child::run() {
     next_tick_ = 1.0 / TICKS_PER_SECOND;
     runner_.first_instruction_ = std::chrono::steady_clock::now() - started_;
     loop();
-    runner_.instructions_ = emu_->x86.R_TSC;
+    runner_.instructions_ = cpu_.instructions;
     runner_.exit_code_ = exit_code_;
     if (end_ == End::Stopped) runner_.stop_reason_ = reason_;
     if (end_ == End::InputEnded) throw InputEnded();
     return 0;
+}
+
+uint64_t Child::work() const {
+    const CpuSettings& s = runner_.settings_;
+    return (s.instructions_per_second || !s.pc_clock ? cpu_.instructions : cpu_.cycles) + idle_work_;
+}
+
+double Child::work_rate() const {
+    const CpuSettings& s = runner_.settings_;
+    if (s.instructions_per_second) return s.instructions_per_second;
+    return s.pc_clock ? PC_CLOCKS_PER_SECOND : 0;
 }
 
 double Child::now() const {
@@ -269,19 +220,13 @@ double Child::now() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_zero_)
             .count();
     }
-    const uint32_t rate = runner_.settings_.instructions_per_second
-                              ? runner_.settings_.instructions_per_second
-                              : PC_INSTRUCTIONS_PER_SECOND;
-    return static_cast<double>(emu_->x86.R_TSC + idle_instructions_) / rate;
+    // Headless: time follows the work done; "as fast as it goes" counts
+    // instructions at the PC's typical rate.
+    const double rate = work_rate();
+    return static_cast<double>(work()) / (rate ? rate : PC_INSTRUCTIONS_PER_SECOND);
 }
 
 void Child::clock_events() {
-    load_regs();
-    clock_events_on_regs();
-    store_regs();
-}
-
-void Child::clock_events_on_regs() {
     const double t = now();
     while (t >= next_tick_) {
         timer_pending_ = true;
@@ -310,21 +255,21 @@ void Child::clock_events_on_regs() {
         stop(request_.path + " was stopped after " + std::to_string(limit) +
              " s (runs nobody can watch have a time limit, see --demo-timeout)");
     }
-    if (timer_pending_ && (regs_.flags & F_IF)) {
+    if (timer_pending_ && cpu_.interruptible()) {
         timer_pending_ = false;
-        halted_ = false;
         dispatch(0x08);
     }
 }
 
 void Child::loop() {
     const CpuSettings& s = runner_.settings_;
+    const double rate = work_rate();
     while (end_ == End::None) {
         clock_events();
         if (end_ != End::None) break;
         if (halted_) {
             // HLT: nothing runs until the next interrupt.
-            if (!(emu_->x86.R_FLG & F_IF)) {
+            if (!(regs_.flags & F_IF)) {
                 if (!s.real_time && !s.time_limit_seconds) {
                     stop(request_.path + " halted with interrupts off");
                     break;
@@ -333,33 +278,30 @@ void Child::loop() {
             if (s.real_time) {
                 const double wait = std::min(next_tick_, next_refresh_) - now();
                 if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-                // The time slept counts as instructions done: no burst after it.
-                if (s.instructions_per_second) {
-                    const double due = now() * s.instructions_per_second;
-                    const double done = static_cast<double>(emu_->x86.R_TSC + idle_instructions_);
-                    if (due > done) idle_instructions_ += static_cast<uint64_t>(due - done);
+                // The time slept counts as work done: no burst after it.
+                if (rate) {
+                    const double due = now() * rate;
+                    const double done = static_cast<double>(work());
+                    if (due > done) idle_work_ += static_cast<uint64_t>(due - done);
                 }
             } else {
-                const uint32_t rate = s.instructions_per_second ? s.instructions_per_second
-                                                                : PC_INSTRUCTIONS_PER_SECOND;
+                const double r = rate ? rate : PC_INSTRUCTIONS_PER_SECOND;
                 const double next = std::min(next_tick_, next_refresh_);
-                const uint64_t target = static_cast<uint64_t>(std::ceil(next * rate));
-                const uint64_t done = emu_->x86.R_TSC + idle_instructions_;
-                idle_instructions_ += target > done ? target - done : 1;
+                const uint64_t target = static_cast<uint64_t>(std::ceil(next * r));
+                const uint64_t done = work();
+                idle_work_ += target > done ? target - done : 1;
             }
             continue;
         }
-        uint64_t slice = MAX_SLICE;
-        if (s.instructions_per_second) {
+        uint64_t instructions = MAX_SLICE, budget = UINT64_MAX;
+        if (rate) {
+            // Up to the next event on the child's clock, in its own units.
             const double until = std::min(next_tick_, next_refresh_) - now();
-            slice = std::clamp<uint64_t>(
-                static_cast<uint64_t>(std::max(0.0, until) * s.instructions_per_second) + 1, 1,
-                MAX_SLICE);
+            budget = std::clamp<uint64_t>(static_cast<uint64_t>(std::max(0.0, until) * rate) + 1, 1,
+                                          MAX_SLICE * 16);
             if (s.real_time) {
-                // Paced: no more instructions than the wall clock allows.
-                const double ahead = static_cast<double>(emu_->x86.R_TSC + idle_instructions_) /
-                                         s.instructions_per_second -
-                                     now();
+                // Paced: no more work than the wall clock allows.
+                const double ahead = static_cast<double>(work()) / rate - now();
                 if (ahead > 0.002) {
                     std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
                 } else if (-ahead > MAX_BEHIND) {
@@ -372,17 +314,18 @@ void Child::loop() {
                 }
             }
         }
-        emu_->max_instr = emu_->x86.R_TSC + slice;
-        const unsigned why = x86emu_run(emu_, X86EMU_RUN_MAX_INSTR);
-        if (end_ != End::None) break;
-        if (!(why & X86EMU_RUN_MAX_INSTR)) {
-            const uint8_t* last = at(emu_->x86.R_CS, static_cast<uint16_t>(emu_->x86.R_IP - 1), 1);
-            if (last && *last == 0xF4) {
-                halted_ = true;
-            } else {
-                stop(request_.path + " stopped at " + std::to_string(emu_->x86.R_CS) + ":" +
-                     std::to_string(emu_->x86.R_IP) + " for a reason the 8086 does not know");
+        if (s.instructions_per_second || !s.pc_clock) {
+            instructions = std::min(instructions, budget);
+            budget = UINT64_MAX;
+        }
+        cpu_.run(instructions, budget);
+        if (cpu_.video_written) {
+            cpu_.video_written = false;
+            if (!screen_written_) {
+                screen_written_ = true;
+                runner_.first_screen_ = std::chrono::steady_clock::now() - started_;
             }
+            screen_dirty_ = true;
         }
     }
     refresh();
@@ -392,56 +335,20 @@ void Child::stop(const std::string& reason) {
     if (end_ != End::None) return;
     end_ = End::Stopped;
     reason_ = reason;
-    x86emu_stop(emu_);
+    cpu_.stop();
 }
 
 void Child::exit(uint8_t code) {
     if (end_ != End::None) return;
     end_ = End::Exited;
     exit_code_ = code;
-    x86emu_stop(emu_);
+    cpu_.stop();
 }
 
 // ---- CPU helpers
 
 uint16_t Child::ax() const {
     return regs_.ax();
-}
-
-void Child::load_regs() {
-    const auto& x = emu_->x86;
-    regs_.ax() = x.R_AX;
-    regs_.bx() = x.R_BX;
-    regs_.cx() = x.R_CX;
-    regs_.dx() = x.R_DX;
-    regs_.si() = x.R_SI;
-    regs_.di() = x.R_DI;
-    regs_.bp() = x.R_BP;
-    regs_.sp() = x.R_SP;
-    regs_.cs() = x.R_CS;
-    regs_.ds() = x.R_DS;
-    regs_.es() = x.R_ES;
-    regs_.ss() = x.R_SS;
-    regs_.ip = x.R_IP;
-    regs_.flags = static_cast<uint16_t>(x.R_FLG);
-}
-
-void Child::store_regs() {
-    auto& x = emu_->x86;
-    x.R_AX = regs_.ax();
-    x.R_BX = regs_.bx();
-    x.R_CX = regs_.cx();
-    x.R_DX = regs_.dx();
-    x.R_SI = regs_.si();
-    x.R_DI = regs_.di();
-    x.R_BP = regs_.bp();
-    x.R_SP = regs_.sp();
-    if (x.R_CS != regs_.cs()) set_segment(R_CS_INDEX, regs_.cs());
-    if (x.R_DS != regs_.ds()) set_segment(R_DS_INDEX, regs_.ds());
-    if (x.R_ES != regs_.es()) set_segment(R_ES_INDEX, regs_.es());
-    if (x.R_SS != regs_.ss()) set_segment(R_SS_INDEX, regs_.ss());
-    x.R_IP = regs_.ip;
-    x.R_FLG = regs_.flags;
 }
 
 void Child::set_flag(uint32_t flag, bool on) {
@@ -457,22 +364,13 @@ void Child::fail(uint16_t error) {
     set_carry(true);
 }
 
-void Child::set_segment(int index, uint16_t value) {
-    x86emu_set_seg_register(emu_, emu_->x86.seg + index, value);
-}
-
 void Child::push16(uint16_t value) {
     regs_.sp() = static_cast<uint16_t>(regs_.sp() - 2);
     if (uint8_t* p = at(regs_.ss(), regs_.sp(), 2)) put16(p, value);
 }
 
 void Child::dispatch(uint8_t vector) {
-    push16(regs_.flags);
-    push16(regs_.cs());
-    push16(regs_.ip);
-    set_flag(F_IF | F_TF, false);
-    regs_.cs() = get16(memory_ + vector * 4 + 2);
-    regs_.ip = get16(memory_ + vector * 4);
+    cpu_.interrupt(vector);
 }
 
 uint8_t* Child::at(uint16_t segment, uint16_t offset, size_t bytes) {
@@ -491,139 +389,25 @@ std::string Child::asciiz(uint16_t segment, uint16_t offset) {
     return s;
 }
 
-// ---- memory and ports
+// ---- what the CPU asks of the machine
 
-unsigned Child::memio(uint32_t address, uint32_t* value, unsigned type) {
-    const unsigned size = type & 0xFF;
-    const unsigned bytes = size == X86EMU_MEMIO_16 ? 2 : size == X86EMU_MEMIO_32 ? 4 : 1;
-    switch (type & ~0xFFu) {
-        case X86EMU_MEMIO_R:
-        case X86EMU_MEMIO_X: {
-            if (address < MEMORY_BYTES - 4) {  // the usual case, in one load
-                const uint8_t* p = memory_ + address;
-                *value = bytes == 1 ? p[0] : bytes == 2 ? get16(p) : get32(p);
-                return 0;
-            }
-            uint32_t v = 0;
-            for (unsigned i = 0; i < bytes; ++i) {
-                const uint32_t a = address + i;
-                v |= static_cast<uint32_t>(a < MEMORY_BYTES ? memory_[a] : 0xFF) << (8 * i);
-            }
-            *value = v;
-            return 0;
-        }
-        case X86EMU_MEMIO_W:
-            if (address < 0xB0000) {  // conventional memory, in one store
-                uint8_t* p = memory_ + address;
-                if (bytes == 1) {
-                    p[0] = static_cast<uint8_t>(*value);
-                } else if (bytes == 2) {
-                    put16(p, *value);
-                } else {
-                    put32(p, *value);
-                }
-                return 0;
-            }
-            for (unsigned i = 0; i < bytes; ++i) {
-                const uint32_t a = address + i;
-                // The ROM (F0000h up) cannot be written.
-                if (a >= 0xF0000) continue;
-                memory_[a] = static_cast<uint8_t>(*value >> (8 * i));
-            }
-            if (address >= 0xB0000 && address < 0xC0000) {
-                if (!screen_written_) {
-                    screen_written_ = true;
-                    runner_.first_screen_ = std::chrono::steady_clock::now() - started_;
-                }
-                screen_dirty_ = true;
-            }
-            return 0;
-        case X86EMU_MEMIO_I: {
-            uint32_t v = 0;
-            for (unsigned i = 0; i < bytes; ++i) {
-                const uint8_t b = port_in(static_cast<uint16_t>(address + i));
-                v |= static_cast<uint32_t>(b) << (8 * i);
-            }
-            *value = v;
-            return 0;
-        }
-        case X86EMU_MEMIO_O:
-            for (unsigned i = 0; i < bytes; ++i)
-                port_out(static_cast<uint16_t>(address + i), static_cast<uint8_t>(*value >> (8 * i)));
-            return 0;
+bool Child::software_interrupt(cpu::Cpu&, uint8_t number) {
+    if (end_ != End::None) {
+        cpu_.stop();
+        return true;
     }
-    *value = 0xFF;
-    return 0;
-}
-
-// ---- interrupts
-
-int Child::interrupt(uint8_t number, unsigned type) {
-    if (end_ != End::None) return 1;
-    if ((type & 0xFF) == INTR_TYPE_FAULT) {
-        if (number == 6) {
-            if (!escape_instruction())
-                unknown_instruction(emu_->x86.saved_cs, static_cast<uint16_t>(emu_->x86.saved_eip));
-            return 1;
-        }
-        if (number == 0) {
-            stop(request_.path + " was stopped: divide overflow");
-            return 1;
-        }
-        stop(request_.path + " was stopped by CPU exception " + std::to_string(number));
-        return 1;
-    }
-    if (emu_->x86.R_CS != ROM_SEGMENT) return 0;  // through the vector table
-    load_regs();
+    if (regs_.cs() != ROM_SEGMENT) return false;  // through the vector table
     try {
         service(number);
     } catch (const InputEnded&) {
         end_ = End::InputEnded;
-        x86emu_stop(emu_);
+        cpu_.stop();
     }
-    store_regs();
-    return 1;
+    return true;
 }
 
-int Child::check_instruction() {
-    // What the quick path takes runs there, all but the last instruction
-    // of the slice, which the library runs and counts itself.
-    const uint64_t tsc = emu_->x86.R_TSC;
-    if (quick_ && emu_->max_instr > tsc + 1) {
-        if (const uint64_t ran = run_quick(emu_, memory_, emu_->max_instr - tsc - 1)) {
-            emu_->x86.R_TSC = tsc + ran;
-            emu_->x86.saved_eip = emu_->x86.R_EIP;
-        }
-    }
-    const uint32_t base = emu_->x86.R_CS_BASE;
-    uint16_t ip = emu_->x86.R_IP;
-    // At most four prefixes: no program needs more, and the CPU library's
-    // decoder keeps the bytes of one instruction in a small buffer.
-    for (int i = 0; i < 5; ++i, ++ip) {
-        const uint32_t at = (base + ip) & 0xFFFFF;
-        const uint8_t b = memory_[at];
-        switch (b) {
-            case 0x26:
-            case 0x2E:
-            case 0x36:
-            case 0x3E:
-            case 0xF0:
-            case 0xF2:
-            case 0xF3:
-                continue;  // prefixes
-            case 0xD4:
-                // AAM 0 divides by zero: the 8086's divide error.
-                if (memory_[(at + 1) & 0xFFFFF] != 0) return 0;
-                stop(request_.path + " was stopped: divide overflow");
-                return 1;
-            default:
-                if (!lacks(b)) return 0;
-                unknown_instruction(emu_->x86.R_CS, emu_->x86.R_IP);
-                return 1;
-        }
-    }
-    unknown_instruction(emu_->x86.R_CS, emu_->x86.R_IP);
-    return 1;
+void Child::later_cpu_opcode(cpu::Cpu&, uint16_t cs, uint16_t ip) {
+    unknown_instruction(cs, ip);
 }
 
 void Child::unknown_instruction(uint16_t cs, uint16_t ip) {
@@ -641,97 +425,26 @@ void Child::unknown_instruction(uint16_t cs, uint16_t ip) {
     stop(request_.path + " used an instruction the 8086 lacks: " + bytes + " at " + where);
 }
 
-bool Child::escape_instruction() {
-    const uint16_t cs = emu_->x86.saved_cs;
-    uint16_t ip = static_cast<uint16_t>(emu_->x86.saved_eip);
-    // Prefixes: a segment override picks the operand's segment.
-    int segment = -1;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* p = at(cs, ip, 1);
-        if (!p) return false;
-        if (*p == 0x26)
-            segment = R_ES_INDEX;
-        else if (*p == 0x2E)
-            segment = R_CS_INDEX;
-        else if (*p == 0x36)
-            segment = R_SS_INDEX;
-        else if (*p == 0x3E)
-            segment = R_DS_INDEX;
-        else
-            break;
-        ++ip;
-    }
-    const uint8_t* op = at(cs, ip, 4);
-    if (!op || op[0] < 0xD8 || op[0] > 0xDF) return false;
-    const uint8_t opcode = op[0], modrm = op[1];
-    const int mod = modrm >> 6, rm = modrm & 7;
-    uint16_t length = 2;
+void Child::escape(cpu::Cpu&, uint8_t opcode, uint8_t modrm, int32_t address) {
+    // Without a coprocessor an escape does nothing, as on an 8088 alone: a
+    // program's FNINIT and FNSTSW leave its status word as it was.
+    if (!machine_.config().coprocessor) return;
     uint8_t* operand = nullptr;
     size_t available = 0;
-    if (mod != 3) {
-        const auto& r = emu_->x86;
-        uint16_t ea = 0;
-        bool bp_based = false;
-        switch (rm) {
-            case 0:
-                ea = static_cast<uint16_t>(r.R_BX + r.R_SI);
-                break;
-            case 1:
-                ea = static_cast<uint16_t>(r.R_BX + r.R_DI);
-                break;
-            case 2:
-                ea = static_cast<uint16_t>(r.R_BP + r.R_SI);
-                bp_based = true;
-                break;
-            case 3:
-                ea = static_cast<uint16_t>(r.R_BP + r.R_DI);
-                bp_based = true;
-                break;
-            case 4:
-                ea = r.R_SI;
-                break;
-            case 5:
-                ea = r.R_DI;
-                break;
-            case 6:
-                ea = r.R_BP;
-                bp_based = true;
-                break;
-            case 7:
-                ea = r.R_BX;
-                break;
-        }
-        if (mod == 0 && rm == 6) {
-            ea = get16(op + 2);
-            bp_based = false;
-            length = 4;
-        } else if (mod == 1) {
-            ea = static_cast<uint16_t>(ea + static_cast<int8_t>(op[2]));
-            length = 3;
-        } else if (mod == 2) {
-            ea = static_cast<uint16_t>(ea + get16(op + 2));
-            length = 4;
-        }
-        if (segment < 0) segment = bp_based ? R_SS_INDEX : R_DS_INDEX;
-        const uint32_t address = linear(emu_->x86.seg[segment].sel, ea);
-        if (address < MEMORY_BYTES) {
-            operand = memory_ + address;
-            available = MEMORY_BYTES - address;
-        }
+    if (address >= 0) {
+        // An operand that runs past the end of the address space is cut
+        // there; the 8087 sees what is in it.
+        operand = memory_ + address;
+        available = 0x100000 - static_cast<uint32_t>(address);
     }
-    if (machine_.config().coprocessor) {
-        uint16_t ax = emu_->x86.R_AX;
-        if (x87_.execute(opcode, modrm, operand, available, ax) == X87::Result::Unknown) {
-            char text[64];
-            std::snprintf(text, sizeof text, "the 8087 instruction %02X %02X", opcode, modrm);
-            stop(request_.path + " used " + text + ", which this coprocessor lacks");
-            return true;
-        }
-        emu_->x86.R_AX = ax;
+    uint16_t ax = regs_.ax();
+    if (x87_.execute(opcode, modrm, operand, available, ax) == X87::Result::Unknown) {
+        char text[64];
+        std::snprintf(text, sizeof text, "the 8087 instruction %02X %02X", opcode, modrm);
+        stop(request_.path + " used " + text + ", which this coprocessor lacks");
+        return;
     }
-    // Without a coprocessor an escape does nothing, as on an 8088 alone.
-    emu_->x86.R_IP = static_cast<uint16_t>(ip + length);
-    return true;
+    regs_.ax() = ax;
 }
 
 void Child::service(uint8_t vector) {

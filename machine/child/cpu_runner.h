@@ -1,4 +1,4 @@
-// The built-in demo runner: an 8086 (libx86emu) inside the simulated PC.
+// The built-in demo runner: the PC's 8086 (machine/cpu/) inside the simulated PC.
 // Function 4Bh loads the child's .COM or MZ image into the machine's own
 // address space after the caller's block and runs it there; its BIOS and
 // DOS calls are served by the same machine and written to the same service
@@ -17,9 +17,11 @@
 namespace pc {
 
 struct CpuSettings {
-    // Instructions per second; 0 runs as fast as the host can (real-time
-    // runs only: time then follows the wall clock).
-    uint32_t instructions_per_second = PC_INSTRUCTIONS_PER_SECOND;
+    // Instructions per second, when not 0. Otherwise the 8088's clocks at
+    // 4.77 MHz when `pc_clock`, or as fast as the host can (real-time runs
+    // only: time then follows the wall clock).
+    uint32_t instructions_per_second = 0;
+    bool pc_clock = true;
     // True: the child's clock is the wall clock and it is paced to it (the
     // terminal). False: time follows the instructions executed, so that runs
     // are deterministic (headless).

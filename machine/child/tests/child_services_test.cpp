@@ -354,7 +354,7 @@ TEST(ChildServices, PacedChildDoesNotBurstAfterTheReaderWasStopped) {
 }
 
 TEST(ChildServices, ChildIsJudgedByTheCodeItRunsAfterRewritingIt) {
-    // The loops before the rewritten instruction run on the quick path.
+    // The CPU reads the code afresh: what runs is what is there now.
     struct Case {
         const char* what;
         std::string source;
@@ -392,14 +392,14 @@ TEST(ChildServices, ChildThatLoopsForEverMeetsTheTimeLimit) {
     ChildRig child({}, settings);
     const ChildRun r = child.run("org 100h\ncli\nagain: jmp again\n");
     EXPECT_NE(r.stop_reason.find("stopped after 2 s"), std::string::npos) << r.stop_reason;
-    EXPECT_NEAR(static_cast<double>(r.instructions), 2.0 * PC_INSTRUCTIONS_PER_SECOND, 5000)
-        << "time follows the instructions executed";
+    // Time follows the 8088's clocks at 4.77 MHz: a short JMP takes 15.
+    EXPECT_NEAR(static_cast<double>(r.instructions), 2.0 * PC_CLOCKS_PER_SECOND / 15,
+                0.01 * 2.0 * PC_CLOCKS_PER_SECOND / 15)
+        << "time follows the clocks of the instructions executed";
 }
 
 TEST(ChildServices, CoprocessorRunsTheEscapeOpcodes) {
     const std::string source =
-        // The loop runs on the quick path: the escape after it is still
-        // found where it is.
         "org 100h\nmov cx, 3\nspin: loop spin\n"
         "fninit\nfld dword [a]\nfmul dword [b]\nfistp word [r]\nfwait\n"
         "mov al, [r]\nmov ah, 4Ch\nint 21h\na dd 2.5\nb dd 4.0\nr dw 0\n";
