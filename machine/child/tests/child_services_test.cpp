@@ -386,6 +386,46 @@ TEST(ChildServices, ChildIsJudgedByTheCodeItRunsAfterRewritingIt) {
     }
 }
 
+// What a program of the time finds out about the processor it runs on,
+// each case ending with its finding in AL.
+TEST(ChildServices, ProgramsFindAnEightyEightySix) {
+    struct Case {
+        const char* what;
+        std::string source;
+        uint8_t exit_code;
+    } cases[] = {
+        {"PUSH SP pushes the decremented SP, as only the 8086 and 8088 do",
+         "push sp\npop ax\nmov bx, sp\nmov al, 0\ncmp ax, bx\nje later\nmov al, 86\nlater:\n", 86},
+        {"flag bits 12 to 15 always read 1",
+         "pushf\npop ax\nand ax, 0FFFh\npush ax\npopf\npushf\npop ax\nand ax, 0F000h\n"
+         "mov al, 0\ncmp ax, 0F000h\njne later\nmov al, 86\nlater:\n",
+         86},
+        {"shifts by CL are not cut to five bits",
+         "mov ax, 1\nmov cl, 33\nshl ax, cl\nmov al, 1\njz full\nmov al, 0\nfull:\n", 1},
+        {"an address past FFFFFh wraps to the start of memory",
+         "mov ax, 0FFFFh\nmov es, ax\nmov byte [es:20h], 5Ah\nxor ax, ax\nmov ds, ax\n"
+         "mov al, [10h]\n",
+         0x5A},
+        {"a divide error calls INT 0 with the next instruction's address",
+         "mov ax, 2500h\nmov dx, on_divide\nint 21h\nxor ax, ax\nxor bx, bx\ndiv bl\n"
+         "mov al, [hits]\njmp done\non_divide: inc byte [cs:hits]\niret\nhits db 40\ndone:\n",
+         41},
+        {"the trap flag steps through INT 1, from the instruction after the one setting it",
+         "mov ax, 2501h\nmov dx, on_step\nint 21h\npushf\npop ax\nor ax, 100h\npush ax\npopf\n"
+         "nop\nnop\nnop\npushf\npop ax\nand ax, 0FEFFh\npush ax\npopf\nnop\nmov al, [steps]\n"
+         "jmp done\non_step: inc byte [cs:steps]\niret\nsteps db 0\ndone:\n",
+         8},
+        {"HLT waits for the timer's interrupt, which counts a tick",
+         "xor ax, ax\nmov es, ax\nmov bx, [es:46Ch]\nsti\nhlt\nmov ax, [es:46Ch]\nsub ax, bx\n", 1},
+    };
+    for (const Case& c : cases) {
+        ChildRig child;
+        const ChildRun r = child.run("org 100h\n" + c.source + EXIT_AL);
+        EXPECT_EQ(r.stop_reason, "") << c.what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+    }
+}
+
 TEST(ChildServices, ChildThatLoopsForEverMeetsTheTimeLimit) {
     CpuSettings settings;
     settings.time_limit_seconds = 2;
