@@ -1,6 +1,6 @@
 // The built-in demo runner: instructions per second on a tight loop of
 // register code (the CPU as fast as it goes) and on a loop with a memory
-// operand, and F1 to the child's first instruction and to its first
+// operand, against DOSBox's dynamic and normal cores on the same loops, and F1 to the child's first instruction and to its first
 // screen, against a DOSBox run of the same demo in the same benchmark run
 // (DOSBox's figure is its whole run of the demo in its /T mode, which draws
 // the first screen and ends: an upper bound of its time to the first
@@ -27,14 +27,26 @@ void exec(pc::Machine& m, const char* path) {
     }
 }
 
-// Runs `code` as C:LOOP.COM for 30 s of PC time (9.9 million instructions).
+// The two loops, each run 3,000 times 65,536 turns and then ending: a
+// tight register loop (ADD AX, CX; LOOP), and one with a memory operand in
+// every other instruction (MOV AX, [BX]; AND BX, 0FFh; ADD [DI], AX; LOOP).
+const std::string TIGHT_LOOP = {'\xBA', '\xB8', '\x0B', '\x31', '\xC9', '\x01', '\xC8', '\xE2', '\xFC',
+                                '\x4A', '\x75', '\xF7', '\xB8', '\x00', '\x4C', '\xCD', '\x21'};
+constexpr double TIGHT_LOOP_INSTRUCTIONS = 1 + 3000.0 * (1 + 65536 * 2 + 2) + 2;
+const std::string MEMORY_LOOP = {'\xBA', '\xB8', '\x0B', '\xBF', '\x1D', '\x01', '\x31', '\xC9',
+                                 '\xBB', '\x1D', '\x01', '\x8B', '\x07', '\x81', '\xE3', '\xFF',
+                                 '\x00', '\x01', '\x05', '\xE2', '\xF6', '\x4A', '\x75', '\xEE',
+                                 '\xB8', '\x00', '\x4C', '\xCD', '\x21'};
+constexpr double MEMORY_LOOP_INSTRUCTIONS = 2 + 3000.0 * (2 + 65536 * 4 + 2) + 2;
+
+// Runs `code` as C:LOOP.COM to its end, as fast as the CPU goes.
 void loop_rate(benchmark::State& state, const std::string& code) {
     uint64_t instructions = 0;
     for (auto _ : state) {
         pc::testing::Rig rig;
         rig.drive_c.write("LOOP.COM", code);
         pc::CpuSettings settings;
-        settings.time_limit_seconds = 30;
+        settings.pc_clock = false;
         pc::CpuRunner runner(settings);
         rig.machine().set_program_runner(&runner);
         rig.machine().set_trace_output(nullptr);
@@ -47,19 +59,68 @@ void loop_rate(benchmark::State& state, const std::string& code) {
         static_cast<double>(instructions) / PC_8088, benchmark::Counter::kIsRate);
 }
 
-// MOV CX, 1000; L: ADD AX, CX; LOOP L; JMP back: 2,002 instructions a round.
 void BM_TightLoop(benchmark::State& state) {
-    loop_rate(state, {'\xB9', '\xE8', '\x03', '\x01', '\xC8', '\xE2', '\xFC', '\xEB', '\xF7'});
+    loop_rate(state, TIGHT_LOOP);
 }
-BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// MOV CX, 1000; MOV BX, 1000h; L: ADD [BX], AX; INC BX; LOOP L; JMP back:
-// a memory operand in every third instruction.
 void BM_MemoryLoop(benchmark::State& state) {
-    loop_rate(state, {'\xB9', '\xE8', '\x03', '\xBB', '\x00', '\x10', '\x01', '\x07', '\x43',
-                      '\xE2', '\xFB', '\xEB', '\xF3'});
+    loop_rate(state, MEMORY_LOOP);
 }
-BENCHMARK(BM_MemoryLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemoryLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Seconds DOSBox takes to start, run PROGRAM.COM (or nothing) from a
+// scratch folder with the CPU core named, and quit.
+double dosbox_seconds(const std::string& core, const std::string& code) {
+    pc::testing::ScratchDir dir;
+    if (!code.empty()) dir.write("LOOP.COM", code);
+    dir.write("dosbox.conf", "[sdl]\noutput=surface\n[cpu]\ncore=" + core +
+                                 "\ncycles=max\n[autoexec]\nmount c " + dir.path() + "\nc:\n" +
+                                 (code.empty() ? "" : "LOOP.COM\n") + "exit\n");
+    const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy dosbox -conf " +
+                                dir.file("dosbox.conf") + " -noconsole >/dev/null 2>&1";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// DOSBox on the same loops, its start-up (a run of nothing) subtracted.
+void dosbox_loop_rate(benchmark::State& state, const std::string& core, const std::string& code,
+                      double instructions) {
+    if (!host::command_available("dosbox")) {
+        state.SkipWithError("DOSBox is not installed");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        const double empty = dosbox_seconds(core, "");
+        const double full = dosbox_seconds(core, code);
+        if (empty < 0 || full < 0) {
+            state.SkipWithError("DOSBox did not run");
+            return;
+        }
+        seconds += full - empty;
+    }
+    state.counters["instructions_per_s"] =
+        instructions * static_cast<double>(state.iterations()) / seconds;
+}
+
+void BM_DosBoxDynamicTightLoop(benchmark::State& state) {
+    dosbox_loop_rate(state, "dynamic", TIGHT_LOOP, TIGHT_LOOP_INSTRUCTIONS);
+}
+BENCHMARK(BM_DosBoxDynamicTightLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+void BM_DosBoxDynamicMemoryLoop(benchmark::State& state) {
+    dosbox_loop_rate(state, "dynamic", MEMORY_LOOP, MEMORY_LOOP_INSTRUCTIONS);
+}
+BENCHMARK(BM_DosBoxDynamicMemoryLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+void BM_DosBoxNormalTightLoop(benchmark::State& state) {
+    dosbox_loop_rate(state, "normal", TIGHT_LOOP, TIGHT_LOOP_INSTRUCTIONS);
+}
+BENCHMARK(BM_DosBoxNormalTightLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+void BM_DosBoxNormalMemoryLoop(benchmark::State& state) {
+    dosbox_loop_rate(state, "normal", MEMORY_LOOP, MEMORY_LOOP_INSTRUCTIONS);
+}
+BENCHMARK(BM_DosBoxNormalMemoryLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A scratch copy of the ES/C demo on drive C.
 void put_demo(pc::testing::Rig& rig) {
