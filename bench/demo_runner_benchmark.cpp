@@ -1,10 +1,10 @@
 // The built-in demo runner: instructions per second on a tight loop of
 // register code (the CPU as fast as it goes) and on a loop with a memory
-// operand, against DOSBox's dynamic and normal cores on the same loops, and F1 to the child's first instruction and to its first
-// screen, against a DOSBox run of the same demo in the same benchmark run
-// (DOSBox's figure is its whole run of the demo in its /T mode, which draws
-// the first screen and ends: an upper bound of its time to the first
-// screen).
+// operand, against DOSBox's dynamic and normal cores on the same loops;
+// and F1 to the child's first instruction and to its first screen, against
+// a DOSBox run of the same demo in the same benchmark run (DOSBox's figure
+// is its whole run of the demo in its /T mode, which draws the first screen
+// and ends: an upper bound of its time to the first screen).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
