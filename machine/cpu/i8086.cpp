@@ -349,43 +349,61 @@ struct Cpu::Core {
         vector(number);
     }
 
-    // Divisions; false for a divide error.
-    bool divide8(uint8_t divisor, bool is_signed) {
-        uint16_t dividend = r.ax();
-        if (divisor == 0) return false;
-        if (!is_signed) {
-            unsigned q = dividend / divisor;
-            if (q > 0xFF) return false;
-            r.al() = static_cast<uint8_t>(q);
-            r.ah() = static_cast<uint8_t>(dividend % divisor);
-            return true;
+    // Divisions, as the chip's microcode runs them: the magnitudes divided
+    // one bit at a time, each step subtracting the divisor from the partial
+    // remainder. A divide error leaves the flags of the subtraction that
+    // found it: the dividend's upper half less the divisor when the quotient
+    // does not fit, or (IDIV) the last step's when its magnitude reaches the
+    // sign bit (then with CF clear). Under a REP prefix IDIV negates its
+    // quotient. False for a divide error.
+    template <bool W>
+    bool divide(uint32_t dividend, uint32_t divisor, bool is_signed, uint32_t& quotient,
+                uint32_t& remainder) {
+        constexpr unsigned w = bits<W>();
+        constexpr uint32_t all = mask<W>();
+        bool negative_dividend = false;
+        bool negative_divisor = false;
+        uint64_t n = dividend;
+        uint32_t d = divisor;
+        if (is_signed) {
+            negative_dividend = (dividend >> (2 * w - 1)) & 1;
+            negative_divisor = (divisor >> (w - 1)) & 1;
+            if (negative_dividend) n = ((uint64_t{1} << (2 * w)) - n) & ((uint64_t{1} << (2 * w)) - 1);
+            if (negative_divisor) d = (0u - d) & all;
         }
-        int32_t n = static_cast<int16_t>(dividend);
-        int32_t d = static_cast<int8_t>(divisor);
-        int32_t q = n / d;
-        int32_t rem = n % d;
-        if (q > 127 || q < -127) return false;
-        if (rep) q = -q;
+        uint32_t high = static_cast<uint32_t>(n >> w);
+        if (high >= d) {
+            sub<W>(high, d, 0);
+            return false;
+        }
+        uint32_t q = static_cast<uint32_t>(n / d);
+        uint32_t rem = static_cast<uint32_t>(n % d);
+        if (is_signed && (q >> (w - 1))) {
+            uint32_t last = static_cast<uint32_t>(((n >> 1) % d) * 2 + (n & 1));
+            sub<W>(last, d, 0);
+            r.flags = static_cast<uint16_t>(r.flags & ~CF);
+            return false;
+        }
+        if (negative_dividend != negative_divisor) q = (0u - q) & all;
+        if (is_signed && rep) q = (0u - q) & all;
+        if (negative_dividend) rem = (0u - rem) & all;
+        quotient = q;
+        remainder = rem;
+        return true;
+    }
+    bool divide8(uint8_t divisor, bool is_signed) {
+        uint32_t q = 0;
+        uint32_t rem = 0;
+        if (!divide<false>(r.ax(), divisor, is_signed, q, rem)) return false;
         r.al() = static_cast<uint8_t>(q);
         r.ah() = static_cast<uint8_t>(rem);
         return true;
     }
     bool divide16(uint16_t divisor, bool is_signed) {
+        uint32_t q = 0;
+        uint32_t rem = 0;
         uint32_t dividend = (static_cast<uint32_t>(r.dx()) << 16) | r.ax();
-        if (divisor == 0) return false;
-        if (!is_signed) {
-            uint32_t q = dividend / divisor;
-            if (q > 0xFFFF) return false;
-            r.ax() = static_cast<uint16_t>(q);
-            r.dx() = static_cast<uint16_t>(dividend % divisor);
-            return true;
-        }
-        int64_t n = static_cast<int32_t>(dividend);
-        int64_t d = static_cast<int16_t>(divisor);
-        int64_t q = n / d;
-        int64_t rem = n % d;
-        if (q > 32767 || q < -32767) return false;
-        if (rep) q = -q;
+        if (!divide<true>(dividend, divisor, is_signed, q, rem)) return false;
         r.ax() = static_cast<uint16_t>(q);
         r.dx() = static_cast<uint16_t>(rem);
         return true;
