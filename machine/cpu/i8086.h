@@ -141,9 +141,14 @@ class Cpu {
     uint8_t* memory() const { return memory_; }
 
   private:
+    struct Core;
+    friend struct Core;
+
     uint8_t* memory_;
     Bus& bus_;
     uint32_t read_only_from_;
+    // Writes from here on take the slow path (the ROM, the display memory).
+    uint32_t slow_writes_from_;
     bool stopping_ = false;
     // Set by STI, MOV SS and POP SS: no interrupt before the next
     // instruction has run.
