@@ -20,7 +20,7 @@ namespace pc {
 
 namespace {
 
-constexpr double TICKS_PER_SECOND = 1193182.0 / 65536.0;  // 18.2 Hz
+constexpr double TICKS_PER_SECOND = PIT_HZ / 65536.0;  // 18.2 Hz, as the BIOS sets the timer
 constexpr double REFRESHES_PER_SECOND = 30.0;
 constexpr uint64_t MAX_SLICE = 4096;  // instructions between looks at the clock
 // How far a paced child may fall behind the wall clock and catch up.
@@ -90,6 +90,12 @@ uint16_t CpuRunner::run(Machine& machine, const ExecRequest& request) {
     Child child(*this, machine, request);
     uint16_t code = 0;
     std::string messages;
+    // Ctrl-C is the child's key while it runs.
+    struct ChildKeys {
+        HostConsole& console;
+        explicit ChildKeys(HostConsole& c) : console(c) { console.child_running(true); }
+        ~ChildKeys() { console.child_running(false); }
+    } child_keys(machine.console());
     try {
         code = child.run();
     } catch (const InputEnded&) {
@@ -188,6 +194,7 @@ void Child::set_up_bios_data() {
     }
     put32(bda + 0x6C, ticks);
     bda[0x70] = 0;
+    set_up_keyboard();
 }
 
 uint16_t Child::load() {
@@ -254,9 +261,14 @@ uint16_t Child::run() {
         handles_[i].used = true;
         handles_[i].device = true;
     }
-    next_tick_ = 1.0 / TICKS_PER_SECOND;
+    next_tick_ = tick_period_;
+    if (runner_.settings_.sound) speaker_.emplace(runner_.settings_.sound);
     runner_.first_instruction_ = std::chrono::steady_clock::now() - started_;
     loop();
+    if (speaker_) {
+        speaker_->advance(sound_time());
+        speaker_->flush();
+    }
     runner_.instructions_ = emu_->x86.R_TSC;
     runner_.exit_code_ = exit_code_;
     if (end_ == End::Stopped) runner_.stop_reason_ = reason_;
@@ -275,6 +287,12 @@ double Child::now() const {
     return static_cast<double>(emu_->x86.R_TSC + idle_instructions_) / rate;
 }
 
+double Child::sound_time() const {
+    const uint32_t rate = runner_.settings_.instructions_per_second;
+    if (!rate) return now();
+    return static_cast<double>(emu_->x86.R_TSC + idle_instructions_) / rate;
+}
+
 void Child::clock_events() {
     load_regs();
     clock_events_on_regs();
@@ -283,10 +301,12 @@ void Child::clock_events() {
 
 void Child::clock_events_on_regs() {
     const double t = now();
-    while (t >= next_tick_) {
+    if (t >= next_tick_) {
+        // Ticks missed meanwhile come as one.
         timer_pending_ = true;
-        next_tick_ += 1.0 / TICKS_PER_SECOND;
+        next_tick_ += tick_period_ * std::floor((t - next_tick_) / tick_period_ + 1);
     }
+    sound_events();
     if (t >= next_refresh_) {
         next_refresh_ = t + 1.0 / REFRESHES_PER_SECOND;
         refresh();
@@ -296,9 +316,7 @@ void Child::clock_events_on_regs() {
         try {
             if (runner_.settings_.real_time &&
                 machine_.console().poll_key(machine_.screen(), key) && !take_end_key(key)) {
-                keys_.push_back(key);
-                last_scan_ = key.scan;
-                keyboard_interrupt();
+                queue_key(key, t);
             }
         } catch (const InputEnded&) {
             end_ = End::InputEnded;
@@ -314,6 +332,8 @@ void Child::clock_events_on_regs() {
         timer_pending_ = false;
         halted_ = false;
         dispatch(0x08);
+    } else {
+        keyboard_events(t);
     }
 }
 
@@ -743,7 +763,8 @@ void Child::service(uint8_t vector) {
             timer_tick();
             return;
         case 0x09:
-            return;  // the key is already in the buffer
+            bios_keyboard();
+            return;
         case 0x10:
             int10();
             return;
