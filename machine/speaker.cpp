@@ -34,7 +34,7 @@ void Speaker::finish_sample(double mean) {
     const double y = x - last_x_ + POLE * last_y_;
     last_x_ = x;
     last_y_ = y;
-    pending_.push_back(static_cast<int16_t>(std::clamp(std::lround(y), -32767L, 32767L)));
+    pending_.push_back(static_cast<int16_t>(std::clamp(y, -32767.0, 32767.0)));
     if (pending_.size() >= CHUNK) flush();
 }
 
@@ -44,9 +44,19 @@ void Speaker::advance(double t) {
         // The cone starts at rest: no click for the level it starts at.
         last_x_ = (2 * (integral(0, SAMPLE) / SAMPLE) - 1) * AMPLITUDE;
     }
+    // A steady level: every whole sample has the same mean.
+    const bool steady = !input_.data || !input_.square || input_.period <= 0;
+    const double steady_mean = !input_.data ? 0 : input_.level ? 1 : 0;
     while (time_ < t) {
         const double sample_end = static_cast<double>(sample_index_ + 1) * SAMPLE;
         const double to = std::min(t, sample_end);
+        if (steady && sum_ == 0 && to >= sample_end &&
+            time_ <= static_cast<double>(sample_index_) * SAMPLE) {
+            time_ = to;
+            finish_sample(steady_mean);
+            ++sample_index_;
+            continue;
+        }
         sum_ += integral(time_, to);
         time_ = to;
         if (to >= sample_end) {
