@@ -64,6 +64,9 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "                       to a private overlay kept for the run\n"
            "  --demo-timeout=SECONDS  time limit of demo runs nobody can watch (default 30)\n"
            "  --demo-log=FILE      append the demo runner's messages to FILE\n"
+           "  --mute               no sound (the PC speaker of demos on the built-in runner)\n"
+           "  --audio=FILE         write what the PC speaker played to FILE, a 16-bit mono\n"
+           "                       44,100 Hz WAV, in the demos' own time (headless too)\n"
            "  --list[=X[:DIR]]     list the files of a drive (default the current one) or\n"
            "                       of a directory on it, and exit\n"
            "  --view=[X:]PATH      show one file in the viewer, as the menus do; Esc leaves\n"
@@ -77,11 +80,13 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "Keys in the terminal: F1..F10 (Alt+1 .. Alt+0 also give F1 .. F10, for\n"
            "terminals that keep function keys for themselves), Esc, PgUp, PgDn, Home,\n"
            "End, the arrows, + and -. Ctrl-C quits at once; Ctrl-Z suspends the reader\n"
-           "(fg brings it back); Ctrl-] ends a demo run by the built-in runner and\n"
-           "returns to the reader. A terminal of 80x24 shows rows 0 to 23. F12 (which the\n"
-           "PC's firmware never gives the reader) saves a screenshot as PROGRAM-NNN.png\n"
-           "in the screenshot folder, in the terminal and in the window. In the window,\n"
-           "Alt+Enter switches full screen, and closing the window quits like Ctrl-C.\n";
+           "(fg brings it back). While a demo runs on the built-in runner, Ctrl-C is the\n"
+           "PC's Ctrl-C for the demo (DOS's break), and Ctrl-] ends the demo and\n"
+           "returns to the reader (in the window too). A terminal of 80x24 shows rows 0\n"
+           "to 23. F12 (which the PC's firmware never gives the reader) saves a\n"
+           "screenshot as PROGRAM-NNN.png in the screenshot folder, in the terminal and\n"
+           "in the window. In the window, Alt+Enter switches full screen, and closing the\n"
+           "window quits like Ctrl-C.\n";
 }
 
 bool parse_number(const std::string& text, long low, long high, long& value) {
@@ -242,6 +247,12 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
             } else {
                 options.demo_speed = static_cast<uint32_t>(rate);
             }
+        } else if (name == "--mute") {
+            if (takes_no_value()) return bad_value("--mute takes no value");
+            options.mute = true;
+        } else if (name == "--audio") {
+            if (needs_value() || value.empty()) return bad_value("--audio needs a file");
+            options.audio = value;
         } else if (name == "--demo-writable") {
             if (takes_no_value()) return bad_value("--demo-writable takes no value");
             options.demo_writable = true;

@@ -35,6 +35,8 @@ struct Options {
     std::string demo_log;                 // --demo-log=FILE
     uint32_t demo_speed = DEMO_SPEED_PC;  // --demo-speed: instructions a second, or one of these
     bool demo_writable = false;           // --demo-writable
+    bool mute = false;                    // --mute
+    std::string audio;                    // --audio=FILE.wav
     std::vector<std::string> tail;        // after "--"
     // Modes beside the program: list a drive, show one file, convert one
     // file to UTF-8 text, export the issue as a small site.

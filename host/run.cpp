@@ -20,6 +20,8 @@
 #include "host/screen_controls.h"
 #include "host/screen_dump.h"
 #include "host/shown_file.h"
+#include "host/sound/sound_device.h"
+#include "host/sound/wav_file.h"
 #include "host/terminal/terminal.h"
 #include "host/window/window.h"
 #include "machine/child/cpu_runner.h"
@@ -95,6 +97,7 @@ struct RunOutcome {
     std::string runner_messages;   // the demo runner's, for after the front end is closed
     std::string runner_log_error;  // why --demo-log could not be written, "" when it could
     bool view_failed = false;      // --view: the file was not shown
+    int audio_error = 0;           // errno of a failed write of --audio
 };
 
 // Runs the program on a machine of the configuration until it returns to
@@ -113,6 +116,15 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     // over each run's messages.
     std::optional<RunLogFile> builtin_log;
     pc::CpuSettings settings = cpu_settings(options);
+    // The speaker: to --audio's file, and heard where the front end is
+    // watched and a sound device answers.
+    std::optional<WavFile> wav;
+    if (!options.audio.empty()) wav.emplace(options.audio);
+    std::unique_ptr<pc::SoundOutput> device;
+    if (!options.headless && !options.mute) device = open_sound_device();
+    SoundPair sound(wav ? &*wav : nullptr, device.get());
+    if (wav || device) settings.sound = &sound;
+    settings.mute = options.mute;
     if (builtin && !options.demo_log.empty()) {
         builtin_log.emplace(options.demo_log);
         settings.log = [&builtin_log](const std::string& name, const std::string& messages) {
@@ -147,6 +159,7 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
         outcome.window_closed = window_was_closed(console);
     }
     machine.trace().flush();
+    if (wav) outcome.audio_error = wav->close();
     outcome.view = machine.screen();
     // The text screen, or a CGA graphics mode's whole picture for --dump-png;
     // the dumps take the first 4,000 bytes.
@@ -313,7 +326,8 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
                                                        {"--dump-text", options.dump_text},
                                                        {"--trace", options.trace},
                                                        {"--demo-log", options.demo_log},
-                                                       {"--dump-png", options.dump_png}});
+                                                       {"--dump-png", options.dump_png},
+                                                       {"--audio", options.audio}});
     if (!unwritable.empty()) {
         std::cerr << program.name << ": " << unwritable << "\n";
         return 2;
@@ -383,6 +397,11 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     if (!outcome.runner_log_error.empty()) {
         std::cerr << program.name << ": --demo-log=" << escape_controls(options.demo_log) << ": "
                   << outcome.runner_log_error << "\n";
+        status = 1;
+    }
+    if (outcome.audio_error != 0) {
+        std::cerr << program.name << ": --audio=" << escape_controls(options.audio) << ": "
+                  << std::strerror(outcome.audio_error) << "\n";
         status = 1;
     }
     if (outcome.window_closed) return 130;

@@ -63,6 +63,10 @@ class HostConsole {
         return false;
     }
     virtual void beep() {}
+    // A child program on the built-in runner starts (true) or has ended:
+    // while it runs, Ctrl-C is a key for it (03h) rather than the reader's
+    // end.
+    virtual void child_running(bool running) { (void)running; }
     // A program other than the reader takes over the host's screen and
     // keyboard (a demo run in a real DOS emulator), then gives them back.
     virtual void suspend() {}

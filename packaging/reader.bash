@@ -5,7 +5,7 @@ _disk_magazine_reader() {
         --headless --keys= --keys-file= --dump= --dump-text= --trace= --list --list= --view= --cat=
         --export= --dump-png= --font= --screenshot-dir= --window --scale= --aspect
         --help --version"
-    [[ $1 == showcase_reader ]] && options+=" --demo-runner= --demo-speed= --demo-writable --demo-timeout= --demo-log="
+    [[ $1 == showcase_reader ]] && options+=" --demo-runner= --demo-speed= --demo-writable --demo-timeout= --demo-log= --mute --audio="
     case $cur in
         --adapter=*) COMPREPLY=($(compgen -P --adapter= -W "colour mono" -- "${cur#*=}")) ;;
         --dos=*) COMPREPLY=($(compgen -P --dos= -W "1 2" -- "${cur#*=}")) ;;
@@ -14,7 +14,7 @@ _disk_magazine_reader() {
         --drive=?:*)
             local prefix=${cur%%:*}:
             COMPREPLY=($(compgen -P "$prefix" -f -- "${cur#*:}")) ;;
-        --dump=*|--dump-text=*|--trace=*|--demo-log=*|--export=*|--keys-file=*|--dump-png=*|--font=*)
+        --dump=*|--dump-text=*|--trace=*|--demo-log=*|--audio=*|--export=*|--keys-file=*|--dump-png=*|--font=*)
             local prefix=${cur%%=*}=
             COMPREPLY=($(compgen -P "$prefix" -f -- "${cur#*=}")) ;;
         -*) COMPREPLY=($(compgen -W "$options" -- "$cur")) ;;

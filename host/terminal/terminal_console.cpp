@@ -123,6 +123,8 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
 
     void beep() override { ::beep(); }
 
+    void child_running(bool running) override { input_.set_ctrl_c_is_key(running); }
+
     void suspend() override {
         display_.hand_back();
         putp(rmkx_.c_str());

@@ -103,6 +103,10 @@ InputEvents TerminalInput::read_input(bool block) {
         }
     }
     for (const DecodedKey& key : decoded) {
+        if (key.quit && ctrl_c_is_key_) {
+            keys_.push_back(key.key);
+            continue;
+        }
         if (key.quit) {
             events.quit = true;
             break;

@@ -35,6 +35,8 @@ class TerminalInput {
     // The same without waiting: takes what has come (and waits out the
     // escape delay of a sequence under way).
     InputEvents poll_now();
+    // While a child runs, Ctrl-C is its key (03h), not the quit request.
+    void set_ctrl_c_is_key(bool on) { ctrl_c_is_key_ = on; }
 
   private:
     void add_terminal_keys();
@@ -44,6 +46,7 @@ class TerminalInput {
     KeyDecoder decoder_;
     std::deque<pc::KeyPress> typed_ahead_, keys_;
     int escape_delay_ = 25;
+    bool ctrl_c_is_key_ = false;
 };
 
 }  // namespace host

@@ -9,13 +9,17 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "machine/child/bios_keys.h"
 #include "machine/child/cpu_runner.h"
 #include "machine/cpu/i8086.h"
 #include "machine/child/x87.h"
 #include "machine/machine.h"
+#include "machine/pit.h"
+#include "machine/speaker.h"
 
 namespace pc {
 
@@ -51,6 +55,9 @@ class Child final : private cpu::Bus {
     // and how many of them make a second.
     uint64_t work() const;
     double work_rate() const;
+    // The speaker's clock: the instructions' time (also in real-time runs,
+    // whose instructions come in bursts), the wall clock's at full speed.
+    double sound_time() const;
     void clock_events();
     void stop(const std::string& reason);
     void exit(uint8_t code);
@@ -88,11 +95,39 @@ class Child final : private cpu::Bus {
     void int16();
     void int1a();
     void timer_tick();
-    void keyboard_interrupt();
     void int21();
     bool dos_character(uint8_t function);
     bool dos_files(uint8_t function);
     bool dos_memory(uint8_t function);
+
+    // The PC's ports as the child reaches them (child_ports.cpp): the
+    // timer, the speaker and the keyboard's, the adapters' in the machine.
+    void set_port61(uint8_t value);
+    void speaker_changed();  // the timer's channel 2 or port 61h changed
+    void sound_events();     // at each look at the clock: the beep's end, the samples
+    void beep();             // the BIOS's: 896 Hz for half a second
+
+    // The keyboard as the PC delivers it (child_keyboard.cpp): scan codes
+    // at port 60h through INT 09h, the BIOS's handler filling the buffer.
+    struct ScanEvent {
+        double due = 0;
+        uint8_t code = 0;
+        KeyPress key{};       // what the BIOS buffers for this make code
+        bool buffer = false;  // whether it does
+    };
+    void set_up_keyboard();
+    void queue_key(const KeyPress& key, double t, bool buffer = true);
+    bool make_pending() const;
+    bool int09_hooked() const;
+    void keyboard_events(double t);  // delivers the scan codes that are due
+    void deliver_without_cpu(double t);
+    void bios_keyboard();            // the BIOS's INT 09h handler
+
+    // DOS's Ctrl-C check (child_break.cpp): function 33h, the check before
+    // a call, and the break itself (^C, then INT 23h; an IRET from it
+    // makes the call again). True when the call is not to go on.
+    bool dos_break(uint8_t function);
+    bool break_check();
 
     // The keyboard.
     bool poll_key(KeyPress& key);  // a key from the queue or the console, without waiting
@@ -166,8 +201,18 @@ class Child final : private cpu::Bus {
     bool screen_written_ = false;
     bool screen_dirty_ = false;
     bool& halted_ = cpu_.halted;  // HLT: nothing runs until the next interrupt
-    std::deque<KeyPress> keys_;  // the BIOS keyboard buffer
-    uint8_t last_scan_ = 0;      // port 60h
+    BiosKeyBuffer keys_;           // the BIOS keyboard buffer
+    uint8_t last_scan_ = 0;        // port 60h
+    std::deque<ScanEvent> scan_events_;  // on their way, by time
+    ScanEvent current_scan_;             // the last delivered
+    bool break_flag_ = false;            // DOS's BREAK (function 33h)
+    // The timer, the speaker and port 61h.
+    Pit pit_;
+    double tick_period_ = 65536 / PIT_HZ;
+    uint8_t port61_ = 0;
+    std::optional<Speaker> speaker_;  // with a sound output only
+    double beep_end_ = -1;            // the BIOS beep sounds until then
+    uint8_t beep_saved61_ = 0;
     uint8_t pending_scan_ = 0;   // the second half of an extended key (21h 01h, 06h..08h)
 
     std::map<std::string, std::vector<uint8_t>> overlay_;

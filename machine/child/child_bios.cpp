@@ -1,5 +1,6 @@
-// The child's BIOS: video (INT 10h), keyboard (INT 09h, 16h), the clock
-// (INT 08h, 1Ah) and the screen the front end shows while the child runs.
+// The child's BIOS: video (INT 10h), the clock (INT 08h, 1Ah) and the screen
+// the front end shows while the child runs; the keyboard's part is in
+// child_keyboard.cpp.
 #include <cstring>
 
 #include "machine/bytes.h"
@@ -50,7 +51,7 @@ void Child::teletype(uint8_t ch) {
     uint8_t row = view.cursor_row, column = view.cursor_column;
     switch (ch) {
         case 0x07:
-            machine_.console().beep();
+            beep();
             return;
         case 0x08:
             if (column) --column;
@@ -206,81 +207,6 @@ bool Child::take_end_key(const KeyPress& key) {
     if (key.ascii != END_CHILD_KEY_ASCII) return false;
     stop(request_.path + " was ended with Ctrl-]");
     return true;
-}
-
-bool Child::poll_key(KeyPress& key) {
-    if (keys_.empty()) {
-        refresh();
-        KeyPress typed;
-        if (!machine_.console().poll_key(machine_.screen(), typed)) return false;
-        if (take_end_key(typed)) return false;
-        keys_.push_back(typed);
-    }
-    key = keys_.front();
-    return true;
-}
-
-KeyPress Child::wait_key() {
-    for (;;) {
-        if (!keys_.empty()) {
-            KeyPress key = keys_.front();
-            keys_.pop_front();
-            return key;
-        }
-        screen_dirty_ = false;
-        trace_.flush();
-        KeyPress key = machine_.console().wait_key(machine_.screen());
-        if (take_end_key(key)) return {};
-        keys_.push_back(key);
-    }
-}
-
-void Child::keyboard_interrupt() {
-    const uint32_t vector = get32(memory_ + 0x09 * 4);
-    const bool hooked = vector != ((static_cast<uint32_t>(ROM_SEGMENT) << 16) | (0x09 * 8));
-    if (hooked && (regs_.flags & F_IF)) {
-        halted_ = false;
-        dispatch(0x09);
-    } else {
-        halted_ = false;  // a key wakes a halted CPU through the BIOS's own handler
-    }
-}
-
-void Child::int16() {
-    auto& r = regs_;
-    switch (r.ah()) {
-        case 0x00:
-        case 0x10: {
-            const KeyPress key = wait_key();
-            if (end_ != End::None) return;
-            r.al() = key.ascii;
-            r.ah() = key.scan;
-            trace_.line("int16 -> ascii=%02x scan=%02x", key.ascii, key.scan);
-            return;
-        }
-        case 0x01:
-        case 0x11: {
-            KeyPress key;
-            const bool ready = poll_key(key);
-            if (ready) {
-                r.al() = key.ascii;
-                r.ah() = key.scan;
-                trace_.line("int16 01 -> ascii=%02x scan=%02x", key.ascii, key.scan);
-            } else {
-                trace_.line("int16 01 -> none");
-            }
-            set_zero(!ready);
-            return;
-        }
-        case 0x02:
-            r.al() = 0;
-            trace_.line("int16 02 -> 00");
-            return;
-    }
-    char text[80];
-    std::snprintf(text, sizeof text, "INT 16h function %02Xh, which this PC's BIOS lacks", r.ah());
-    trace_.line("int16 %02x -> unknown", r.ah());
-    stop(request_.path + " called " + text);
 }
 
 void Child::timer_tick() {

@@ -59,6 +59,7 @@ void Child::int21() {
     auto& r = regs_;
     const uint8_t function = r.ah();
     set_carry(false);
+    if (dos_break(function)) return;
     if (dos_character(function) || dos_files(function) || dos_memory(function)) return;
     switch (function) {
         case 0x00:
@@ -144,6 +145,7 @@ bool Child::dos_character(uint8_t function) {
         }
         const KeyPress key = wait_key();
         if (end_ != End::None) return -1;
+        if (key.ascii == 0x03 && function != 0x07 && break_check()) return -1;
         if (key.ascii == 0) pending_scan_ = key.scan;
         return key.ascii;
     };

@@ -15,7 +15,7 @@ namespace pc {
 
 namespace {
 
-constexpr double TICKS_PER_SECOND = 1193182.0 / 65536.0;  // 18.2 Hz
+constexpr double TICKS_PER_SECOND = PIT_HZ / 65536.0;  // 18.2 Hz, as the BIOS sets the timer
 constexpr double REFRESHES_PER_SECOND = 30.0;
 constexpr uint64_t MAX_SLICE = 4096;  // instructions between looks at the clock
 // The ROM: writes there are lost.
@@ -32,6 +32,12 @@ uint16_t CpuRunner::run(Machine& machine, const ExecRequest& request) {
     Child child(*this, machine, request);
     uint16_t code = 0;
     std::string messages;
+    // Ctrl-C is the child's key while it runs.
+    struct ChildKeys {
+        HostConsole& console;
+        explicit ChildKeys(HostConsole& c) : console(c) { console.child_running(true); }
+        ~ChildKeys() { console.child_running(false); }
+    } child_keys(machine.console());
     try {
         code = child.run();
     } catch (const InputEnded&) {
@@ -133,6 +139,7 @@ void Child::set_up_bios_data() {
     }
     put32(bda + 0x6C, ticks);
     bda[0x70] = 0;
+    set_up_keyboard();
 }
 
 uint16_t Child::load() {
@@ -194,9 +201,14 @@ uint16_t Child::run() {
         handles_[i].used = true;
         handles_[i].device = true;
     }
-    next_tick_ = 1.0 / TICKS_PER_SECOND;
+    next_tick_ = tick_period_;
+    if (runner_.settings_.sound) speaker_.emplace(runner_.settings_.sound);
     runner_.first_instruction_ = std::chrono::steady_clock::now() - started_;
     loop();
+    if (speaker_) {
+        speaker_->advance(sound_time());
+        speaker_->flush();
+    }
     runner_.instructions_ = cpu_.instructions;
     runner_.exit_code_ = exit_code_;
     if (end_ == End::Stopped) runner_.stop_reason_ = reason_;
@@ -226,12 +238,20 @@ double Child::now() const {
     return static_cast<double>(work()) / (rate ? rate : PC_INSTRUCTIONS_PER_SECOND);
 }
 
+double Child::sound_time() const {
+    const double rate = work_rate();
+    if (!rate) return now();
+    return static_cast<double>(work()) / rate;
+}
+
 void Child::clock_events() {
     const double t = now();
-    while (t >= next_tick_) {
+    if (t >= next_tick_) {
+        // Ticks missed meanwhile come as one.
         timer_pending_ = true;
-        next_tick_ += 1.0 / TICKS_PER_SECOND;
+        next_tick_ += tick_period_ * std::floor((t - next_tick_) / tick_period_ + 1);
     }
+    sound_events();
     if (t >= next_refresh_) {
         next_refresh_ = t + 1.0 / REFRESHES_PER_SECOND;
         refresh();
@@ -241,9 +261,7 @@ void Child::clock_events() {
         try {
             if (runner_.settings_.real_time &&
                 machine_.console().poll_key(machine_.screen(), key) && !take_end_key(key)) {
-                keys_.push_back(key);
-                last_scan_ = key.scan;
-                keyboard_interrupt();
+                queue_key(key, t);
             }
         } catch (const InputEnded&) {
             end_ = End::InputEnded;
@@ -258,6 +276,8 @@ void Child::clock_events() {
     if (timer_pending_ && cpu_.interruptible()) {
         timer_pending_ = false;
         dispatch(0x08);
+    } else {
+        keyboard_events(t);
     }
 }
 
@@ -456,7 +476,8 @@ void Child::service(uint8_t vector) {
             timer_tick();
             return;
         case 0x09:
-            return;  // the key is already in the buffer
+            bios_keyboard();
+            return;
         case 0x10:
             int10();
             return;

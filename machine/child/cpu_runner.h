@@ -13,6 +13,7 @@
 
 #include "machine/child/speed.h"
 #include "machine/machine.h"
+#include "machine/speaker.h"
 
 namespace pc {
 
@@ -35,6 +36,12 @@ struct CpuSettings {
     // called once a run with the program's name ("ESC.EXE") and the run's
     // messages, one line each ("" when it had none). Null for none.
     std::function<void(const std::string& program, const std::string& messages)> log;
+    // Where the speaker's sound goes (a file, a device, both; the host owns
+    // it); null: none is made.
+    SoundOutput* sound = nullptr;
+    // No sound at all: without an output the BIOS beep is not even the
+    // console's bell.
+    bool mute = false;
 };
 
 // The key that ends the child and returns to the reader; the child never

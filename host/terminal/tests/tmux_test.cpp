@@ -577,9 +577,12 @@ int child_of(int pid) {
 // title, and nothing left in the temporary folder.
 void expect_terminal_back_on_every_way_out(const std::string& command,
                                            const std::function<bool(Tmux&)>& started,
-                                           const std::string& shown, bool skip_escape = false) {
+                                           const std::string& shown, bool child_keys = false) {
     for (const Ending& ending : ENDINGS) {
-        if (skip_escape && ending.key && std::string(ending.key) == "Escape") continue;
+        // Esc and Ctrl-C are a child's own keys while it runs.
+        if (child_keys && ending.key &&
+            (std::string(ending.key) == "Escape" || std::string(ending.key) == "C-c"))
+            continue;
         SCOPED_TRACE(ending.name);
         Tmux tmux;
         const std::string d = tmux.dir().string();
@@ -951,7 +954,7 @@ TEST(DemoRuns, BuiltinChildEndsOnEverySignalWithTheTerminalRestored) {
 #ifndef SHOWCASE_READER
     GTEST_SKIP() << "showcase_reader is not built yet";
 #else
-    // Esc is the demo's own key.
+    // Esc and Ctrl-C are the demo's own keys.
     expect_terminal_back_on_every_way_out(showcase_command(), demo_running, "DEMONSTRATION", true);
 #endif
 }

@@ -1,0 +1,63 @@
+// The PC's speaker as sound: the AND of port 61h bit 1 and the timer's
+// channel 2 output, integrated over each sample period (so that tones above
+// half the sample rate fade rather than alias) and passed through a
+// DC-blocking filter, as the speaker cone passes no steady level. Fed by the
+// port writes at the child's time; samples go to a SoundOutput.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+constexpr int SOUND_SAMPLE_RATE = 44100;
+
+// Where the speaker's samples go (a WAV file, a sound device): 16-bit mono
+// at SOUND_SAMPLE_RATE, in order, in the child's time.
+class SoundOutput {
+  public:
+    virtual ~SoundOutput() = default;
+    virtual void play(const int16_t* samples, size_t count) = 0;
+};
+
+class Speaker {
+  public:
+    // What drives the cone from a moment on.
+    struct Input {
+        bool data = false;    // port 61h bit 1
+        bool square = false;  // channel 2 runs a square wave (else `level`)
+        double period = 0;    // of the square wave, seconds
+        double start = 0;     // when a period began
+        bool level = true;    // channel 2's output while not a square wave
+    };
+
+    explicit Speaker(SoundOutput* output) : output_(output) {}
+    ~Speaker() { flush(); }
+    Speaker(const Speaker&) = delete;
+    Speaker& operator=(const Speaker&) = delete;
+
+    // The input changes at t (seconds of child time): what came before it
+    // is rendered with the old input.
+    void set(double t, const Input& input);
+    // Renders up to t.
+    void advance(double t);
+    // Hands the samples rendered so far to the output.
+    void flush();
+    uint64_t samples_rendered() const { return sample_index_; }
+
+  private:
+    // The cone's level integrated over [a, b) with the current input.
+    double integral(double a, double b) const;
+    void finish_sample(double mean);
+
+    SoundOutput* output_;
+    Input input_;
+    double time_ = 0;            // rendered up to here
+    uint64_t sample_index_ = 0;  // the sample under way
+    double sum_ = 0;             // its integral so far
+    double last_x_ = 0, last_y_ = 0;
+    std::vector<int16_t> pending_;
+};
+
+}  // namespace pc
