@@ -14,6 +14,8 @@ uint8_t Child::port_in(uint16_t port) {
 
 void Child::port_out(uint16_t port, uint8_t value) {
     machine_.port_out(port, value);
+    // The display adapter's registers: the next refresh shows their effect.
+    if (port >= PORT_CRTC_INDEX && port <= PORT_COLOUR_SELECT) screen_dirty_ = true;
 }
 
 }  // namespace pc
