@@ -262,9 +262,8 @@ bool prepare_pictures(const Options& options, const std::string& program_name, p
         return false;
     }
     if (!options.screenshot_dir.empty() && !output_dir_writable(options.screenshot_dir, error)) {
-        std::cerr << program_name
-                  << ": --screenshot-dir=" << escape_controls(options.screenshot_dir) << ": "
-                  << error << "\n";
+        std::cerr << program_name << ": --screenshot-dir=" << escape_controls(options.screenshot_dir)
+                  << ": " << error << "\n";
         return false;
     }
     return true;
@@ -280,13 +279,12 @@ bool write_png_dump(const Options& options, const std::string& program_name,
     std::vector<uint8_t> png;
     std::string error;
     if (!pixels::encode_png(image, png, error)) {
-        std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": "
-                  << error << "\n";
+        std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": " << error << "\n";
         return false;
     }
     if (write_file(options.dump_png, png.data(), png.size())) return true;
-    std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": "
-              << std::strerror(errno) << "\n";
+    std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": " << std::strerror(errno)
+              << "\n";
     return false;
 }
 

@@ -592,10 +592,11 @@ chtype TerminalDisplay::line_char(const AsciiGlyph& glyph) {
 }
 
 std::vector<std::string> too_small_lines(int columns, int rows) {
-    const std::string text =
-        "The terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
-        "; the reader needs " + std::to_string(TerminalDisplay::COLUMNS) + "x" +
-        std::to_string(TerminalDisplay::MIN_ROWS) + ". Keys are held; Ctrl-C quits.";
+    const std::string text = "The terminal is " + std::to_string(columns) + "x" +
+                             std::to_string(rows) + "; the reader needs " +
+                             std::to_string(TerminalDisplay::COLUMNS) + "x" +
+                             std::to_string(TerminalDisplay::MIN_ROWS) +
+                             ". Keys are held; Ctrl-C quits.";
     // Word by word into lines of at most `columns`; a word longer than a
     // line is cut into pieces.
     std::vector<std::string> lines;

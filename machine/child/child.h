@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "machine/child/cpu_runner.h"
-#include "machine/child/x87.h"
 #include "machine/cpu/i8086.h"
+#include "machine/child/x87.h"
 #include "machine/machine.h"
 
 struct x86emu_s;

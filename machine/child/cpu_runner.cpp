@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "machine/bytes.h"
+#include "machine/control_bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/fast_path.h"
 #include "machine/child/program_loader.h"
-#include "machine/control_bytes.h"
 #include "machine/drive.h"
 
 extern "C" {
@@ -539,8 +539,7 @@ unsigned Child::memio(uint32_t address, uint32_t* value, unsigned type) {
         }
         case X86EMU_MEMIO_O:
             for (unsigned i = 0; i < bytes; ++i)
-                port_out(static_cast<uint16_t>(address + i),
-                         static_cast<uint8_t>(*value >> (8 * i)));
+                port_out(static_cast<uint16_t>(address + i), static_cast<uint8_t>(*value >> (8 * i)));
             return 0;
     }
     *value = 0xFF;
