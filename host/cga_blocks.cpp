@@ -43,6 +43,21 @@ bool cga_graphics(const pc::ScreenView& view) {
     return pc::shown_bytes(view) == pc::CGA_GRAPHICS_BYTES;
 }
 
+bool text_40_columns(const pc::ScreenView& view) {
+    return !view.mono && view.columns == 40 && !cga_graphics(view);
+}
+
+void text_40_as_80(const pc::ScreenView& view, uint8_t out[4000]) {
+    for (int cell = 0; cell < pc::TEXT_CELLS / 2; ++cell) {
+        const uint8_t* from = view.cells + cell * 2;
+        uint8_t* to = out + cell * 4;
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = ' ';
+        to[3] = from[1];
+    }
+}
+
 void cga_pixels(const pc::ScreenView& view, int& width, int& height, std::vector<uint8_t>& pixels) {
     width = view.mode == 0x06 ? 640 : 320;
     height = 200;

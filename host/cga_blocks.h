@@ -1,6 +1,6 @@
 // CGA graphics for the front ends: the 320x200 or 640x200 picture pixel by
 // pixel (for those that show pixels), or as 80x25 cells of upper half
-// blocks (for the terminal).
+// blocks (for the terminal); and 40-column text in 80 columns.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,13 @@ namespace host {
 
 // True when the adapter shows one of the CGA graphics modes (04h..06h).
 bool cga_graphics(const pc::ScreenView& view);
+// True when it shows text in 40 columns (modes 00h and 01h).
+bool text_40_columns(const pc::ScreenView& view);
+
+// 40-column text as 4,000 bytes of 80-column cells, for front ends of 80
+// character cells: each cell doubled, its character followed by a blank in
+// its attribute.
+void text_40_as_80(const pc::ScreenView& view, uint8_t out[4000]);
 
 // The picture of `view` exactly, one colour (0..15, the text colours) per
 // pixel, row by row: 320x200 in modes 04h and 05h, 640x200 in mode 06h.

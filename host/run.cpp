@@ -163,8 +163,7 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     outcome.view = machine.screen();
     // The text screen, or a CGA graphics mode's whole picture for --dump-png;
     // the dumps take the first 4,000 bytes.
-    outcome.screen.assign(machine.video_cells(),
-                          machine.video_cells() + pc::shown_bytes(outcome.view));
+    outcome.screen.assign(outcome.view.cells, outcome.view.cells + pc::shown_bytes(outcome.view));
     if (real_runner) {
         outcome.runner_messages = real_runner->closing_messages();
         outcome.runner_log_error = real_runner->log_error();
@@ -179,7 +178,7 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
 
 // Writes --dump and --dump-text; false when one could not be written.
 bool write_dumps(const Options& options, const std::string& program_name,
-                 const std::vector<uint8_t>& screen) {
+                 const std::vector<uint8_t>& screen, int columns) {
     bool ok = true;
     auto report = [&](const char* option, const std::string& path) {
         std::cerr << program_name << ": " << option << "=" << escape_controls(path) << ": "
@@ -189,7 +188,7 @@ bool write_dumps(const Options& options, const std::string& program_name,
     if (!options.dump.empty() && !write_file(options.dump, screen.data(), pc::TEXT_SCREEN_BYTES))
         report("--dump", options.dump);
     if (!options.dump_text.empty()) {
-        const std::string text = screen_text(screen.data());
+        const std::string text = screen_text(screen.data(), columns);
         if (!write_file(options.dump_text, text.data(), text.size()))
             report("--dump-text", options.dump_text);
     }
@@ -405,7 +404,7 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         status = 1;
     }
     if (outcome.window_closed) return 130;
-    if (!write_dumps(options, program.name, outcome.screen)) status = 1;
+    if (!write_dumps(options, program.name, outcome.screen, outcome.view.columns)) status = 1;
     if (!write_png_dump(options, program.name, font, outcome)) status = 1;
     return status;
 }

@@ -7,12 +7,13 @@
 
 namespace host {
 
-std::string screen_text(const uint8_t* cells) {
+std::string screen_text(const uint8_t* cells, int columns) {
+    if (columns != 40) columns = pc::TEXT_COLUMNS;
     std::string out;
     out.reserve(25 * 81 * 3);
     for (int row = 0; row < 25; ++row) {
-        for (int column = 0; column < 80; ++column)
-            append_utf8(out, cp437_to_unicode(cells[row * pc::TEXT_ROW_BYTES + column * 2]));
+        for (int column = 0; column < columns; ++column)
+            append_utf8(out, cp437_to_unicode(cells[(row * columns + column) * 2]));
         out += '\n';
     }
     return out;

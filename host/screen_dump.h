@@ -6,8 +6,9 @@
 
 namespace host {
 
-// The 25 rows of 80 glyphs, each row ended by "\n".
-std::string screen_text(const uint8_t* cells);
+// The 25 rows of 80 glyphs (or 40, in the 40-column text modes), each row
+// ended by "\n".
+std::string screen_text(const uint8_t* cells, int columns = 80);
 // Writes a file whole ("-": standard output); false (with errno set) on failure.
 bool write_file(const std::string& path, const void* data, size_t size);
 

@@ -1,11 +1,23 @@
 // The BIOS services (INT 10h, 11h, 12h, 16h) and the display adapter's ports.
 #include <cstring>
 
+#include "machine/bytes.h"
 #include "machine/machine.h"
 
 namespace pc {
 
 // ---- INT 10h
+
+namespace {
+
+// The mode control register's value for each BIOS mode 00h..06h.
+constexpr uint8_t MODE_CONTROLS[] = {0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E};
+
+bool graphics(uint8_t mode) {
+    return mode >= 0x04 && mode <= 0x06;
+}
+
+}  // namespace
 
 void Machine::int10_set_mode(uint8_t mode) {
     trace_.line("int10 00 mode=%02x", mode);
@@ -14,29 +26,56 @@ void Machine::int10_set_mode(uint8_t mode) {
 
 void Machine::apply_mode(uint8_t mode) {
     if (config_.mono) return;  // a monochrome adapter has no colour modes
-    // The CGA graphics modes: 320x200 in four colours (04h; 05h without
-    // colour burst) and 640x200 in two (06h), their 16 KiB cleared. Every
-    // other mode ends up as 80x25 text here.
-    mode &= 0x7F;
-    if (mode >= 0x04 && mode <= 0x06) {
-        std::memset(memory_.data() + linear(COLOUR_SEGMENT, 0), 0, 0x4000);
-        static const uint8_t controls[] = {0x2A, 0x2E, 0x1E};
-        mode_control_ = controls[mode - 4];
-        video_mode_ = mode;
-        colour_select_ = mode == 0x06 ? 0x0F : 0x30;
-    } else {
-        blank_text_screen(COLOUR_SEGMENT);
-        mode_control_ = MODE_03_CONTROL;
-        video_mode_ = 0x03;
-        colour_select_ = 0x30;
-    }
-    memory_[BIOS_MODE_CONTROL_BYTE] = mode_control_;
-    border_ = 0;
-    cursor_start_ = 0x06;
-    cursor_end_ = 0x07;
-    cursor_row_ = 0;
-    cursor_column_ = 0;
+    set_mode_state(mode);
     notify_screen();
+}
+
+void Machine::set_mode_state(uint8_t mode) {
+    // Text in 40 (00h, 01h) or 80 columns (02h, 03h), the CGA graphics
+    // modes 320x200 in four colours (04h; 05h without colour burst) and
+    // 640x200 in two (06h). Every other mode ends up as 03h here. All 16 KiB
+    // of video memory are cleared.
+    mode &= 0x7F;
+    if (mode > 0x06) mode = 0x03;
+    if (graphics(mode)) {
+        std::memset(memory_.data() + linear(COLOUR_SEGMENT, 0), 0, CGA_GRAPHICS_BYTES);
+    } else {
+        blank_text_screen(COLOUR_SEGMENT, CGA_GRAPHICS_BYTES);
+    }
+    video_mode_ = mode;
+    mode_control_ = MODE_CONTROLS[mode];
+    colour_select_ = mode == 0x06 ? 0x3F : 0x30;
+    crtc_.fill(0);
+    crtc_[crtc::CURSOR_START] = 0x06;
+    crtc_[crtc::CURSOR_END] = 0x07;
+    uint8_t* bda = bios_data();
+    bda[bios_data::VIDEO_MODE] = mode;
+    put16(bda + bios_data::COLUMNS, text_columns());
+    put16(bda + bios_data::PAGE_SIZE, page_bytes());
+    put16(bda + bios_data::PAGE_OFFSET, 0);
+    std::memset(bda + bios_data::CURSORS, 0, 16);
+    bda[bios_data::CURSOR_END] = 0x07;
+    bda[bios_data::CURSOR_START] = 0x06;
+    bda[bios_data::ACTIVE_PAGE] = 0;
+    put16(bda + bios_data::CRTC_BASE, PORT_CRTC_INDEX);
+    bda[bios_data::MODE_CONTROL] = mode_control_;
+    bda[bios_data::PALETTE] = colour_select_;
+}
+
+uint8_t Machine::text_columns() const {
+    if (config_.mono) return TEXT_COLUMNS;
+    return video_mode_ <= 0x01 || video_mode_ == 0x04 || video_mode_ == 0x05 ? 40 : 80;
+}
+
+uint16_t Machine::page_bytes() const {
+    if (config_.mono) return 0x1000;
+    if (graphics(video_mode_)) return CGA_GRAPHICS_BYTES;
+    return video_mode_ <= 0x01 ? 0x0800 : 0x1000;
+}
+
+uint8_t Machine::pages() const {
+    if (config_.mono || graphics(video_mode_)) return 1;
+    return static_cast<uint8_t>(CGA_GRAPHICS_BYTES / page_bytes());
 }
 
 void Machine::int10_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
@@ -45,20 +84,58 @@ void Machine::int10_set_cursor_shape(uint8_t start_line, uint8_t end_line) {
 }
 
 void Machine::apply_cursor_shape(uint8_t start_line, uint8_t end_line) {
-    cursor_start_ = start_line;
-    cursor_end_ = end_line;
+    crtc_[crtc::CURSOR_START] = start_line;
+    crtc_[crtc::CURSOR_END] = end_line;
+    uint8_t* bda = bios_data();
+    bda[bios_data::CURSOR_START] = start_line;
+    bda[bios_data::CURSOR_END] = end_line;
     notify_screen();
 }
 
 void Machine::int10_set_cursor_position(uint8_t page, uint8_t row, uint8_t column) {
-    (void)page;
     trace_.line("int10 02 row=%u col=%u", row, column);
-    apply_cursor_position(row, column);
+    apply_cursor_position(page, row, column);
 }
 
-void Machine::apply_cursor_position(uint8_t row, uint8_t column) {
-    cursor_row_ = row;
-    cursor_column_ = column;
+void Machine::apply_cursor_position(uint8_t page, uint8_t row, uint8_t column) {
+    move_cursor(page, row, column);
+    notify_screen();
+}
+
+void Machine::move_cursor(uint8_t page, uint8_t row, uint8_t column) {
+    page &= 7;
+    uint8_t* cursor = bios_data() + bios_data::CURSORS + page * 2;
+    cursor[0] = column;
+    cursor[1] = row;
+    if (page == active_page()) set_crtc_cursor(row, column);
+}
+
+void Machine::cursor_of(uint8_t page, uint8_t& row, uint8_t& column) const {
+    const uint8_t* cursor = memory_.data() + linear(0x40, bios_data::CURSORS) + (page & 7) * 2;
+    column = cursor[0];
+    row = cursor[1];
+}
+
+// The CRT controller's cursor address for a position on the active page.
+void Machine::set_crtc_cursor(uint8_t row, uint8_t column) {
+    const uint16_t offset = get16(bios_data() + bios_data::PAGE_OFFSET);
+    const uint16_t address =
+        static_cast<uint16_t>(offset / 2 + row * text_columns() + column) & 0x3FFF;
+    crtc_[crtc::CURSOR_HIGH] = static_cast<uint8_t>(address >> 8);
+    crtc_[crtc::CURSOR_LOW] = static_cast<uint8_t>(address);
+}
+
+void Machine::apply_active_page(uint8_t page) {
+    if (config_.mono || page >= pages()) return;
+    uint8_t* bda = bios_data();
+    bda[bios_data::ACTIVE_PAGE] = page;
+    const uint16_t offset = static_cast<uint16_t>(page * page_bytes());
+    put16(bda + bios_data::PAGE_OFFSET, offset);
+    crtc_[crtc::START_HIGH] = static_cast<uint8_t>((offset / 2) >> 8);
+    crtc_[crtc::START_LOW] = static_cast<uint8_t>(offset / 2);
+    uint8_t row, column;
+    cursor_of(page, row, column);
+    set_crtc_cursor(row, column);
     notify_screen();
 }
 
@@ -76,7 +153,8 @@ void Machine::apply_colour_select(uint8_t value) {
 
 void Machine::apply_border(uint8_t colour) {
     if (config_.mono) return;
-    border_ = colour & 0x0F;
+    colour_select_ = static_cast<uint8_t>((colour_select_ & 0xE0) | (colour & 0x1F));
+    bios_data()[bios_data::PALETTE] = colour_select_;
     notify_screen();
 }
 
@@ -118,6 +196,19 @@ void Machine::port_out(uint16_t port, uint8_t value) {
     trace_.line("out %x %02x", port, value);
     if (port == PORT_MODE_CONTROL) apply_mode_control(value);
     if (port == PORT_COLOUR_SELECT) apply_colour_select(value);
+    if (config_.mono) return;
+    if (port == PORT_CRTC_INDEX) crtc_index_ = value & 0x1F;
+    if (port == PORT_CRTC_DATA) crtc_write(crtc_index_, value);
+}
+
+void Machine::crtc_write(uint8_t index, uint8_t value) {
+    if (index < crtc::REGISTERS) crtc_[index] = value;
+}
+
+// Of the 6845's registers only the cursor's address and the start address
+// read back here; the others read as 0, the index port as FFh.
+uint8_t Machine::crtc_read(uint8_t index) const {
+    return index >= crtc::START_HIGH && index <= crtc::CURSOR_LOW ? crtc_[index] : 0;
 }
 
 void Machine::apply_mode_control(uint8_t value) {
@@ -130,6 +221,7 @@ void Machine::apply_mode_control(uint8_t value) {
 
 uint8_t Machine::port_in(uint16_t port) {
     trace_.port_read(port);
+    if (!config_.mono && port == PORT_CRTC_DATA) return crtc_read(crtc_index_);
     if (config_.mono || port != PORT_STATUS) return 0xFF;
     // A raster that goes round every 20 reads: the display is inactive on
     // every other read (horizontal retrace), and the last two reads of a

@@ -42,6 +42,35 @@ class Machine;
 // Below 24 KiB the top of memory lies under the PSP: the block is empty,
 // every resize beyond 0 fails, and no program can be loaded; the reader
 // itself still runs in the (simulated) memory above.
+// The BIOS data area's video fields (offsets from 0040h:0000h), kept there
+// by the BIOS as IBM's keeps them.
+namespace bios_data {
+constexpr uint16_t EQUIPMENT = 0x10;   // word
+constexpr uint16_t MEMORY_KIB = 0x13;  // word
+constexpr uint16_t VIDEO_MODE = 0x49;
+constexpr uint16_t COLUMNS = 0x4A;      // word
+constexpr uint16_t PAGE_SIZE = 0x4C;    // word, bytes
+constexpr uint16_t PAGE_OFFSET = 0x4E;  // word: the active page's offset in video memory
+constexpr uint16_t CURSORS = 0x50;      // 8 pages of (column, row)
+constexpr uint16_t CURSOR_END = 0x60;   // the cursor's end line, then its start line
+constexpr uint16_t CURSOR_START = 0x61;
+constexpr uint16_t ACTIVE_PAGE = 0x62;
+constexpr uint16_t CRTC_BASE = 0x63;     // word: the CRT controller's index port
+constexpr uint16_t MODE_CONTROL = 0x65;  // the last value the BIOS wrote to 3D8h
+constexpr uint16_t PALETTE = 0x66;       // the last value the BIOS wrote to 3D9h
+}  // namespace bios_data
+
+// The colour adapter's CRT controller registers the display follows.
+namespace crtc {
+constexpr uint8_t CURSOR_START = 0x0A;  // bit 5: no cursor
+constexpr uint8_t CURSOR_END = 0x0B;
+constexpr uint8_t START_HIGH = 0x0C;  // where the picture starts, in words of video memory
+constexpr uint8_t START_LOW = 0x0D;
+constexpr uint8_t CURSOR_HIGH = 0x0E;  // the cursor's address, in words
+constexpr uint8_t CURSOR_LOW = 0x0F;
+constexpr int REGISTERS = 18;
+}  // namespace crtc
+
 namespace memory_map {
 constexpr uint16_t DOS_TOP = 0x0600;              // DOS and its buffers below this
 constexpr uint16_t ENVIRONMENT_SEGMENT = 0x05E0;  // the reader's environment (512 bytes)
@@ -121,19 +150,31 @@ class Machine final : public Platform {
     void dos_exit() override;
 
     // The same effects without a line in the service log, for what runs on
-    // the machine other than the reader (a demo program).
+    // the machine other than the reader (a demo program). A mode set is the
+    // BIOS's: the adapter's registers, video memory cleared, the BIOS data
+    // area's video fields.
     void apply_mode(uint8_t mode);
     void apply_cursor_shape(uint8_t start_line, uint8_t end_line);
-    void apply_cursor_position(uint8_t row, uint8_t column);
+    void apply_cursor_position(uint8_t page, uint8_t row, uint8_t column);
+    // BIOS function 0Bh with BH = 0: the border (text) or background
+    // (320x200) colour, bit 4 the graphics palette's intensity.
     void apply_border(uint8_t colour);
     void apply_mode_control(uint8_t value);
     void apply_colour_select(uint8_t value);
-    // Moves the cursor without telling the front end (text written a
+    // The BIOS's pages: the active one shown (function 05h), the cursor of
+    // each in the BIOS data area.
+    void apply_active_page(uint8_t page);
+    uint8_t active_page() const { return memory_[linear(0x40, bios_data::ACTIVE_PAGE)] & 7; }
+    uint8_t pages() const;         // 8 in 40-column text, 4 in 80, else 1
+    uint8_t text_columns() const;  // of the BIOS mode: 40 or 80
+    uint16_t page_bytes() const;   // a page's size in video memory
+    void cursor_of(uint8_t page, uint8_t& row, uint8_t& column) const;
+    // Moves a page's cursor without telling the front end (text written a
     // character at a time; the next refresh shows it).
-    void move_cursor(uint8_t row, uint8_t column) {
-        cursor_row_ = row;
-        cursor_column_ = column;
-    }
+    void move_cursor(uint8_t page, uint8_t row, uint8_t column);
+    // The CRT controller's registers, as the ports reach them.
+    void crtc_write(uint8_t index, uint8_t value);
+    uint8_t crtc_read(uint8_t index) const;
     // The transfer area of the FCB reads, kept across a child's run.
     uint8_t* transfer_area() const { return transfer_area_; }
     void restore_transfer_area(uint8_t* buffer) { transfer_area_ = buffer; }
@@ -157,7 +198,7 @@ class Machine final : public Platform {
     bool exited() const { return exited_; }
     uint16_t video_segment() const { return config_.mono ? MONO_SEGMENT : COLOUR_SEGMENT; }
     uint8_t mode_control() const { return mode_control_; }
-    uint8_t border() const { return border_; }
+    uint8_t border() const { return screen().border; }
     uint16_t block_paragraphs() const { return block_paragraphs_; }
     uint16_t top_paragraph() const;
     Drive* drive(uint8_t index) const { return index < 26 ? config_.drives[index].get() : nullptr; }
@@ -171,7 +212,13 @@ class Machine final : public Platform {
     static constexpr uint8_t MODE_03_CONTROL = 0x29;  // 80x25 text, video on, blink
 
     void set_up_program_segment();
-    void blank_text_screen(uint16_t segment);
+    void blank_text_screen(uint16_t segment, int bytes);
+    void set_mode_state(uint8_t mode);  // a mode set without telling the front end
+    uint8_t* bios_data() { return memory_.data() + linear(0x40, 0); }
+    void set_crtc_cursor(uint8_t row, uint8_t column);
+    uint16_t crtc_word(uint8_t high) const {
+        return static_cast<uint16_t>(crtc_[high] << 8 | crtc_[high + 1]);
+    }
     void show_notice();
     // The steps of function 4Bh.
     ExecRequest read_exec_parameters(const char* path, const uint8_t* parameter_block) const;
@@ -209,9 +256,11 @@ class Machine final : public Platform {
     uint8_t video_mode_ = 0x03;
     uint8_t colour_select_ = 0x30;
     std::string notice_;
-    uint8_t border_ = 0;
-    uint8_t cursor_start_ = 0x06, cursor_end_ = 0x07;
-    uint8_t cursor_row_ = 0, cursor_column_ = 0;
+    std::array<uint8_t, crtc::REGISTERS> crtc_{};
+    uint8_t crtc_index_ = 0;
+    // The picture from a start address other than 0, wrapped round the end
+    // of video memory as the adapter wraps it (screen() fills it).
+    mutable std::array<uint8_t, 0x4000> shown_{};
     uint8_t raster_phase_ = 0;  // 0..19, one step per status read
     uint8_t* transfer_area_ = nullptr;
     std::array<OpenFile, 8> open_files_{};

@@ -35,6 +35,9 @@ constexpr uint16_t COLOUR_SEGMENT = 0xB800;
 constexpr uint16_t PORT_MODE_CONTROL = 0x3D8;
 constexpr uint16_t PORT_COLOUR_SELECT = 0x3D9;
 constexpr uint16_t PORT_STATUS = 0x3DA;
+// The colour adapter's CRT controller (a 6845): register index, then data.
+constexpr uint16_t PORT_CRTC_INDEX = 0x3D4;
+constexpr uint16_t PORT_CRTC_DATA = 0x3D5;
 constexpr uint32_t BIOS_MODE_CONTROL_BYTE = linear(0x0040, 0x0065);
 
 // Status port bits.

@@ -32,7 +32,7 @@ uint16_t SimulatedProgram::run(Machine& machine, const ExecRequest& request) {
         video[i * 2] = static_cast<uint8_t>(banner[i]);
     machine.apply_border(5);
     machine.apply_cursor_shape(0x06, 0x07);
-    machine.apply_cursor_position(3, 10);
+    machine.apply_cursor_position(0, 3, 10);
     return 0;
 }
 

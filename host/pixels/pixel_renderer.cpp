@@ -38,6 +38,10 @@ struct Look {
     bool underline;
 };
 
+int text_columns(const pc::ScreenView& screen) {
+    return !screen.mono && screen.columns == 40 ? 40 : COLUMNS;
+}
+
 Look colour_look(uint8_t attr, bool blink_enabled, bool blink_visible) {
     Look look{static_cast<uint8_t>(attr & 0x0F),
               static_cast<uint8_t>(blink_enabled ? (attr >> 4) & 0x07 : attr >> 4), true, false};
@@ -84,7 +88,8 @@ void render_text_screen(const pc::ScreenView& screen, const Font& font, bool bli
         for (int y = 0; y < out.height; ++y) {
             const uint8_t* from = picture.data() + static_cast<size_t>(y * height / out.height) *
                                                        static_cast<size_t>(width);
-            uint8_t* to = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width);
+            uint8_t* to =
+                out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(out.width);
             for (int x = 0; x < out.width; ++x) to[x] = from[x * width / out.width];
         }
         return;
@@ -111,23 +116,44 @@ void render_text_screen(const pc::ScreenView& screen, const Font& font, bool bli
                 }
         return spread;
     }();
+    // In 40 columns each glyph pixel is two wide: a row's left and right
+    // halves, each of its bits doubled.
+    static const auto HALVES = [] {
+        std::array<std::array<uint8_t, 2>, 256> halves{};
+        for (int bits = 0; bits < 256; ++bits)
+            for (int x = 0; x < 8; ++x)
+                if (bits & (0x80 >> x))
+                    halves[static_cast<size_t>(bits)][x / 4] |=
+                        static_cast<uint8_t>(0xC0 >> ((x % 4) * 2));
+        return halves;
+    }();
     constexpr uint64_t ONES = 0x0101010101010101ull;
     const int underline_row = (13 * h) / 14;
     const size_t stride = static_cast<size_t>(out.width);
+    const int columns = text_columns(screen);
+    const int cell_width = out.width / columns;
     for (int row = 0; row < ROWS; ++row) {
-        for (int column = 0; column < COLUMNS; ++column) {
-            const uint8_t ch = screen.cells[2 * (row * COLUMNS + column)];
-            const Look& look = looks[screen.cells[2 * (row * COLUMNS + column) + 1]];
+        for (int column = 0; column < columns; ++column) {
+            const uint8_t ch = screen.cells[2 * (row * columns + column)];
+            const Look& look = looks[screen.cells[2 * (row * columns + column) + 1]];
             const uint8_t* glyph = font.rows.data() + static_cast<size_t>(ch) * h;
             const uint64_t fg = look.fg * ONES, bg = look.bg * ONES;
             uint8_t* cell = out.pixels.data() + static_cast<size_t>(row * h) * stride +
-                            static_cast<size_t>(column * 8);
+                            static_cast<size_t>(column * cell_width);
             for (int y = 0; y < h; ++y, cell += stride) {
                 uint8_t bits = look.glyph ? glyph[y] : 0;
                 if (look.underline && y == underline_row) bits = 0xFF;
-                const uint64_t mask = SPREAD[bits];
-                const uint64_t eight = (fg & mask) | (bg & ~mask);
-                std::memcpy(cell, &eight, 8);
+                if (cell_width == 8) {
+                    const uint64_t mask = SPREAD[bits];
+                    const uint64_t eight = (fg & mask) | (bg & ~mask);
+                    std::memcpy(cell, &eight, 8);
+                    continue;
+                }
+                for (int half = 0; half < 2; ++half) {
+                    const uint64_t mask = SPREAD[HALVES[bits][static_cast<size_t>(half)]];
+                    const uint64_t eight = (fg & mask) | (bg & ~mask);
+                    std::memcpy(cell + half * 8, &eight, 8);
+                }
             }
         }
     }
@@ -136,18 +162,19 @@ void render_text_screen(const pc::ScreenView& screen, const Font& font, bool bli
     // 14 lines, scaled to the font's height), in the cell's foreground
     // colour; start line bit 5 hides it; start after end wraps round.
     if ((screen.cursor_start & 0x20) || screen.cursor_row >= ROWS ||
-        screen.cursor_column >= COLUMNS)
+        screen.cursor_column >= columns)
         return;
     const int lines = screen.mono ? 14 : 8;
     const int start = std::min(screen.cursor_start & 0x1F, lines - 1);
     const int end = std::min(screen.cursor_end & 0x1F, lines - 1);
-    const uint8_t attr = screen.cells[2 * (screen.cursor_row * COLUMNS + screen.cursor_column) + 1];
+    const uint8_t attr = screen.cells[2 * (screen.cursor_row * columns + screen.cursor_column) + 1];
     const uint8_t colour = screen.mono ? (attr & 0x08 ? WHITE : GREY) : attr & 0x0F;
     uint8_t* cell = out.pixels.data() + static_cast<size_t>(screen.cursor_row * h) * stride +
-                    static_cast<size_t>(screen.cursor_column * 8);
+                    static_cast<size_t>(screen.cursor_column * cell_width);
     auto fill = [&](int from_line, int to_line) {
         const int top = from_line * h / lines, bottom = (to_line + 1) * h / lines;
-        for (int y = top; y < bottom; ++y) std::memset(cell + y * stride, colour, 8);
+        for (int y = top; y < bottom; ++y)
+            std::memset(cell + y * stride, colour, static_cast<size_t>(cell_width));
     };
     if (start <= end) {
         fill(start, end);
@@ -159,7 +186,7 @@ void render_text_screen(const pc::ScreenView& screen, const Font& font, bool bli
 
 bool has_blinking_cell(const pc::ScreenView& screen) {
     if (!screen.cells || !screen.blink || (!screen.mono && !screen.lit)) return false;
-    for (int i = 1; i < 2 * COLUMNS * ROWS; i += 2)
+    for (int i = 1; i < 2 * text_columns(screen) * ROWS; i += 2)
         if (screen.cells[i] & 0x80) return true;
     return false;
 }

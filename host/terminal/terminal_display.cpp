@@ -668,12 +668,18 @@ void TerminalDisplay::show_too_small() {
 }
 
 void TerminalDisplay::present(const pc::ScreenView& screen, bool with_cells) {
-    // A child's CGA graphics as half blocks.
+    // A child's CGA graphics as half blocks, its 40-column text with each
+    // cell doubled.
     pc::ScreenView view = screen;
     if (cga_graphics(screen)) {
         cga_as_blocks(screen, graphics_cells_);
         view.cells = graphics_cells_;
         view.blink = false;
+    } else if (text_40_columns(screen)) {
+        text_40_as_80(screen, graphics_cells_);
+        view.cells = graphics_cells_;
+        view.columns = pc::TEXT_COLUMNS;
+        view.cursor_column = static_cast<uint8_t>(screen.cursor_column * 2);
     }
     const bool lit = view.mono || view.lit;
     was_lit_ = lit;

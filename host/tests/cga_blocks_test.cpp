@@ -67,6 +67,33 @@ TEST(CgaBlocks, PixelsInTheTextColours) {
     EXPECT_EQ(pixels[640 + 638], 0);
 }
 
+TEST(CgaBlocks, FortyColumnTextIsDoubledIntoEightyColumns) {
+    std::vector<uint8_t> cells(4000, 0);
+    for (int i = 0; i < 1000; ++i) {
+        cells[static_cast<size_t>(i * 2)] = static_cast<uint8_t>('A' + i % 26);
+        cells[static_cast<size_t>(i * 2 + 1)] = static_cast<uint8_t>(i);
+    }
+    pc::ScreenView view;
+    view.cells = cells.data();
+    view.columns = 40;
+    EXPECT_TRUE(text_40_columns(view));
+    uint8_t out[4000];
+    text_40_as_80(view, out);
+    // Cell (row, column) of 40 is cells (row, 2 column) and (row, 2 column + 1) of 80.
+    for (const auto& [row, column] : {std::pair{0, 0}, {0, 39}, {1, 0}, {24, 39}}) {
+        const int from = row * 40 + column, to = row * 80 + column * 2;
+        EXPECT_EQ(out[to * 2], cells[static_cast<size_t>(from * 2)]) << row << "," << column;
+        EXPECT_EQ(out[to * 2 + 1], cells[static_cast<size_t>(from * 2 + 1)]);
+        EXPECT_EQ(out[to * 2 + 2], ' ');
+        EXPECT_EQ(out[to * 2 + 3], cells[static_cast<size_t>(from * 2 + 1)]);
+    }
+    view.columns = 80;
+    EXPECT_FALSE(text_40_columns(view));
+    view.columns = 40;
+    view.mono = true;
+    EXPECT_FALSE(text_40_columns(view));
+}
+
 TEST(CgaBlocks, OnlyColourGraphicsModesAreConverted) {
     pc::ScreenView v;
     for (int mode : {0x03, 0x07, 0x04, 0x05, 0x06}) {

@@ -87,7 +87,7 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, cons
             status = 1;
         }
         final_view = machine.screen();
-        std::memcpy(final_cells.data(), machine.video_cells(),
+        std::memcpy(final_cells.data(), final_view.cells,
                     static_cast<size_t>(pc::shown_bytes(final_view)));
         final_view.cells = final_cells.data();
         running = false;
@@ -105,7 +105,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* reader_cells() {
 
 // The 25 rows as --dump-text writes them, without the last newline.
 EMSCRIPTEN_KEEPALIVE const char* reader_screen_text() {
-    text_out = host::screen_text(reader_cells());
+    text_out = host::screen_text(reader_cells(), current_view().columns);
     if (!text_out.empty()) text_out.pop_back();
     return text_out.c_str();
 }

@@ -134,14 +134,21 @@ class Child final : private cpu::Bus {
     KeyPress wait_key();
     bool take_end_key(const KeyPress& key);
 
-    // The screen.
+    // The screen (child_video.cpp).
+    void install_video_rom();  // the 8x8 character set, INT 1Fh's vector
     void refresh();
-    void teletype(uint8_t ch);
+    // Function 0Eh; DOS's console output passes the colour 07h, as DOS does.
+    void teletype(uint8_t ch, uint8_t colour = 0x07);
+    void write_characters(uint8_t page, uint8_t ch, uint8_t attr, uint16_t count, bool with_attr);
     void scroll(bool up, uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                 uint8_t right);
     void put_pixel(uint16_t x, uint16_t y, uint8_t colour);
     uint8_t get_pixel(uint16_t x, uint16_t y);
-    uint8_t* text_cell(uint8_t row, uint8_t column);
+    uint8_t* text_cell(uint8_t page, uint8_t row, uint8_t column);
+    const uint8_t* glyph(uint8_t ch);
+    uint8_t* graphics_byte(uint8_t row, uint8_t column, int line);
+    void draw_glyph(uint8_t row, uint8_t column, uint8_t ch, uint8_t colour);
+    uint8_t read_glyph(uint8_t row, uint8_t column);
 
     // Files.
     struct Handle {

@@ -45,6 +45,8 @@ uint8_t Child::port_in(uint16_t port) {
 
 void Child::port_out(uint16_t port, uint8_t value) {
     machine_.port_out(port, value);  // the service log, the adapters
+    // The display adapter's registers: the next refresh shows their effect.
+    if (port >= PORT_CRTC_INDEX && port <= PORT_COLOUR_SELECT) screen_dirty_ = true;
     if (port >= 0x40 && port <= 0x43) {
         const double t = now();
         pit_.write(static_cast<uint8_t>(port - 0x40), value, t);

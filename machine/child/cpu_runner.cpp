@@ -107,26 +107,16 @@ void Child::install_vectors() {
         put16(memory_ + n * 4, static_cast<uint32_t>(n * 8));
         put16(memory_ + n * 4 + 2, ROM_SEGMENT);
     }
+    install_video_rom();
 }
 
 void Child::set_up_bios_data() {
-    const ScreenView view = machine_.screen();
+    // The video fields are the machine's BIOS's, kept there at every call.
     uint8_t* bda = memory_ + 0x400;
     const uint16_t equipment = static_cast<uint16_t>((machine_.config().mono ? 0x0030 : 0x0020) |
                                                      (machine_.config().coprocessor ? 0x0002 : 0));
     put16(bda + 0x10, equipment);
     put16(bda + 0x13, machine_.config().memory_kib);
-    bda[0x49] = machine_.video_mode();
-    put16(bda + 0x4A, TEXT_COLUMNS);
-    put16(bda + 0x4C, TEXT_SCREEN_BYTES);
-    put16(bda + 0x4E, 0);
-    bda[0x50] = view.cursor_column;
-    bda[0x51] = view.cursor_row;
-    bda[0x60] = view.cursor_end;
-    bda[0x61] = view.cursor_start;
-    bda[0x62] = 0;
-    put16(bda + 0x63, machine_.config().mono ? 0x3B4 : 0x3D4);
-    bda[0x66] = view.colour_select;
     // The tick count since midnight: the wall clock's in real-time runs,
     // midnight in runs whose time follows the instructions.
     uint32_t ticks = 0;

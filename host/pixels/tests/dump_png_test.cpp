@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -99,9 +100,9 @@ TEST(DumpPng, IsTheRenderingOfTheLastScreenPixelForPixel) {
 TEST(DumpPng, ChildsCgaGraphicsArePixelExact) {
     pc::testing::ScratchDir dir;
     const std::string png = dir.file("spline.png");
-    const Result r = run("showcase_reader", std::string("--headless --coprocessor --drive=C:") +
-                                                SHOWCASE_DISK +
-                                                " --keys='F1 F1 F1 F1 F5 F3 F1' --dump-png=" + png);
+    const Result r =
+        run("showcase_reader", std::string("--headless --coprocessor --drive=C:") + SHOWCASE_DISK +
+                                   " --keys='F1 F1 F1 F1 F5 F3 F1' --dump-png=" + png);
     ASSERT_EQ(r.status, 0) << r.err;
     RgbImage image;
     std::string error;
@@ -118,11 +119,60 @@ TEST(DumpPng, ChildsCgaGraphicsArePixelExact) {
         for (int x = 0; x < 640; x += 2) {
             const int c = pixel(x, y);
             colours.insert(c);
-            doubled = doubled && pixel(x + 1, y) == c && pixel(x, y + 1) == c &&
-                      pixel(x + 1, y + 1) == c;
+            doubled =
+                doubled && pixel(x + 1, y) == c && pixel(x, y + 1) == c && pixel(x + 1, y + 1) == c;
         }
     EXPECT_TRUE(doubled);
     EXPECT_EQ(colours.size(), 4u) << "the background and the palette's three colours";
+}
+
+// A child in 40-column text with the blink bit off: 'A' in blue on bright
+// white in its second cell. The keys run out at its key wait; --dump-text
+// has 40 characters a row, and the PNG's cells are 16 pixels wide.
+TEST(DumpPng, ChildsFortyColumnTextWithBrightBackgrounds) {
+    pc::testing::ScratchDir dir;
+    const std::string disk = dir.file("disk");
+    std::filesystem::copy(SHOWCASE_DISK, disk);
+    dir.write("esc.asm",
+              "bits 16\norg 100h\nmov ax, 1\nint 10h\nmov ah, 1\nmov cx, 2000h\nint 10h\n"
+              "mov ah, 2\nxor bh, bh\nmov dx, 1\nint 10h\nmov ax, 0941h\nmov bx, 0F1h\n"
+              "mov cx, 1\nint 10h\nmov dx, 3D8h\nmov al, 08h\nout dx, al\nxor ah, ah\n"
+              "int 16h\nmov ax, 4C00h\nint 21h\n");
+    const std::string nasm = NASM;
+    ASSERT_FALSE(nasm.empty()) << "nasm was not found: install Debian's nasm package";
+    ASSERT_EQ(
+        std::system((nasm + " -f bin -o " + disk + "/ESC.EXE " + dir.file("esc.asm")).c_str()), 0);
+    const std::string png = dir.file("forty.png"), text = dir.file("forty.txt");
+    const Result r = run("showcase_reader", "--headless --drive=C:" + disk +
+                                                " --keys='F1 F1 F1 F1 F5 F1 F1' --dump-png=" + png +
+                                                " --dump-text=" + text);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> rows = slurp(text);
+    const std::string first(rows.begin(), std::find(rows.begin(), rows.end(), '\n'));
+    EXPECT_EQ(first, " A" + std::string(38, ' '));
+    RgbImage image;
+    std::string error;
+    ASSERT_TRUE(read_png(png, image, error)) << error;
+    ASSERT_EQ(image.width, 640);
+    auto pixel = [&](int x, int y) {
+        const size_t at = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 3;
+        return (image.rgb[at] << 16) | (image.rgb[at + 1] << 8) | image.rgb[at + 2];
+    };
+    int blue = 0, white = 0, other = 0;
+    bool doubled = true;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 16; x < 32; x += 2) {
+            const int c = pixel(x, y);
+            blue += c == 0x0000AA;
+            white += c == 0xFFFFFF;
+            other += c != 0x0000AA && c != 0xFFFFFF;
+            doubled = doubled && pixel(x + 1, y) == c;
+            EXPECT_EQ(pixel(x - 16, y), 0) << "the first cell is blank, black";
+        }
+    EXPECT_GT(blue, 8) << "the glyph";
+    EXPECT_GT(white, 8) << "the background: bright white, not grey";
+    EXPECT_EQ(other, 0);
+    EXPECT_TRUE(doubled) << "each glyph pixel two wide";
 }
 
 TEST(DumpPng, BadPathsAndPictureOptionsStopTheRunAtStart) {

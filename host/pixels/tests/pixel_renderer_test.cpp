@@ -100,6 +100,42 @@ TEST(PixelRenderer, GlyphBitsAtChosenCellsInTheirColours) {
     EXPECT_EQ(row_bits(image, 0, 1, 0, 16, 7), 0);
 }
 
+TEST(PixelRenderer, FortyColumnCellsAreTwiceAsWide) {
+    const Font font = test_font(16);
+    Screen s;
+    s.view.columns = 40;
+    // Cells row by row 40 a row: (0, 1) and (24, 39).
+    s.cells[2] = 'A';
+    s.cells[3] = 0x1E;
+    s.cells[2 * (24 * 40 + 39)] = 0xC9;
+    s.cells[2 * (24 * 40 + 39) + 1] = 0x4F;
+    s.view.cursor_row = 24;
+    s.view.cursor_column = 39;
+    s.view.cursor_start = 15;
+    s.view.cursor_end = 15;
+    Image image;
+    render_text_screen(s.view, font, true, image);
+    ASSERT_EQ(image.width, 640);
+    struct Cell {
+        int row, column;
+        uint8_t ch, fg, bg;
+    } cells[] = {{0, 1, 'A', 0x0E, 0x01}, {24, 39, 0xC9, 0x0F, 0x04}};
+    for (const Cell& c : cells) {
+        for (int y = 0; y < 14; ++y) {  // the cursor's line 7 is pixel rows 14 and 15
+            const uint8_t bits = font.rows[static_cast<size_t>(c.ch * 16 + y)];
+            for (int x = 0; x < 16; ++x) {
+                const bool set = (bits & (0x80 >> (x / 2))) != 0;
+                EXPECT_EQ(at(image, c.column * 16 + x, c.row * 16 + y), set ? c.fg : c.bg)
+                    << "cell " << c.row << "," << c.column << " x " << x << " y " << y;
+            }
+        }
+    }
+    EXPECT_EQ(at(image, 15, 0), 0) << "cell (0, 0) is blank";
+    // The cursor's line 7 (of 8) covers the whole wide cell.
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(at(image, 39 * 16 + x, 24 * 16 + 15), 0x0F);
+    EXPECT_EQ(at(image, 38 * 16 + 15, 24 * 16 + 15), 0) << "the cell before has none";
+}
+
 TEST(PixelRenderer, ColoursAndBlinkPhasesByAttribute) {
     const Font font = test_font(16);
     struct Case {
@@ -238,7 +274,7 @@ TEST(PixelRenderer, CgaGraphicsModesShowTheirPixels) {
         uint8_t expected;  // its colour
         uint8_t background;
     } cases[] = {
-        {0x04, 0x01, 0, 0, 3, 320, 6, 1},      // palette 0: brown; background blue
+        {0x04, 0x01, 0, 0, 3, 320, 6, 1},       // palette 0: brown; background blue
         {0x04, 0x30, 319, 199, 1, 320, 11, 0},  // palette 1, bright: light cyan
         {0x04, 0x20, 17, 101, 2, 320, 5, 0},    // palette 1: magenta, odd row's bank
         {0x06, 0x0F, 639, 1, 1, 640, 15, 0},    // 640x200: the foreground colour
