@@ -458,10 +458,10 @@ struct Cpu::Core {
 
     // Runs one instruction; false when it was one of a later CPU (nothing
     // run, IP at its first prefix).
-    bool step();
+    PC_CPU_HOT bool step();
 };
 
-bool Cpu::Core::step() {
+PC_CPU_HOT bool Cpu::Core::step() {
     using R = Registers;
     const uint16_t start_ip = r.ip;
     segment_override = -1;
@@ -1264,7 +1264,8 @@ uint64_t Cpu::run(uint64_t count, uint64_t cycle_limit) {
     while (done < count && !stopping_) {
         if (core.clocks >= cycle_limit) break;
         const bool trap = regs.flags & TF;
-        shadow_ = false;
+        if (shadow_) [[unlikely]]
+            shadow_ = false;
         if (!core.step()) [[unlikely]]
             break;
         ++done;
