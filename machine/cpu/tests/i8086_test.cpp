@@ -167,11 +167,13 @@ TEST_F(CpuTest, WordAtTheTopOfMemoryWrapsToZero) {
 TEST_F(CpuTest, WordAtOffsetFFFFWrapsWithinItsSegment) {
     cpu.regs.bx() = 0xFFFF;
     cpu.regs.ax() = 0xBEEF;
-    code({0x89, 0x07});  // mov [bx],ax
-    cpu.run(1);
+    poke(0x40000, {0x77});
+    code({0x89, 0x07, 0x8B, 0x0F});  // mov [bx],ax / mov cx,[bx]
+    cpu.run(2);
     EXPECT_EQ(memory[0x3FFFF], 0xEF);
     EXPECT_EQ(memory[0x30000], 0xBE);
-    EXPECT_EQ(memory[0x40000], 0x00);
+    EXPECT_EQ(memory[0x40000], 0x77);
+    EXPECT_EQ(cpu.regs.cx(), 0xBEEF);
 }
 
 TEST_F(CpuTest, FarJumpToFFFF0010ReachesAddressZero) {
