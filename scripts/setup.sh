@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
           tmux less nasm dosbox mtools dosfstools clang libclang-rt-14-dev python3
           libarchive-dev libzstd-dev liblz4-dev zip man-db
-          libsdl2-dev libpng-dev zlib1g-dev xvfb xauth xdotool x11-apps console-data
+          libsdl2-dev libpng-dev zlib1g-dev nlohmann-json3-dev xvfb xauth xdotool x11-apps console-data
           patch xz-utils bzip2
           emscripten chromium)
 # The web page's browser tests need npm, which comes with nodejs where that

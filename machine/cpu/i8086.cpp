@@ -31,6 +31,9 @@ constexpr std::array<uint8_t, 256> kSzp = [] {
     return t;
 }();
 
+// The helpers of the common path, inlined into the opcode switch.
+#define PC_CPU_HOT [[gnu::always_inline]] inline
+
 constexpr uint16_t fix_flags(unsigned f) {
     return static_cast<uint16_t>((f & kFlagBits) | kFixedOnes);
 }
@@ -66,46 +69,46 @@ struct Cpu::Core {
     explicit Core(Cpu& c) : cpu(c), r(c.regs), m(c.memory_) {}
 
     // Memory.
-    uint32_t linear(unsigned seg, uint16_t offset) const {
+    PC_CPU_HOT uint32_t linear(unsigned seg, uint16_t offset) const {
         return ((static_cast<uint32_t>(r.segment[seg]) << 4) + offset) & kAddressMask;
     }
-    uint8_t read8(unsigned seg, uint16_t offset) const { return m[linear(seg, offset)]; }
-    uint16_t read16(unsigned seg, uint16_t offset) {
+    PC_CPU_HOT uint8_t read8(unsigned seg, uint16_t offset) const { return m[linear(seg, offset)]; }
+    PC_CPU_HOT uint16_t read16(unsigned seg, uint16_t offset) {
         clocks += clocks::kWordTransfer;
         return static_cast<uint16_t>(m[linear(seg, offset)] |
                                      (m[linear(seg, static_cast<uint16_t>(offset + 1))] << 8));
     }
-    void store(uint32_t address, uint8_t value) {
+    PC_CPU_HOT void store(uint32_t address, uint8_t value) {
         if (address >= cpu.slow_writes_from_) [[unlikely]] {
             if (address >= cpu.read_only_from_) return;
             if (address >= kVideoFrom && address < kVideoTo) cpu.video_written = true;
         }
         m[address] = value;
     }
-    void write8(unsigned seg, uint16_t offset, uint8_t value) { store(linear(seg, offset), value); }
-    void write16(unsigned seg, uint16_t offset, uint16_t value) {
+    PC_CPU_HOT void write8(unsigned seg, uint16_t offset, uint8_t value) { store(linear(seg, offset), value); }
+    PC_CPU_HOT void write16(unsigned seg, uint16_t offset, uint16_t value) {
         clocks += clocks::kWordTransfer;
         store(linear(seg, offset), static_cast<uint8_t>(value));
         store(linear(seg, static_cast<uint16_t>(offset + 1)), static_cast<uint8_t>(value >> 8));
     }
 
     // Instruction bytes.
-    uint8_t fetch8() {
+    PC_CPU_HOT uint8_t fetch8() {
         uint8_t v = m[linear(Registers::CS, r.ip)];
         ++r.ip;
         return v;
     }
-    uint16_t fetch16() {
+    PC_CPU_HOT uint16_t fetch16() {
         uint16_t lo = fetch8();
         return static_cast<uint16_t>(lo | (fetch8() << 8));
     }
 
     // The stack.
-    void push(uint16_t v) {
+    PC_CPU_HOT void push(uint16_t v) {
         r.sp() = static_cast<uint16_t>(r.sp() - 2);
         write16(Registers::SS, r.sp(), v);
     }
-    uint16_t pop() {
+    PC_CPU_HOT uint16_t pop() {
         uint16_t v = read16(Registers::SS, r.sp());
         r.sp() = static_cast<uint16_t>(r.sp() + 2);
         return v;
@@ -117,7 +120,7 @@ struct Cpu::Core {
 
     // ModR/M: the operand's register or address, and the clocks of its
     // effective address.
-    void decode_modrm() {
+    PC_CPU_HOT void decode_modrm() {
         modrm = fetch8();
         unsigned mod = modrm >> 6;
         reg = (modrm >> 3) & 7;
@@ -162,22 +165,22 @@ struct Cpu::Core {
         clocks += ea;
     }
 
-    uint8_t rm8() { return is_register ? r.byte(rm) : read8(ea_segment, ea_offset); }
-    uint16_t rm16() { return is_register ? r.word[rm] : read16(ea_segment, ea_offset); }
-    void set_rm8(uint8_t v) {
+    PC_CPU_HOT uint8_t rm8() { return is_register ? r.byte(rm) : read8(ea_segment, ea_offset); }
+    PC_CPU_HOT uint16_t rm16() { return is_register ? r.word[rm] : read16(ea_segment, ea_offset); }
+    PC_CPU_HOT void set_rm8(uint8_t v) {
         if (is_register)
             r.byte(rm) = v;
         else
             write8(ea_segment, ea_offset, v);
     }
-    void set_rm16(uint16_t v) {
+    PC_CPU_HOT void set_rm16(uint16_t v) {
         if (is_register)
             r.word[rm] = v;
         else
             write16(ea_segment, ea_offset, v);
     }
     // The clocks of a register form or of a memory form (EA counted apart).
-    void cost(unsigned register_form, unsigned memory_form) {
+    PC_CPU_HOT void cost(unsigned register_form, unsigned memory_form) {
         clocks += is_register ? register_form : memory_form;
     }
 
@@ -187,7 +190,7 @@ struct Cpu::Core {
         r.flags = static_cast<uint16_t>(on ? (r.flags | f) : (r.flags & ~f));
     }
     template <bool W>
-    static uint16_t szp(uint32_t v) {
+    PC_CPU_HOT static uint16_t szp(uint32_t v) {
         if constexpr (W) {
             return static_cast<uint16_t>((kSzp[v & 0xFF] & PF) | ((v & 0xFFFF) ? 0 : ZF) |
                                          ((v >> 8) & SF));
@@ -205,7 +208,7 @@ struct Cpu::Core {
     }
 
     template <bool W>
-    uint16_t add(uint32_t a, uint32_t b, uint32_t carry) {
+    PC_CPU_HOT uint16_t add(uint32_t a, uint32_t b, uint32_t carry) {
         uint32_t res = a + b + carry;
         unsigned f = r.flags & ~kArithmetic;
         f |= (res >> bits<W>()) & 1;
@@ -216,7 +219,7 @@ struct Cpu::Core {
         return static_cast<uint16_t>(res & mask<W>());
     }
     template <bool W>
-    uint16_t sub(uint32_t a, uint32_t b, uint32_t borrow) {
+    PC_CPU_HOT uint16_t sub(uint32_t a, uint32_t b, uint32_t borrow) {
         uint32_t res = a - b - borrow;
         unsigned f = r.flags & ~kArithmetic;
         f |= (res >> bits<W>()) & 1;
@@ -227,19 +230,19 @@ struct Cpu::Core {
         return static_cast<uint16_t>(res & mask<W>());
     }
     template <bool W>
-    uint16_t logic(uint32_t res) {
+    PC_CPU_HOT uint16_t logic(uint32_t res) {
         r.flags = static_cast<uint16_t>((r.flags & ~kArithmetic) | szp<W>(res));
         return static_cast<uint16_t>(res & mask<W>());
     }
     template <bool W>
-    uint16_t inc(uint32_t a) {
+    PC_CPU_HOT uint16_t inc(uint32_t a) {
         unsigned carry = r.flags & CF;
         uint16_t v = add<W>(a, 1, 0);
         r.flags = static_cast<uint16_t>((r.flags & ~CF) | carry);
         return v;
     }
     template <bool W>
-    uint16_t dec(uint32_t a) {
+    PC_CPU_HOT uint16_t dec(uint32_t a) {
         unsigned carry = r.flags & CF;
         uint16_t v = sub<W>(a, 1, 0);
         r.flags = static_cast<uint16_t>((r.flags & ~CF) | carry);
@@ -247,7 +250,7 @@ struct Cpu::Core {
     }
     // ADD OR ADC SBB AND SUB XOR CMP, by the reg field.
     template <bool W>
-    uint16_t alu(unsigned op, uint32_t a, uint32_t b) {
+    PC_CPU_HOT uint16_t alu(unsigned op, uint32_t a, uint32_t b) {
         switch (op) {
         case 0: return add<W>(a, b, 0);
         case 1: return logic<W>(a | b);
@@ -428,7 +431,7 @@ struct Cpu::Core {
     }
     int16_t string_delta(int size) const { return static_cast<int16_t>(flag(DF) ? -size : size); }
 
-    bool condition(unsigned cc) const {
+    PC_CPU_HOT bool condition(unsigned cc) const {
         uint16_t f = r.flags;
         bool v = false;
         switch (cc >> 1) {
@@ -443,7 +446,7 @@ struct Cpu::Core {
         }
         return (cc & 1) ? !v : v;
     }
-    void jump_short(bool taken) {
+    PC_CPU_HOT void jump_short(bool taken) {
         int8_t d = static_cast<int8_t>(fetch8());
         if (taken) {
             r.ip = static_cast<uint16_t>(r.ip + d);
@@ -455,31 +458,17 @@ struct Cpu::Core {
 
     // Runs one instruction; false when it was one of a later CPU (nothing
     // run, IP at its first prefix).
-    bool step();
+    PC_CPU_HOT bool step();
 };
 
-bool Cpu::Core::step() {
+PC_CPU_HOT bool Cpu::Core::step() {
     using R = Registers;
     const uint16_t start_ip = r.ip;
     segment_override = -1;
     rep = 0;
     uint8_t op;
-    for (;;) {
-        op = fetch8();
-        switch (op) {
-        case 0x26: segment_override = R::ES; clocks += clocks::kPrefix; continue;
-        case 0x2E: segment_override = R::CS; clocks += clocks::kPrefix; continue;
-        case 0x36: segment_override = R::SS; clocks += clocks::kPrefix; continue;
-        case 0x3E: segment_override = R::DS; clocks += clocks::kPrefix; continue;
-        case 0xF0:
-        case 0xF1: clocks += clocks::kPrefix; continue;
-        case 0xF2:
-        case 0xF3: rep = op; continue;
-        default: break;
-        }
-        break;
-    }
-
+next_byte:
+    op = fetch8();
 // The six forms of each of ADD OR ADC SBB AND SUB XOR CMP.
 #define PC_CPU_ALU(base, OP)                                                           \
     case base + 0: {                                                                   \
@@ -524,6 +513,15 @@ bool Cpu::Core::step() {
     }
 
     switch (op) {
+    case 0x26: segment_override = R::ES; clocks += clocks::kPrefix; goto next_byte;
+    case 0x2E: segment_override = R::CS; clocks += clocks::kPrefix; goto next_byte;
+    case 0x36: segment_override = R::SS; clocks += clocks::kPrefix; goto next_byte;
+    case 0x3E: segment_override = R::DS; clocks += clocks::kPrefix; goto next_byte;
+    case 0xF0:
+    case 0xF1: clocks += clocks::kPrefix; goto next_byte;
+    case 0xF2:
+    case 0xF3: rep = op; goto next_byte;
+
         PC_CPU_ALU(0x00, 0)
         PC_CPU_ALU(0x08, 1)
         PC_CPU_ALU(0x10, 2)
@@ -1266,7 +1264,8 @@ uint64_t Cpu::run(uint64_t count, uint64_t cycle_limit) {
     while (done < count && !stopping_) {
         if (core.clocks >= cycle_limit) break;
         const bool trap = regs.flags & TF;
-        shadow_ = false;
+        if (shadow_) [[unlikely]]
+            shadow_ = false;
         if (!core.step()) [[unlikely]]
             break;
         ++done;

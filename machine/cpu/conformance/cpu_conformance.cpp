@@ -9,8 +9,8 @@
 // leaves undefined) defaults to metadata.json beside the first file.
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -76,11 +76,6 @@ std::optional<json> read_json(const std::string& path, bool gzipped) {
 }
 
 // The register names of the suite, in the order of Registers.
-struct RegisterName {
-    const char* name;
-    uint16_t Registers::* field;
-    int index;
-};
 constexpr const char* kWordNames[8] = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"};
 constexpr const char* kSegmentNames[4] = {"es", "cs", "ss", "ds"};
 
