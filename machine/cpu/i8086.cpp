@@ -66,7 +66,19 @@ struct Cpu::Core {
     unsigned ea_segment = 0;
     uint16_t ea_offset = 0;
 
+    // Instructions run in this run, and the counters at its start: the
+    // machine reads the CPU's counters while it serves a call (a port, an
+    // interrupt), so they are brought up to date before each.
+    uint64_t done = 0;
+    uint64_t instructions_from = 0, cycles_from = 0;
+
     explicit Core(Cpu& c) : cpu(c), r(c.regs), m(c.memory_) {}
+
+    Bus& bus() {
+        cpu.instructions = instructions_from + done;
+        cpu.cycles = cycles_from + clocks;
+        return cpu.bus_;
+    }
 
     // Memory.
     PC_CPU_HOT uint32_t linear(unsigned seg, uint16_t offset) const {
@@ -348,7 +360,10 @@ struct Cpu::Core {
         return static_cast<uint16_t>(m[address] | (m[address + 1u] << 8));
     }
     void software_interrupt(uint8_t number) {
-        if (cpu.bus_.software_interrupt(cpu, number)) return;
+        const bool served = bus().software_interrupt(cpu, number);
+        // What the machine added meanwhile (an interrupt it raised) counts.
+        cycles_from = cpu.cycles - clocks;
+        if (served) return;
         vector(number);
     }
 
@@ -1001,7 +1016,7 @@ next_byte:
         decode_modrm();
         int32_t address = is_register ? -1 : static_cast<int32_t>(linear(ea_segment, ea_offset));
         cost(clocks::kEscapeReg, clocks::kEscapeMem);
-        cpu.bus_.escape(cpu, op, modrm, address);
+        bus().escape(cpu, op, modrm, address);
         return true;
     }
 
@@ -1025,24 +1040,24 @@ next_byte:
         return true;
     }
     case 0xE4:
-        r.al() = cpu.bus_.port_in(fetch8());
+        r.al() = bus().port_in(fetch8());
         clocks += clocks::kInImm;
         return true;
     case 0xE5: {
         uint16_t port = fetch8();
-        uint8_t lo = cpu.bus_.port_in(port);
-        r.ax() = static_cast<uint16_t>(lo | (cpu.bus_.port_in(static_cast<uint16_t>(port + 1)) << 8));
+        uint8_t lo = bus().port_in(port);
+        r.ax() = static_cast<uint16_t>(lo | (bus().port_in(static_cast<uint16_t>(port + 1)) << 8));
         clocks += clocks::kInImm + clocks::kWordTransfer;
         return true;
     }
     case 0xE6:
-        cpu.bus_.port_out(fetch8(), r.al());
+        bus().port_out(fetch8(), r.al());
         clocks += clocks::kOutImm;
         return true;
     case 0xE7: {
         uint16_t port = fetch8();
-        cpu.bus_.port_out(port, r.al());
-        cpu.bus_.port_out(static_cast<uint16_t>(port + 1), r.ah());
+        bus().port_out(port, r.al());
+        bus().port_out(static_cast<uint16_t>(port + 1), r.ah());
         clocks += clocks::kOutImm + clocks::kWordTransfer;
         return true;
     }
@@ -1074,22 +1089,22 @@ next_byte:
         return true;
     }
     case 0xEC:
-        r.al() = cpu.bus_.port_in(r.dx());
+        r.al() = bus().port_in(r.dx());
         clocks += clocks::kInDx;
         return true;
     case 0xED: {
-        uint8_t lo = cpu.bus_.port_in(r.dx());
-        r.ax() = static_cast<uint16_t>(lo | (cpu.bus_.port_in(static_cast<uint16_t>(r.dx() + 1)) << 8));
+        uint8_t lo = bus().port_in(r.dx());
+        r.ax() = static_cast<uint16_t>(lo | (bus().port_in(static_cast<uint16_t>(r.dx() + 1)) << 8));
         clocks += clocks::kInDx + clocks::kWordTransfer;
         return true;
     }
     case 0xEE:
-        cpu.bus_.port_out(r.dx(), r.al());
+        bus().port_out(r.dx(), r.al());
         clocks += clocks::kOutDx;
         return true;
     case 0xEF:
-        cpu.bus_.port_out(r.dx(), r.al());
-        cpu.bus_.port_out(static_cast<uint16_t>(r.dx() + 1), r.ah());
+        bus().port_out(r.dx(), r.al());
+        bus().port_out(static_cast<uint16_t>(r.dx() + 1), r.ah());
         clocks += clocks::kOutDx + clocks::kWordTransfer;
         return true;
 
@@ -1251,7 +1266,7 @@ next_byte:
     default:
         // 0Fh (POP CS), 60h..6Fh, C0h, C1h, C8h, C9h: a later CPU's.
         r.ip = start_ip;
-        cpu.bus_.later_cpu_opcode(cpu, r.cs(), start_ip);
+        bus().later_cpu_opcode(cpu, r.cs(), start_ip);
         return false;
     }
 }
@@ -1259,8 +1274,9 @@ next_byte:
 uint64_t Cpu::run(uint64_t count, uint64_t cycle_limit) {
     if (halted) return 0;
     Core core(*this);
-    uint64_t done = 0;
-    const uint64_t cycles_from = cycles;
+    core.instructions_from = instructions;
+    core.cycles_from = cycles;
+    uint64_t& done = core.done;
     while (done < count && !stopping_) {
         if (core.clocks >= cycle_limit) break;
         const bool trap = regs.flags & TF;
@@ -1275,8 +1291,8 @@ uint64_t Cpu::run(uint64_t count, uint64_t cycle_limit) {
             break;
     }
     stopping_ = false;
-    instructions += done;
-    cycles = cycles_from + core.clocks;
+    instructions = core.instructions_from + done;
+    cycles = core.cycles_from + core.clocks;
     return done;
 }
 
