@@ -51,7 +51,7 @@ void Machine::set_mode_state(uint8_t mode) {
     uint8_t* bda = bios_data();
     bda[bios_data::VIDEO_MODE] = mode;
     put16(bda + bios_data::COLUMNS, text_columns());
-    put16(bda + bios_data::PAGE_SIZE, page_bytes());
+    put16(bda + bios_data::VIDEO_PAGE_BYTES, page_bytes());
     put16(bda + bios_data::PAGE_OFFSET, 0);
     std::memset(bda + bios_data::CURSORS, 0, 16);
     bda[bios_data::CURSOR_END] = 0x07;

@@ -22,7 +22,7 @@ Machine::Machine(MachineConfig config, HostConsole& console)
         uint8_t* bda = bios_data();
         bda[bios_data::VIDEO_MODE] = 0x07;
         put16(bda + bios_data::COLUMNS, TEXT_COLUMNS);
-        put16(bda + bios_data::PAGE_SIZE, 0x1000);
+        put16(bda + bios_data::VIDEO_PAGE_BYTES, 0x1000);
         bda[bios_data::CURSOR_END] = 0x0C;
         bda[bios_data::CURSOR_START] = 0x0B;
         put16(bda + bios_data::CRTC_BASE, 0x3B4);

@@ -225,12 +225,12 @@ double Child::now() const {
     // Headless: time follows the work done; "as fast as it goes" counts
     // instructions at the PC's typical rate.
     const double rate = work_rate();
-    return static_cast<double>(work()) / (rate ? rate : PC_INSTRUCTIONS_PER_SECOND);
+    return static_cast<double>(work()) / (rate > 0 ? rate : PC_INSTRUCTIONS_PER_SECOND);
 }
 
 double Child::sound_time() const {
     const double rate = work_rate();
-    if (!rate) return now();
+    if (rate <= 0) return now();
     return static_cast<double>(work()) / rate;
 }
 
@@ -289,13 +289,13 @@ void Child::loop() {
                 const double wait = std::min(next_tick_, next_refresh_) - now();
                 if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
                 // The time slept counts as work done: no burst after it.
-                if (rate) {
+                if (rate > 0) {
                     const double due = now() * rate;
                     const double done = static_cast<double>(work());
                     if (due > done) idle_work_ += static_cast<uint64_t>(due - done);
                 }
             } else {
-                const double r = rate ? rate : PC_INSTRUCTIONS_PER_SECOND;
+                const double r = rate > 0 ? rate : PC_INSTRUCTIONS_PER_SECOND;
                 const double next = std::min(next_tick_, next_refresh_);
                 const uint64_t target = static_cast<uint64_t>(std::ceil(next * r));
                 const uint64_t done = work();
@@ -304,7 +304,7 @@ void Child::loop() {
             continue;
         }
         uint64_t instructions = MAX_SLICE, budget = UINT64_MAX;
-        if (rate) {
+        if (rate > 0) {
             // Up to the next event on the child's clock, in its own units.
             const double until = std::min(next_tick_, next_refresh_) - now();
             budget = std::clamp<uint64_t>(static_cast<uint64_t>(std::max(0.0, until) * rate) + 1, 1,
