@@ -91,6 +91,7 @@ struct RunOutcome {
     std::vector<uint8_t> screen;   // the text screen's bytes at the end
     pc::ScreenView view;           // the display at the end (cells: `screen`)
     bool window_closed = false;    // the user closed the window: as Ctrl-C
+    bool display_lost = false;     // the window's display went away: as Ctrl-C
     std::string runner_messages;   // the demo runner's, for after the front end is closed
     std::string runner_log_error;  // why --demo-log could not be written, "" when it could
     bool view_failed = false;      // --view: the file was not shown
@@ -144,6 +145,7 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
         // The keys are used up, or the window was closed (also while a
         // child ran): the run ends here.
         outcome.window_closed = window_was_closed(console);
+        outcome.display_lost = window_lost_its_display(console);
     }
     machine.trace().flush();
     outcome.view = machine.screen();
@@ -406,6 +408,8 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     console.reset();  // gives the terminal back
     std::cerr << terminal_closing_messages() << escape_controls(outcome.runner_messages, true)
               << screenshots.summary();
+    if (outcome.display_lost)
+        std::cerr << program.name << ": --window: the connection to the display was lost\n";
     int status = outcome.view_failed ? 1 : 0;
     // Every output file tells a failed write or close.
     if (trace) {
