@@ -19,7 +19,8 @@ const char* const VERSION = "0.1.0";
 std::string usage(const std::string& program, const std::string& magazine) {
     return "Usage: " + program +
            " [OPTION]... [-- TAIL...]\n"
-           "Reads the disk magazine " + (magazine.empty() ? "" : magazine + " ") +
+           "Reads the disk magazine " +
+           (magazine.empty() ? "" : magazine + " ") +
            "on the mapped drives,\nin the terminal, a window or headless.\n"
            "\n"
            "  --drive=X:PATH       map DOS drive X to a host directory, a floppy image or\n"
@@ -44,7 +45,8 @@ std::string usage(const std::string& program, const std::string& magazine) {
            "  --dump-text=FILE     at the end, the 25 rows as UTF-8 text (- for standard\n"
            "                       output)\n"
            "  --trace=FILE         log every firmware, DOS and port call\n"
-           "  --dump-png=FILE      at the end, the text screen as a 640x400 PNG (- for\n"
+           "  --dump-png=FILE      at the end, the text screen as a PNG, 640 pixels by 25\n"
+           "                       glyphs of the font (640x400 in an 8x16 font; - for\n"
            "                       standard output)\n"
            "  --font=FILE          the PSF font of the pictures (default: the console-data\n"
            "                       package's default8x16.psf.gz)\n"

@@ -1,5 +1,8 @@
 #include "host/run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -94,6 +97,7 @@ struct RunOutcome {
     std::vector<uint8_t> screen;   // the text screen's bytes at the end
     pc::ScreenView view;           // the display at the end (cells: `screen`)
     bool window_closed = false;    // the user closed the window: as Ctrl-C
+    bool display_lost = false;     // the window's display went away: as Ctrl-C
     std::string runner_messages;   // the demo runner's, for after the front end is closed
     std::string runner_log_error;  // why --demo-log could not be written, "" when it could
     bool view_failed = false;      // --view: the file was not shown
@@ -157,6 +161,7 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
         // The keys are used up, or the window was closed (also while a
         // child ran): the run ends here.
         outcome.window_closed = window_was_closed(console);
+        outcome.display_lost = window_lost_its_display(console);
     }
     machine.trace().flush();
     if (wav) outcome.audio_error = wav->close();
@@ -195,6 +200,28 @@ bool write_dumps(const Options& options, const std::string& program_name,
     return ok;
 }
 
+// A standard stream that is closed is opened on /dev/null the wrong way
+// round, so that its use fails as it would have and no file opened later
+// takes its place (and receives what is written to standard output).
+void hold_closed_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY));
+        if (held >= 0 && held != fd) ::close(held);
+    }
+}
+
+// Whether all that was written to standard output got there; if not, one
+// line naming it. `error` is the errno of the failed write, when known.
+bool standard_output_written(const std::string& program, const char* option, int error = 0) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    if (errno != 0) error = errno;
+    std::cerr << program << ": " << (option ? std::string(option) + ": " : "")
+              << "standard output: " << (error != 0 ? std::strerror(error) : "write error") << "\n";
+    return false;
+}
+
 // --list, --cat and --export: no machine runs.
 int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& drives,
                   uint8_t current_drive) {
@@ -211,7 +238,10 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
             std::cerr << program.name << ": --list: drive " << letter << ": is not mapped\n";
             return 2;
         }
-        if (!write_listing(*drive, path, stdout)) {
+        errno = 0;
+        const bool listed = write_listing(*drive, path, stdout);
+        if (!standard_output_written(program.name, "--list", errno)) return 1;
+        if (!listed) {
             std::cerr << program.name << ": --list: " << letter << ":" << path
                       << ": no such directory\n";
             return 1;
@@ -219,7 +249,13 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
         return 0;
     }
     if (!options.cat.empty()) {
-        if (options.cat == "-") return write_plain_text(stdin, stdout) ? 0 : 1;
+        if (options.cat == "-") {
+            errno = 0;
+            const bool ok = write_plain_text(stdin, stdout);
+            if (!standard_output_written(program.name, "--cat", errno)) return 1;
+            if (!ok) std::cerr << program.name << ": --cat=-: standard input: read error\n";
+            return ok ? 0 : 1;
+        }
         split_drive_argument(options.cat, letter, letter, path);
         pc::Drive* drive = drives[letter - 'A'].get();
         pc::DriveFile file;
@@ -227,8 +263,11 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
             std::cerr << program.name << ": --cat: " << letter << ":" << path << ": not found\n";
             return 1;
         }
+        errno = 0;
         const bool ok = write_plain_text(*drive, file, stdout);
+        const int error = errno;
         drive->close(file);
+        if (!standard_output_written(program.name, "--cat", error)) return 1;
         if (!ok) {
             std::cerr << program.name << ": --cat: " << letter << ":" << path << ": read error\n";
             return 1;
@@ -311,10 +350,12 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     Options options;
     std::string out, error;
     const std::string magazine = program.menus ? program.menus().magazine : "";
+    hold_closed_standard_streams();
     switch (parse_options(argc, argv, program.name, options, out, error, magazine)) {
         case ParseOutcome::Done:
-            std::cout << out;
-            return 0;
+            errno = 0;
+            std::cout << out << std::flush;
+            return standard_output_written(program.name, nullptr, errno) ? 0 : 1;
         case ParseOutcome::Error:
             std::cerr << escape_controls(error) << "\n";
             return 2;
@@ -384,6 +425,8 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     console.reset();  // gives the terminal back
     std::cerr << terminal_closing_messages() << escape_controls(outcome.runner_messages, true)
               << screenshots.summary();
+    if (outcome.display_lost)
+        std::cerr << program.name << ": --window: the connection to the display was lost\n";
     int status = outcome.view_failed ? 1 : 0;
     // Every output file tells a failed write or close.
     if (trace) {

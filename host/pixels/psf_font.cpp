@@ -75,8 +75,13 @@ bool parse_psf_font(const uint8_t* data, size_t size, Font& font, std::string& w
         why = "has " + std::to_string(glyphs) + " glyphs, not the 256 of code page 437";
         return false;
     }
-    if (height < 1 || height > 32 || glyph_bytes != height) {
+    if (height < 1 || height > 32) {
         why = "glyph height " + std::to_string(height) + " is not 1 to 32";
+        return false;
+    }
+    if (glyph_bytes != height) {
+        why = "each glyph is " + std::to_string(glyph_bytes) + " bytes, but " +
+              std::to_string(height) + " rows of 8 pixels take " + std::to_string(height);
         return false;
     }
     if (offset > size || size - offset < glyphs * glyph_bytes) {

@@ -103,7 +103,12 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
         if (!display_.too_small() && input_.take_key(key)) return true;
         display_.present(view, false);
         const InputEvents events = input_.poll_now();
-        if (events.resized) display_.read_size();
+        if (events.resized) {
+            // The terminal's picture went with its size: all of the screen
+            // again, also for a program that polls and never writes.
+            display_.read_size();
+            display_.present(view, true);
+        }
         if (events.quit) quit_now();
         if (events.suspend) {
             // Ctrl-Z while a child runs: stopped as a job, and on `fg` the

@@ -321,6 +321,51 @@ TEST(DiskTools, DumpsGoToStandardOutputForADash) {
     EXPECT_EQ(cells.out.size(), 4000u);
 }
 
+// Standard output that takes nothing (a full disk) or is closed: one line
+// naming it, status 1, in every mode that writes there; and nothing the
+// reader opens takes the place of a closed one.
+TEST(DiskTools, AFailedWriteToStandardOutputIsOneLineAndStatusOne) {
+    Disk disk;
+    const std::string drive = "--drive=C:" + disk.folder + " ";
+    ScratchDir scratch;
+    const std::string in = scratch.write("in", disk.toc), err = scratch.file("err"),
+                      trace = scratch.file("trace");
+    const struct {
+        std::string args;
+        const char* line;  // the message's end
+    } modes[] = {
+        {"--list", "--list: standard output: "},
+        {"--list=C:ART", "--list: standard output: "},
+        {"--cat=TOC.TXT", "--cat: standard output: "},
+        {"--cat=-", "--cat: standard output: "},
+        {"--help", "article_reader: standard output: "},
+        {"--headless --keys=a --dump-text=-", "--dump-text=-: "},
+        {"--headless --keys=a --dump=-", "--dump=-: "},
+        {"--headless --keys=a --trace=" + trace + " --dump-text=-", "--dump-text=-: "},
+    };
+    const struct {
+        const char* redirect;
+        const char* error;
+    } outputs[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+    for (const auto& m : modes) {
+        for (const auto& o : outputs) {
+            SCOPED_TRACE(m.args + " " + o.redirect);
+            const int raw = std::system((std::string(READER_BINARY) + " " + drive + m.args + " <" +
+                                         in + " 2>" + err + " " + o.redirect)
+                                            .c_str());
+            ASSERT_TRUE(WIFEXITED(raw));
+            EXPECT_EQ(WEXITSTATUS(raw), 1);
+            const std::string message = slurp(err);
+            EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+            EXPECT_NE(message.find(std::string(m.line) + o.error + "\n"), std::string::npos)
+                << message;
+        }
+    }
+    EXPECT_EQ(slurp(disk.folder + "/TOC.TXT"), disk.toc) << "nothing written into the disk";
+    EXPECT_EQ(slurp(trace).find("Press a function key"), std::string::npos)
+        << "the screen's text is not in the trace";
+}
+
 TEST(DiskTools, BadModeOptions) {
     for (const char* args : {"--list=1", "--list=AB", "--view", "--cat=", "--export", "--cat=1:X",
                              "--list --cat=X", "--view=A:X --export=d"}) {

@@ -21,6 +21,7 @@ namespace host {
     X(GetError)                  \
     X(GetRendererOutputSize)     \
     X(GetTicks)                  \
+    X(GetCurrentVideoDriver)     \
     X(GetWindowFlags)            \
     X(HideWindow)                \
     X(InitSubSystem)             \

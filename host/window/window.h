@@ -17,8 +17,10 @@ namespace host {
 // the end of the input, so a child on the built-in runner ends with it.
 struct WindowClosed : pc::InputEnded {};
 
-// Whether `console` is a window the user has closed.
+// Whether `console` is a window the user has closed, or that closed when
+// its display went away (the X server was killed, the session ended).
 bool window_was_closed(const pc::HostConsole& console);
+bool window_lost_its_display(const pc::HostConsole& console);
 
 // Opens the window (--scale, --aspect, keys typed ahead from --keys). Null,
 // with a one-line reason in `error`, where no window can be shown.

@@ -7,12 +7,14 @@
 #include "host/window/sdl_keys.h"
 #include "host/window/sdl_library.h"
 #include "host/window/window.h"
+#include "host/window/x_connection.h"
 
 namespace host {
 
 namespace {
 
 constexpr int TEXT_W = pixels::COLUMNS * 8;
+constexpr int DISPLAY_CHECK_MS = 500;
 
 // SDL's functions, loaded by WindowConsole::open before any is called.
 const SdlLibrary& sdl() {
@@ -82,6 +84,7 @@ std::unique_ptr<WindowConsole> WindowConsole::open(WindowSettings settings, std:
         sdl().QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
+    watch_x_connection(sdl().GetCurrentVideoDriver(), window);
     return std::unique_ptr<WindowConsole>(
         new WindowConsole(std::move(settings), window, renderer, texture));
 }
@@ -98,6 +101,9 @@ WindowConsole::WindowConsole(WindowSettings settings, SDL_Window* window, SDL_Re
 }
 
 WindowConsole::~WindowConsole() {
+    // On a lost display SDL would wait for ever for the window's events:
+    // what it holds goes with the process.
+    if (display_lost_) return;
     sdl().DestroyTexture(texture_);
     sdl().DestroyRenderer(renderer_);
     sdl().DestroyWindow(window_);
@@ -145,9 +151,18 @@ void WindowConsole::handle(const SDL_Event& event, const pc::ScreenView& screen)
     }
 }
 
+// The display went away (the X server was killed): the window ends as a
+// closed one does.
+void WindowConsole::check_display() {
+    if (!x_connection_lost()) return;
+    closed_ = true;
+    display_lost_ = true;
+}
+
 pc::KeyPress WindowConsole::wait_key(const pc::ScreenView& screen) {
     SDL_Event event;
     while (sdl().PollEvent(&event)) handle(event, screen);
+    check_display();
     while (!typed_ahead_.empty()) {
         const pc::KeyPress key = typed_ahead_.front();
         typed_ahead_.pop_front();
@@ -163,15 +178,17 @@ pc::KeyPress WindowConsole::wait_key(const pc::ScreenView& screen) {
         }
         if (closed_) throw WindowClosed();
         // Asleep until an event comes; woken for the blink phase only while
-        // something on the screen blinks.
-        const bool got = pixels::has_blinking_cell(screen)
-                             ? sdl().WaitEventTimeout(&event, ms_to_next_phase()) != 0
-                             : sdl().WaitEvent(&event) != 0;
-        ++wakeups_;
+        // something on the screen blinks, and now and then to see whether
+        // the display is still there (a lost one sends no event).
+        const bool blinking = pixels::has_blinking_cell(screen);
+        const bool got =
+            sdl().WaitEventTimeout(&event, blinking ? ms_to_next_phase() : DISPLAY_CHECK_MS) != 0;
+        if (got || blinking) ++wakeups_;
         if (got) {
             handle(event, screen);
             while (sdl().PollEvent(&event)) handle(event, screen);
         }
+        check_display();
     }
 }
 
@@ -188,12 +205,14 @@ void WindowConsole::screen_changed(const pc::ScreenView& screen) {
 void WindowConsole::refresh(const pc::ScreenView& screen) {
     SDL_Event event;
     while (sdl().PollEvent(&event)) handle(event, screen);
+    check_display();
     present(screen);
 }
 
 bool WindowConsole::poll_key(const pc::ScreenView& screen, pc::KeyPress& key) {
     SDL_Event event;
     while (sdl().PollEvent(&event)) handle(event, screen);
+    check_display();
     while (!typed_ahead_.empty()) {
         key = typed_ahead_.front();
         typed_ahead_.pop_front();
@@ -292,6 +311,11 @@ bool WindowConsole::read_frame(pixels::RgbImage& frame) {
 bool window_was_closed(const pc::HostConsole& console) {
     const auto* window = dynamic_cast<const WindowConsole*>(&console);
     return window && window->closed();
+}
+
+bool window_lost_its_display(const pc::HostConsole& console) {
+    const auto* window = dynamic_cast<const WindowConsole*>(&console);
+    return window && window->display_lost();
 }
 
 std::unique_ptr<pc::HostConsole> open_window_console(const Options& options,

@@ -53,6 +53,9 @@ class WindowConsole final : public pc::HostConsole, public ScreenControls {
     const pixels::FrameLayout& layout() const { return layout_; }
     SDL_Window* window() const { return window_; }
     bool closed() const { return closed_; }
+    // Closed because the connection to the display was lost (the X server
+    // went away).
+    bool display_lost() const { return display_lost_; }
     // Frames presented so far (each a full redraw).
     uint64_t frames() const { return frames_; }
     // Times the wait for a key woke up (an event, or the blink phase).
@@ -61,6 +64,7 @@ class WindowConsole final : public pc::HostConsole, public ScreenControls {
   private:
     WindowConsole(WindowSettings settings, SDL_Window* window, SDL_Renderer* renderer,
                   SDL_Texture* texture);
+    void check_display();
     // Handles one SDL event; keys go to keys_.
     void handle(const SDL_Event& event, const pc::ScreenView& screen);
     // Redraws when the screen, the blink phase or the window changed.
@@ -79,7 +83,7 @@ class WindowConsole final : public pc::HostConsole, public ScreenControls {
     // What was presented last.
     std::vector<uint8_t> shown_cells_;
     pc::ScreenView shown_;
-    bool shown_visible_ = true, dirty_ = true, closed_ = false;
+    bool shown_visible_ = true, dirty_ = true, closed_ = false, display_lost_ = false;
     uint64_t frames_ = 0, wakeups_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <vector>
 
 #include "machine/fat/fat_image.h"
@@ -104,8 +105,9 @@ void dos_date_time(time_t t, uint16_t& date, uint16_t& time) {
 }
 
 struct Member {
-    std::string path;                // as stored, without "./" and a trailing "/"
-    std::vector<std::string> names;  // its names, split at '/' and '\'
+    std::string path;  // as stored, without "./" and a trailing "/"; "" for an implied folder
+    std::string name;  // the last of its path's names; an unsafe member's whole path
+    size_t parent = SIZE_MAX;  // the folder it is in, among the members; SIZE_MAX: the root
     bool directory = false;
     bool safe = true;   // no "..", not absolute
     size_t index = 0;   // its place among the archive's headers; implied folders: SIZE_MAX
@@ -113,11 +115,13 @@ struct Member {
     uint16_t date = 0, time = 0;
     std::string problem;  // "too large", "damaged", "unsafe name"
     bool image = false;   // its first bytes are a floppy's boot sector
+    std::vector<size_t> children;  // a folder's members
 };
 
 // Reads what is left of the current member, up to `limit` bytes; false on
-// an error. `head` receives the first bytes.
-bool read_through(archive* a, uint64_t limit, uint64_t& total, std::vector<uint8_t>* head) {
+// an error. `head` receives the first bytes, `whole` all of them.
+bool read_through(archive* a, uint64_t limit, uint64_t& total, std::vector<uint8_t>* head,
+                  std::vector<uint8_t>* whole = nullptr) {
     std::vector<uint8_t> buffer(BLOCK);
     total = 0;
     for (;;) {
@@ -130,6 +134,7 @@ bool read_through(archive* a, uint64_t limit, uint64_t& total, std::vector<uint8
         }
         total += static_cast<uint64_t>(n);
         if (total > limit) return true;
+        if (whole) whole->insert(whole->end(), buffer.begin(), buffer.begin() + n);
     }
 }
 
@@ -143,7 +148,10 @@ bool seek_member(archive* a, size_t index) {
     return true;
 }
 
-bool split_member_path(const std::string& stored, Member& m) {
+// Splits a stored path into its names, at most ARCHIVE_MAX_PATH_NAMES + 1
+// of them (a path deeper than that is too deep, however deep); false for a
+// path with no name.
+bool split_member_path(const std::string& stored, Member& m, std::vector<std::string>& names) {
     std::string p = stored;
     while (p.rfind("./", 0) == 0) p.erase(0, 2);
     while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
@@ -151,31 +159,105 @@ bool split_member_path(const std::string& stored, Member& m) {
     if (p.empty()) return false;
     m.safe = p[0] != '/' && p[0] != '\\';
     size_t start = 0;
-    while (start <= p.size()) {
+    while (start <= p.size() && names.size() <= ARCHIVE_MAX_PATH_NAMES) {
         size_t end = p.find_first_of("/\\", start);
         if (end == std::string::npos) end = p.size();
         std::string name = p.substr(start, end - start);
         if (name == "..") m.safe = false;
-        if (!name.empty() && name != ".") m.names.push_back(name);
+        if (!name.empty() && name != ".") names.push_back(name);
         start = end + 1;
     }
-    if (!m.safe) m.names = {p};  // listed at the root under its whole name
-    return !m.names.empty();
+    // ".." after the names kept still makes the path unsafe.
+    if (m.safe && start <= p.size()) {
+        for (size_t at = p.find("..", start); at != std::string::npos; at = p.find("..", at + 1)) {
+            const bool begins = at == 0 || p[at - 1] == '/' || p[at - 1] == '\\';
+            const bool ends = at + 2 == p.size() || p[at + 2] == '/' || p[at + 2] == '\\';
+            if (begins && ends) m.safe = false;
+        }
+    }
+    if (!m.safe) names = {p};  // listed at the root under its whole name
+    return !names.empty();
 }
+
+// The drive's folder tree, built as the headers are read: each folder is
+// found by its parent and its name as stored.
+class Tree {
+  public:
+    explicit Tree(std::vector<Member>& members) : members_(members) {}
+
+    // Puts a member read from the headers into the tree, with the folders
+    // its path names but no header gives ("ART/C1.TXT" without "ART/"). A
+    // member deeper than DOS's paths reach is left out, its folders kept.
+    void place(Member m, const std::vector<std::string>& names) {
+        size_t parent = SIZE_MAX;
+        if (!m.safe) {
+            m.name = m.path;
+        } else {
+            const size_t folders = std::min(names.size() - 1, ARCHIVE_MAX_PATH_NAMES);
+            for (size_t i = 0; i < folders; ++i) parent = folder(parent, names[i], m);
+            if (names.size() > ARCHIVE_MAX_PATH_NAMES) return;
+            m.name = names.back();
+        }
+        m.parent = parent;
+        if (m.directory && m.safe) {
+            const auto [at, added] = folders_.try_emplace({parent, m.name}, members_.size());
+            if (!added) {
+                // Named before by a member inside it, or twice: one folder.
+                Member& known = members_[at->second];
+                if (known.index == SIZE_MAX) {
+                    known.index = m.index;
+                    known.path = m.path;
+                    known.date = m.date;
+                    known.time = m.time;
+                }
+                return;
+            }
+        }
+        members_.push_back(std::move(m));
+    }
+
+    // Each member in its folder's list of children, the root's in `root`.
+    void link(std::vector<size_t>& root) {
+        for (size_t i = 0; i < members_.size(); ++i) {
+            const size_t parent = members_[i].parent;
+            (parent == SIZE_MAX ? root : members_[parent].children).push_back(i);
+        }
+    }
+
+  private:
+    size_t folder(size_t parent, const std::string& name, const Member& inside) {
+        const auto [at, added] = folders_.try_emplace({parent, name}, members_.size());
+        if (added) {
+            Member d;
+            d.name = name;
+            d.parent = parent;
+            d.directory = true;
+            d.index = SIZE_MAX;
+            d.date = inside.date;
+            d.time = inside.time;
+            members_.push_back(std::move(d));
+        }
+        return at->second;
+    }
+
+    std::vector<Member>& members_;
+    std::map<std::pair<size_t, std::string>, size_t> folders_;
+};
 
 class ArchiveDrive final : public Drive {
   public:
-    ArchiveDrive(Source src, std::vector<Member> members)
-        : src_(std::move(src)), members_(std::move(members)) {}
+    ArchiveDrive(Source src, std::vector<Member> members, std::vector<size_t> root)
+        : src_(std::move(src)), members_(std::move(members)), root_(std::move(root)) {}
 
     bool open(const char name11[11], DriveFile& file) override {
         char wanted[11];
         for (int i = 0; i < 11; ++i)
             wanted[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name11[i])));
         const Member* best = nullptr;
-        for (const Member& m : members_) {
+        for (const size_t i : root_) {
+            const Member& m = members_[i];
             char name[11];
-            if (m.directory || m.names.size() != 1 || !host_name_to_fcb_name(m.names[0], name) ||
+            if (m.directory || !m.safe || !host_name_to_fcb_name(m.name, name) ||
                 std::memcmp(name, wanted, 11) != 0)
                 continue;
             if (!best || m.path < best->path) best = &m;
@@ -188,6 +270,11 @@ class ArchiveDrive final : public Drive {
         if (!om || !out) return 0;
         const Member& m = members_[om->member];
         if (offset >= m.size) return 0;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(count, m.size - offset));
+        if (om->kept) {
+            std::memcpy(out, om->kept->data() + offset, want);
+            return want;
+        }
         if (!om->handle || offset < om->position) {
             std::string why;
             om->handle = open_handle(src_, why);
@@ -207,7 +294,6 @@ class ArchiveDrive final : public Drive {
             }
             om->position += static_cast<uint64_t>(n);
         }
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(count, m.size - offset));
         size_t got = 0;
         while (got < want) {
             const la_ssize_t n = archive_read_data(om->handle.get(), out + got, want - got);
@@ -256,20 +342,29 @@ class ArchiveDrive final : public Drive {
     bool list(const std::string& directory, std::vector<DriveEntry>& entries) override {
         std::vector<std::string> names;
         if (!split_drive_path(directory, names)) return false;
-        if (!names.empty() && !find_path(names, true)) return false;
+        std::vector<const std::vector<size_t>*> folders{&root_};
+        if (!names.empty()) {
+            folders.clear();
+            for (const size_t i : matching(names, true)) folders.push_back(&members_[i].children);
+            if (folders.empty()) return false;
+        }
         entries.clear();
-        for (const Member& m : members_) {
-            if (m.names.size() != names.size() + 1 || !prefix_matches(m, names)) continue;
-            DriveEntry e;
-            e.name = m.names.back();
-            char name11[11];
-            e.has_fcb_name = m.safe && host_name_to_fcb_name(e.name, name11);
-            e.size = m.directory ? 0 : static_cast<uint32_t>(std::min<uint64_t>(m.size, 0xFFFFFFFFu));
-            e.date = m.date;
-            e.time = m.time;
-            e.attributes = m.directory ? attribute::DIRECTORY : attribute::ARCHIVE;
-            e.problem = m.problem;
-            entries.push_back(std::move(e));
+        for (const std::vector<size_t>* children : folders) {
+            for (const size_t i : *children) {
+                const Member& m = members_[i];
+                DriveEntry e;
+                e.name = m.name;
+                char name11[11];
+                e.has_fcb_name = m.safe && host_name_to_fcb_name(e.name, name11);
+                e.size = m.directory
+                             ? 0
+                             : static_cast<uint32_t>(std::min<uint64_t>(m.size, 0xFFFFFFFFu));
+                e.date = m.date;
+                e.time = m.time;
+                e.attributes = m.directory ? attribute::DIRECTORY : attribute::ARCHIVE;
+                e.problem = m.problem;
+                entries.push_back(std::move(e));
+            }
         }
         std::sort(entries.begin(), entries.end(),
                   [](const DriveEntry& a, const DriveEntry& b) { return a.name < b.name; });
@@ -279,37 +374,62 @@ class ArchiveDrive final : public Drive {
     bool open_path(const std::string& path, DriveFile& file) override {
         std::vector<std::string> names;
         if (!split_drive_path(path, names) || names.empty()) return false;
-        const Member* m = find_path(names, false);
-        return m && open_member(*m, file);
+        // Of several that differ only in case, the first in byte order.
+        const Member* best = nullptr;
+        std::string best_path;
+        for (const size_t i : matching(names, false)) {
+            std::string p = path_of(i);
+            if (!best || p < best_path) {
+                best = &members_[i];
+                best_path = std::move(p);
+            }
+        }
+        return best && open_member(*best, file);
     }
 
   private:
     struct OpenMember {
         uint32_t id = 0;
         size_t member = 0;
+        std::shared_ptr<const std::vector<uint8_t>> kept;  // all its bytes, or null: read them
         Handle handle;
         uint64_t position = 0;  // of the handle within the member's data
     };
 
-    static bool prefix_matches(const Member& m, const std::vector<std::string>& names) {
-        if (!m.safe) return names.empty();
-        for (size_t i = 0; i < names.size(); ++i)
-            if (!same_drive_name(m.names[i], names[i])) return false;
-        return true;
+    // A member's bytes as inflated at its open, kept for reading it at any
+    // offset and opening it again.
+    struct Kept {
+        size_t member = 0;
+        std::shared_ptr<const std::vector<uint8_t>> bytes;
+        uint64_t last_use = 0;
+    };
+
+    // The members (folders, or files) a path names, each of its names
+    // matched ignoring case: folders that differ only in case are one.
+    std::vector<size_t> matching(const std::vector<std::string>& names, bool directory) const {
+        std::vector<size_t> found;
+        const std::vector<size_t>* start[] = {&root_};
+        std::vector<const std::vector<size_t>*> folders(std::begin(start), std::end(start));
+        for (size_t depth = 0; depth < names.size(); ++depth) {
+            const bool last = depth + 1 == names.size();
+            found.clear();
+            for (const std::vector<size_t>* children : folders)
+                for (const size_t i : *children) {
+                    const Member& m = members_[i];
+                    if (m.safe && m.directory == (last ? directory : true) &&
+                        same_drive_name(m.name, names[depth]))
+                        found.push_back(i);
+                }
+            folders.clear();
+            for (const size_t i : found) folders.push_back(&members_[i].children);
+        }
+        return found;
     }
 
-    // The member (a folder, or a file) at a path; of several that differ
-    // only in case, the first in byte order.
-    const Member* find_path(const std::vector<std::string>& names, bool directory) const {
-        const Member* best = nullptr;
-        for (const Member& m : members_) {
-            if (!m.safe || m.directory != directory || m.names.size() != names.size()) continue;
-            bool same = true;
-            for (size_t i = 0; i < names.size() && same; ++i)
-                same = same_drive_name(m.names[i], names[i]);
-            if (same && (!best || m.path < best->path)) best = &m;
-        }
-        return best;
+    std::string path_of(size_t i) const {
+        const Member& m = members_[i];
+        if (!m.path.empty()) return m.path;
+        return m.parent == SIZE_MAX ? m.name : path_of(m.parent) + "/" + m.name;
     }
 
     OpenMember* find(uint32_t id) {
@@ -318,21 +438,57 @@ class ArchiveDrive final : public Drive {
         return nullptr;
     }
 
+    // Room for `size` more bytes among the kept ones, made by letting go of
+    // members no open file reads, the longest unused first; false when
+    // there is none.
+    bool make_room(uint64_t size) {
+        if (size > ARCHIVE_MAX_KEPT_BYTES) return false;
+        while (kept_bytes_ + size > ARCHIVE_MAX_KEPT_BYTES) {
+            auto oldest = kept_.end();
+            for (auto k = kept_.begin(); k != kept_.end(); ++k)
+                if (k->bytes.use_count() == 1 &&
+                    (oldest == kept_.end() || k->last_use < oldest->last_use))
+                    oldest = k;
+            if (oldest == kept_.end()) return false;
+            kept_bytes_ -= oldest->bytes->size();
+            kept_.erase(oldest);
+        }
+        return true;
+    }
+
     // Reads the member through once: it opens only when all of it can be
-    // read, as much as its header declares.
+    // read, as much as its header declares. Its bytes are kept while there
+    // is room, so that reading it backwards inflates nothing again.
     bool open_member(const Member& m, DriveFile& file) {
         if (m.directory || !m.safe || !m.problem.empty() || open_.size() >= MAX_OPEN_MEMBERS)
             return false;
         const size_t at = static_cast<size_t>(&m - members_.data());
-        std::string why;
-        Handle h = open_handle(src_, why);
-        uint64_t total = 0;
-        if (!h || !seek_member(h.get(), m.index) ||
-            !read_through(h.get(), ARCHIVE_MAX_MEMBER_BYTES, total, nullptr) || total != m.size) {
-            members_[at].problem = "damaged";
-            return false;
-        }
         OpenMember om;
+        for (Kept& k : kept_)
+            if (k.member == at) {
+                k.last_use = ++uses_;
+                om.kept = k.bytes;
+            }
+        if (!om.kept) {
+            std::string why;
+            Handle h = open_handle(src_, why);
+            uint64_t total = 0;
+            std::vector<uint8_t> bytes;
+            const bool keep = make_room(m.size);
+            if (keep) bytes.reserve(static_cast<size_t>(m.size));
+            if (!h || !seek_member(h.get(), m.index) ||
+                !read_through(h.get(), ARCHIVE_MAX_MEMBER_BYTES, total, nullptr,
+                              keep ? &bytes : nullptr) ||
+                total != m.size) {
+                members_[at].problem = "damaged";
+                return false;
+            }
+            if (keep) {
+                om.kept = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+                kept_.push_back({at, om.kept, ++uses_});
+                kept_bytes_ += m.size;
+            }
+        }
         if (next_id_ == 0) next_id_ = 1;
         om.id = next_id_++;
         om.member = at;
@@ -346,14 +502,18 @@ class ArchiveDrive final : public Drive {
 
     Source src_;
     std::vector<Member> members_;
+    std::vector<size_t> root_;  // the members at the root
     std::vector<OpenMember> open_;
+    std::vector<Kept> kept_;
+    uint64_t kept_bytes_ = 0, uses_ = 0;
     uint32_t next_id_ = 1;
 };
 
 // Reads the catalogue: every header, with the bounds above. Returns false
 // with `error` set (and is_archive telling whether it is an archive at all).
-bool read_catalogue(const Source& src, std::vector<Member>& members, bool& is_archive,
-                    std::string& error) {
+bool read_catalogue(const Source& src, std::vector<Member>& members, std::vector<size_t>& root,
+                    bool& is_archive, std::string& error) {
+    Tree tree(members);
     is_archive = false;
     std::string why;
     Handle h = open_handle(src, why);
@@ -386,7 +546,8 @@ bool read_catalogue(const Source& src, std::vector<Member>& members, bool& is_ar
         const char* stored = archive_entry_pathname(entry);
         if (!stored) stored = archive_entry_pathname_utf8(entry);
         Member m;
-        if (!split_member_path(stored ? stored : "", m)) continue;
+        std::vector<std::string> names;
+        if (!split_member_path(stored ? stored : "", m, names)) continue;
         m.directory = type == AE_IFDIR;
         m.index = index;
         if (archive_entry_mtime_is_set(entry)) dos_date_time(archive_entry_mtime(entry), m.date, m.time);
@@ -434,7 +595,7 @@ bool read_catalogue(const Source& src, std::vector<Member>& members, bool& is_ar
                       m.size <= FAT_IMAGE_MAX_BYTES &&
                       read_fat_geometry(head.data(), static_cast<size_t>(m.size), geometry, reason);
         }
-        members.push_back(std::move(m));
+        tree.place(std::move(m), names);
     }
     if (!is_archive) {
         // No header at all: an empty archive of a known format, except that
@@ -444,26 +605,7 @@ bool read_catalogue(const Source& src, std::vector<Member>& members, bool& is_ar
         is_archive = format != 0 && (format & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR;
         if (!is_archive) return false;
     }
-    // Folders that only the members' paths name.
-    const size_t stored_count = members.size();
-    for (size_t i = 0; i < stored_count; ++i) {
-        for (size_t depth = 1; depth < members[i].names.size(); ++depth) {
-            std::vector<std::string> prefix(members[i].names.begin(),
-                                            members[i].names.begin() + static_cast<long>(depth));
-            const bool known = std::any_of(members.begin(), members.end(), [&](const Member& d) {
-                return d.directory && d.names == prefix;
-            });
-            if (known) continue;
-            Member d;
-            d.names = prefix;
-            for (const std::string& n : prefix) d.path += (d.path.empty() ? "" : "/") + n;
-            d.directory = true;
-            d.index = SIZE_MAX;
-            d.date = members[i].date;
-            d.time = members[i].time;
-            members.push_back(std::move(d));
-        }
-    }
+    tree.link(root);
     return true;
 }
 
@@ -479,16 +621,18 @@ const Member* lone_image(const std::vector<Member>& members) {
             continue;
         }
         char name11[11];
-        if (m.names.size() == 1 && host_name_to_fcb_name(m.names[0], name11)) return nullptr;
+        if (m.parent == SIZE_MAX && host_name_to_fcb_name(m.name, name11)) return nullptr;
     }
     return image;
 }
 
 std::unique_ptr<Drive> open_source(Source src, bool& is_archive, std::string& error) {
     std::vector<Member> members;
-    if (!read_catalogue(src, members, is_archive, error)) return nullptr;
+    std::vector<size_t> root;
+    if (!read_catalogue(src, members, root, is_archive, error)) return nullptr;
     const Member* image = lone_image(members);
-    if (!image) return std::make_unique<ArchiveDrive>(std::move(src), std::move(members));
+    if (!image)
+        return std::make_unique<ArchiveDrive>(std::move(src), std::move(members), std::move(root));
 
     // The image is read whole (it is at most FAT_IMAGE_MAX_BYTES).
     const std::string image_name = src.name + ":" + image->path;

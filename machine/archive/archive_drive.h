@@ -13,7 +13,15 @@
 // Bounds against hostile archives: at most ARCHIVE_MAX_ENTRIES entries, at
 // most ARCHIVE_MAX_TOTAL_BYTES of declared member data, members above
 // ARCHIVE_MAX_MEMBER_BYTES listed but not opened; an archive beyond them is
-// refused at the start with a one-line reason.
+// refused at the start with a one-line reason. A member more than
+// ARCHIVE_MAX_PATH_NAMES folders deep, which no DOS path of 64 characters
+// reaches, is left out (its folders down to that depth are there).
+//
+// The bytes inflated when a member is opened are kept, up to
+// ARCHIVE_MAX_KEPT_BYTES for the drive, so that reading it backwards or
+// opening it again inflates nothing more; beyond that (members open at once
+// that hold it all), a member read backwards is inflated again from its
+// start.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +36,8 @@ namespace pc {
 constexpr size_t ARCHIVE_MAX_ENTRIES = 10000;
 constexpr uint64_t ARCHIVE_MAX_MEMBER_BYTES = 16u * 1024u * 1024u;
 constexpr uint64_t ARCHIVE_MAX_TOTAL_BYTES = 256u * 1024u * 1024u;
+constexpr size_t ARCHIVE_MAX_PATH_NAMES = 32;
+constexpr uint64_t ARCHIVE_MAX_KEPT_BYTES = 32u * 1024u * 1024u;
 
 // Opens the file at `path` as an archive drive. `is_archive` is false when
 // libarchive does not know the file's format (then `error` is untouched and

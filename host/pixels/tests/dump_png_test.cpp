@@ -175,6 +175,36 @@ TEST(DumpPng, ChildsFortyColumnTextWithBrightBackgrounds) {
     EXPECT_TRUE(doubled) << "each glyph pixel two wide";
 }
 
+// The picture is 640 pixels wide and 25 glyphs of --font high, a text
+// screen and a CGA graphics mode alike (640x400 only in an 8x16 font).
+TEST(DumpPng, FontHeightSetsThePicturesHeight) {
+    pc::testing::ScratchDir dir;
+    const struct {
+        int height;
+        const char* program;
+        const char* args;
+    } cases[] = {
+        {8, "article_reader", "--keys='a'"},
+        {14, "article_reader", "--keys='a b c F1 F1 F4'"},
+        {14, "showcase_reader", "--coprocessor --keys='F1 F1 F1 F1 F5 F3 F1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.program << " " << c.args << " in 8x" << c.height);
+        std::string font = {'\x36', '\x04', 0, static_cast<char>(c.height)};
+        for (int i = 0; i < 256 * c.height; ++i) font += static_cast<char>(i * 37);
+        const std::string png = dir.file("s.png");
+        const Result r =
+            run(c.program, "--headless --drive=C:" + disk_of(c.program) + " " + c.args +
+                               " --font=" + dir.write("f.psf", font) + " --dump-png=" + png);
+        ASSERT_EQ(r.status, 0) << r.err;
+        RgbImage decoded;
+        std::string error;
+        ASSERT_TRUE(read_png(png, decoded, error)) << error;
+        EXPECT_EQ(decoded.width, 640);
+        EXPECT_EQ(decoded.height, 25 * c.height);
+    }
+}
+
 TEST(DumpPng, BadPathsAndPictureOptionsStopTheRunAtStart) {
     pc::testing::ScratchDir dir;
     const std::string text = dir.write("text.psf", "not a font");

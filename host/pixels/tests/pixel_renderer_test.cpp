@@ -341,12 +341,13 @@ std::string psf1(const Font& font, uint8_t mode = 0) {
 }
 
 // A PSF2 file; `header` is the glyphs' offset, the header padded to it
-// unless `pad` is false.
+// unless `pad` is false; `glyph_size` the bytes of a glyph its header
+// declares (0: the font's height).
 std::string psf2(const Font& font, uint32_t glyphs = 256, uint32_t width = 8, uint32_t header = 32,
-                 bool pad = true) {
+                 bool pad = true, uint32_t glyph_size = 0) {
+    const uint32_t height = static_cast<uint32_t>(font.height);
     std::string h = le32(0x864AB572u) + le32(0) + le32(header) + le32(0) + le32(glyphs) +
-                    le32(static_cast<uint32_t>(font.height)) +
-                    le32(static_cast<uint32_t>(font.height)) + le32(width);
+                    le32(glyph_size ? glyph_size : height) + le32(height) + le32(width);
     if (pad) h.resize(header, '\0');
     return h + glyph_bytes(font);
 }
@@ -392,6 +393,9 @@ TEST(PsfFont, RefusesWhatIsNotAFontOfTwoHundredFiftySixGlyphsEightWide) {
         {"few.psfu", psf2(f16, 128), "128 glyphs"},
         {"far.psfu", psf2(f16, 256, 8, 1u << 30, false), "ends before its last glyph"},
         {"zero.psf", std::string{'\x36', '\x04', 0, 0}, "height 0"},
+        {"big.psfu", psf2(f16, 256, 8, 32, true, 32),
+         "each glyph is 32 bytes, but 16 rows of 8 pixels take 16"},
+        {"tall.psfu", psf2(test_font(40)), "glyph height 40 is not 1 to 32"},
         {"damaged.psf.gz", gzip(psf1(f16)).substr(0, 40) + std::string(30, 'x'), "damaged"},
     };
     for (const Case& c : cases) {

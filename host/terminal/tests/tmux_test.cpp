@@ -1036,6 +1036,64 @@ TEST(DemoRuns, SmallTerminalWhileTheChildRuns) {
 #endif
 }
 
+// A demo that writes its screen once, then only polls the keyboard (INT 16h
+// function 01h) for a key: a resize draws its screen again all the same, a
+// text mode's cells and a CGA mode's half blocks.
+TEST(DemoRuns, ResizeDrawsAgainTheScreenOfADemoThatOnlyPolls) {
+#ifndef SHOWCASE_READER
+    GTEST_SKIP() << "showcase_reader is not built yet";
+#else
+    // The polling loop and the exit, after each program's start.
+    using namespace std::string_literals;
+    const std::string poll = "\xB4\x01\xCD\x16\x74\xFA\xB4\x00\xCD\x16\xB8\x00\x4C\xCD\x21"s;
+    const struct {
+        const char* what;
+        std::string program;  // a .COM image, run as ESC.EXE
+        std::function<bool(const std::string&)> shown;
+    } cases[] = {
+        {"text mode",
+         // "POLLING ONLY" at the top left, yellow on blue, through B800h.
+         "\xB8\x00\xB8\x8E\xC0\x31\xFF\xBE\x23\x01\xB4\x1E\xAC\x84\xC0\x74\x03\xAB\xEB\xF8"s +
+             poll + "POLLING ONLY\0"s,
+         [](const std::string& s) { return s.find("POLLING ONLY") != std::string::npos; }},
+        {"CGA mode 04h",
+         // Mode 04h, its even lines in colour 2.
+         "\xB8\x04\x00\xCD\x10\xB8\x00\xB8\x8E\xC0\x31\xFF\xB8\xAA\xAA\xB9\x00\x10\xF3\xAB"s + poll,
+         [](const std::string& s) {
+             size_t blocks = 0;
+             for (size_t at = s.find("\u2580"); at != std::string::npos;
+                  at = s.find("\u2580", at + 1))
+                 ++blocks;
+             return blocks == 80 * 25;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tmux tmux;
+        const fs::path disk = tmux.dir() / "disk";
+        fs::copy(SHOWCASE_BUILT_DISK, disk);
+        std::ofstream(disk / "ESC.EXE", std::ios::binary | std::ios::trunc) << c.program;
+        tmux.start(std::string(SHOWCASE_READER) + " --drive=C:" + disk.string(), 80, 25);
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return !rtrim(s).empty(); }));
+        std::this_thread::sleep_for(200ms);
+        tmux.send_list("F1 F1 F1 F1 F5 F1");
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) {
+            return s.find("Press F1 to run the demo") != std::string::npos;
+        })) << tmux.capture();
+        tmux.send("F1");
+        ASSERT_TRUE(tmux.wait_for(c.shown)) << tmux.capture();
+        for (const char* size : {"-x 100 -y 30", "-x 80 -y 25"}) {
+            tmux.tmux(std::string("resize-window -t t ") + size);
+            EXPECT_TRUE(tmux.wait_for(c.shown, 5s)) << size << "\n" << tmux.capture();
+        }
+        tmux.send("Space");
+        EXPECT_TRUE(tmux.wait_for([&](const std::string& s) { return !c.shown(s); }))
+            << "the key ends the demo\n"
+            << tmux.capture();
+    }
+#endif
+}
+
 // F12 saves the screen as the next numbered PNG, the same picture as the
 // headless run's --dump-png; the note goes to the title and, at exit, to
 // standard error, never onto the 80x25 screen.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -497,6 +498,52 @@ TEST(WindowOnX, KeysTypedIntoARealWindowWalkTheReader) {
     expect_frame(window, f, dump, pixels::PALETTE[0]);
     EXPECT_EQ(errors,
               "article_reader: screenshot saved: " + dir.file("article_reader-001.png") + "\n");
+}
+
+// The X server killed under the window, while the reader waits for a key
+// and while a demo runs on the built-in runner: the run ends as when the
+// window is closed (status 130, the trace written), with one line of the
+// reader's own and none of Xlib's.
+TEST(WindowOnX, XServerKilledEndsTheRunAsAClosedWindowDoes) {
+    READERS_NEED(std::string(XVFB_RUN).size() > 0, "xvfb-run not found: install xvfb and xauth");
+    READERS_NEED(std::string(XDOTOOL).size() > 0, "xdotool not found: install xdotool");
+    const struct {
+        const char* what;
+        const char* reader;
+        const char* disk;
+        const char* keys;
+        const char* traced;  // a line of the trace before the end
+    } cases[] = {
+        {"waiting for a key", ARTICLE_READER, ARTICLE_DISK, "a", "int16 -> ascii=61 scan=1e"},
+        {"while a demo runs", SHOWCASE_READER, SHOWCASE_DISK, "F1 F1 F1 F1 F5 F1 F1",
+         "child int10 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::testing::ScratchDir dir;
+        const std::string trace = dir.file("trace");
+        const std::string command =
+            std::string(
+                "timeout 90 env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION "
+                "ASAN_OPTIONS=detect_leaks=0 X_WALK_OPTIONS=--trace=") +
+            trace + " " + XVFB_RUN + " -a -s '-screen 0 1280x1024x24' " + X_WALK + " " + c.reader +
+            " " + c.disk + " " + dir.path() + " " + c.keys + " KILLX";
+        const int status = std::system(command.c_str());
+        std::ifstream err(dir.file("err"));
+        const std::string errors((std::istreambuf_iterator<char>(err)),
+                                 std::istreambuf_iterator<char>());
+        ASSERT_TRUE(WIFEXITED(status));
+        std::ifstream reader_status(dir.file("status"));
+        int code = -1;
+        reader_status >> code;
+        EXPECT_EQ(code, 130) << errors;
+        const std::string name = std::filesystem::path(c.reader).filename().string();
+        EXPECT_EQ(errors, name + ": --window: the connection to the display was lost\n");
+        std::ifstream t(trace);
+        const std::string traced((std::istreambuf_iterator<char>(t)),
+                                 std::istreambuf_iterator<char>());
+        EXPECT_NE(traced.find(c.traced), std::string::npos) << traced.substr(0, 2000);
+    }
 }
 
 }  // namespace

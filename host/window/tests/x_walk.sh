@@ -3,14 +3,17 @@
 # into it with xdotool as a person would, waits for the reader to end.
 #   x_walk.sh READER DISK OUT_DIR KEYS...
 # The word CAPTURE among the keys waits for the screenshot of an F12 typed
-# before it, then saves the window's own pixels (xwd) as OUT_DIR/window.xwd.
+# before it, then saves the window's own pixels (xwd) as OUT_DIR/window.xwd;
+# KILLX kills the X server. X_WALK_OPTIONS adds options to the reader's.
 # The reader's standard error goes to OUT_DIR/err; the exit status is the
-# reader's (124 when it did not end in time).
+# reader's (124 when it did not end in time), also in OUT_DIR/status (xvfb-run
+# gives its own when the server is gone).
 set -u
 reader=$1 disk=$2 out=$3
 shift 3
+# shellcheck disable=SC2086
 SDL_VIDEODRIVER=x11 "$reader" --window --scale=1 --drive=C:"$disk" --screenshot-dir="$out" \
-    2>"$out/err" </dev/null &
+    ${X_WALK_OPTIONS:-} 2>"$out/err" </dev/null &
 pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)
 if [[ -z $window ]]; then
@@ -29,6 +32,12 @@ for key in "$@"; do
         xwd -id "$window" -silent >"$out/window.xwd"
         continue
     fi
+    if [[ $key == KILLX ]]; then
+        sleep 0.5  # the keys before it taken
+        read -r server <"/tmp/.X${DISPLAY#:}-lock"
+        kill -9 "$server"
+        continue
+    fi
     xdotool key "$key"
     sleep 0.05
 done
@@ -42,3 +51,6 @@ if kill -0 "$pid" 2>/dev/null; then
     exit 124
 fi
 wait "$pid"
+status=$?
+echo "$status" >"$out/status"
+exit "$status"

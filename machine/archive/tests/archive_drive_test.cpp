@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -312,6 +313,98 @@ TEST(ArchiveDrive, DamagedAndHostileArchives) {
         // Nothing was written beside the archive.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     }
+}
+
+std::string repeat(const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::vector<std::string> listed(pc::Drive& drive, const std::string& directory) {
+    std::vector<pc::DriveEntry> entries;
+    if (!drive.list(directory, entries)) return {"<no such directory>"};
+    std::vector<std::string> names;
+    for (const auto& e : entries)
+        names.push_back(e.name + (e.attributes & pc::attribute::DIRECTORY ? "\\" : "") +
+                        (e.problem.empty() ? "" : " (" + e.problem + ")"));
+    return names;
+}
+
+// Folders come from the members' paths once each, and end where DOS's
+// paths of 64 characters do: a member more than 32 names deep is left out,
+// its folders down to 32 kept, however deep its path goes.
+TEST(ArchiveDrive, FoldersOfTheMembersPathsEndWhereDosPathsDo) {
+    const std::string d31 = repeat("D/", 31);  // 31 folders
+    ScratchDir dir;
+    const std::string path = dir.file("DEEP.ZIP");
+    ASSERT_TRUE(write_archive(path, "zip",
+                              {{"ART/A.TXT", "a"},
+                               {"ART/OLD/B.TXT", "b"},
+                               {"ART/", ""},
+                               {"art/C.TXT", "c"},
+                               {d31 + "X.TXT", "32 names deep"},
+                               {d31 + "D/Y.TXT", "33 names deep"},
+                               {repeat("E/", 20000) + "Z.TXT", "20,001 names deep"},
+                               {repeat("F/", 40) + repeat("../", 41) + "EVIL.TXT", "evil"}}));
+    Opened o = open_archive(path);
+    ASSERT_TRUE(o.drive) << o.error;
+    const std::string evil = repeat("F/", 40) + repeat("../", 41) + "EVIL.TXT";
+    EXPECT_EQ(listed(*o.drive, ""),
+              (std::vector<std::string>{"ART\\", "D\\", "E\\", evil + " (unsafe name)", "art\\"}));
+    // A folder's header after its members, and folders that differ only in
+    // case, are one folder.
+    EXPECT_EQ(listed(*o.drive, "ART"), (std::vector<std::string>{"A.TXT", "C.TXT", "OLD\\"}));
+    EXPECT_EQ(listed(*o.drive, "art\\old"), (std::vector<std::string>{"B.TXT"}));
+    EXPECT_EQ(read_path(*o.drive, d31 + "X.TXT"), "32 names deep");
+    EXPECT_EQ(listed(*o.drive, d31), (std::vector<std::string>{"D\\", "X.TXT"}));
+    EXPECT_EQ(listed(*o.drive, d31 + "D"), std::vector<std::string>{});
+    EXPECT_EQ(read_path(*o.drive, d31 + "D/Y.TXT"), "<not found>");
+    EXPECT_EQ(listed(*o.drive, repeat("E/", 31)), (std::vector<std::string>{"E\\"}));
+    EXPECT_EQ(listed(*o.drive, repeat("E/", 32)), std::vector<std::string>{});
+    EXPECT_EQ(listed(*o.drive, repeat("E/", 33)), std::vector<std::string>{"<no such directory>"});
+}
+
+// A member's bytes are inflated once, at its open, and kept for reading it
+// at any offset and opening it again, within ARCHIVE_MAX_KEPT_BYTES: with
+// the archive gone, what was kept still reads; what did not fit does not.
+TEST(ArchiveDrive, MembersReadBackwardsAreNotInflatedAgainWithinTheBound) {
+    const size_t big = 12u << 20;  // two fit the bound, three do not
+    static_assert(2 * (12u << 20) <= pc::ARCHIVE_MAX_KEPT_BYTES &&
+                  3 * (12u << 20) > pc::ARCHIVE_MAX_KEPT_BYTES);
+    const std::string a = pattern(big), b = "B" + pattern(big - 1), c = "C" + pattern(big - 1);
+    ScratchDir dir;
+    const std::string path = dir.file("BIG.ZIP");
+    ASSERT_TRUE(write_archive(path, "zip", {{"A.TXT", a}, {"B.TXT", b}, {"C.TXT", c}}));
+    Opened o = open_archive(path);
+    ASSERT_TRUE(o.drive) << o.error;
+    pc::DriveFile fa, fb, fc;
+    ASSERT_TRUE(o.drive->open("A       TXT", fa));
+    ASSERT_TRUE(o.drive->open("B       TXT", fb));
+    ASSERT_TRUE(o.drive->open("C       TXT", fc));
+    std::filesystem::remove(path);
+
+    // The end, then the start, then the end again.
+    auto reads_backwards = [&](const pc::DriveFile& f, const std::string& bytes) {
+        for (uint32_t at :
+             {static_cast<uint32_t>(big - 80), 0u, static_cast<uint32_t>(big - 5000)}) {
+            uint8_t record[80];
+            if (o.drive->read(f, at, record, sizeof record) != sizeof record ||
+                std::memcmp(record, bytes.data() + at, sizeof record) != 0)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(reads_backwards(fa, a));
+    EXPECT_TRUE(reads_backwards(fb, b));
+    EXPECT_FALSE(reads_backwards(fc, c)) << "C did not fit: read from the archive, which is gone";
+
+    // Closed, A is still kept and opens again; C never was.
+    o.drive->close(fa);
+    o.drive->close(fc);
+    ASSERT_TRUE(o.drive->open("A       TXT", fa));
+    EXPECT_TRUE(reads_backwards(fa, a));
+    EXPECT_FALSE(o.drive->open("C       TXT", fc));
 }
 
 }  // namespace
