@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pc {
 
@@ -14,6 +15,19 @@ constexpr double AMPLITUDE = 9000.0;
 constexpr double POLE = 0.997;
 // More samples than this are handed on at once.
 constexpr size_t CHUNK = 2048;
+// Square waves with a shorter period than this many samples are rendered
+// per sample: their edges are more than the samples.
+constexpr double SHORTEST_STRETCHED_PERIOD = 4 * SAMPLE;
+// The filter's output below this rounds to 0 for good.
+constexpr double SILENT = 0.5;
+
+double sample_start(uint64_t index) {
+    return static_cast<double>(index) * SAMPLE;
+}
+
+int16_t to_sample(double y) {
+    return static_cast<int16_t>(std::clamp(y, -32767.0, 32767.0));
+}
 }  // namespace
 
 double Speaker::integral(double a, double b) const {
@@ -29,13 +43,112 @@ double Speaker::integral(double a, double b) const {
     return high_time(b) - high_time(a);
 }
 
+bool Speaker::level_at(double t, double& until) const {
+    until = std::numeric_limits<double>::infinity();
+    if (!input_.data) return false;
+    if (!input_.square || input_.period <= 0) return input_.level;
+    // Half periods since the wave's start: even ones are high.
+    const double half = input_.period / 2;
+    double k = std::floor((t - input_.start) / half);
+    until = input_.start + (k + 1) * half;
+    if (until <= t) {  // rounding put t at the very end of half period k
+        k += 1;
+        until = input_.start + (k + 1) * half;
+    }
+    return std::fmod(k, 2.0) == 0;
+}
+
 void Speaker::finish_sample(double mean) {
     const double x = (2 * mean - 1) * AMPLITUDE;
     const double y = x - last_x_ + POLE * last_y_;
     last_x_ = x;
     last_y_ = y;
-    pending_.push_back(static_cast<int16_t>(std::clamp(y, -32767.0, 32767.0)));
+    pending_.push_back(to_sample(y));
     if (pending_.size() >= CHUNK) flush();
+}
+
+void Speaker::constant_samples(bool high, uint64_t count) {
+    if (!count) return;
+    finish_sample(high ? 1 : 0);  // the step, if the level changed
+    --count;
+    // The input stays at last_x_: the filter's output decays by the pole
+    // each sample. Eight lanes, each eight samples apart, so that the
+    // multiplications do not wait on each other.
+    constexpr int LANES = 8;
+    while (count) {
+        if (std::abs(last_y_) < SILENT) {
+            last_y_ = 0;
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, CHUNK));
+            pending_.resize(pending_.size() + n, 0);
+            count -= n;
+        } else {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, CHUNK)) / LANES * LANES;
+            if (n == 0) {
+                for (; count; --count) finish_sample(high ? 1 : 0);
+                break;
+            }
+            double lane[LANES], step = 1;
+            for (int i = 0; i < LANES; ++i) {
+                step *= POLE;
+                lane[i] = last_y_ * step;
+            }
+            const size_t at = pending_.size();
+            pending_.resize(at + n);
+            int16_t* out = pending_.data() + at;
+            for (size_t i = 0; i < n; i += LANES) {
+                for (int j = 0; j < LANES; ++j) {
+                    out[i + j] = to_sample(lane[j]);
+                    lane[j] *= step;
+                }
+            }
+            last_y_ = lane[LANES - 1] / step;
+            count -= n;
+        }
+        if (pending_.size() >= CHUNK) flush();
+    }
+}
+
+void Speaker::advance_integrating(double t) {
+    while (time_ < t) {
+        const double sample_end = sample_start(sample_index_ + 1);
+        const double to = std::min(t, sample_end);
+        sum_ += integral(time_, to);
+        time_ = to;
+        if (to >= sample_end) {
+            finish_sample(sum_ / SAMPLE);
+            sum_ = 0;
+            ++sample_index_;
+        }
+    }
+}
+
+void Speaker::advance_stretches(double t) {
+    while (time_ < t) {
+        double until;
+        const bool high = level_at(time_, until);
+        const double to = std::min(t, until);  // the level holds on [time_, to)
+        const double start = sample_start(sample_index_);
+        const double end = sample_start(sample_index_ + 1);
+        if (time_ <= start && to >= end) {
+            // Whole samples: as many as end by `to`.
+            uint64_t n = static_cast<uint64_t>(to * SOUND_SAMPLE_RATE);
+            n = n > sample_index_ ? n - sample_index_ : 1;
+            while (n > 1 && sample_start(sample_index_ + n) > to) --n;
+            constant_samples(high, n);
+            sample_index_ += n;
+            time_ = sample_start(sample_index_);
+            continue;
+        }
+        // Part of a sample.
+        const double part_end = std::min(to, end);
+        if (high) sum_ += part_end - time_;
+        time_ = part_end;
+        if (part_end >= end) {
+            finish_sample(sum_ / SAMPLE);
+            sum_ = 0;
+            ++sample_index_;
+        }
+    }
 }
 
 void Speaker::advance(double t) {
@@ -44,26 +157,12 @@ void Speaker::advance(double t) {
         // The cone starts at rest: no click for the level it starts at.
         last_x_ = (2 * (integral(0, SAMPLE) / SAMPLE) - 1) * AMPLITUDE;
     }
-    // A steady level: every whole sample has the same mean.
-    const bool steady = !input_.data || !input_.square || input_.period <= 0;
-    const double steady_mean = !input_.data ? 0 : input_.level ? 1 : 0;
-    while (time_ < t) {
-        const double sample_end = static_cast<double>(sample_index_ + 1) * SAMPLE;
-        const double to = std::min(t, sample_end);
-        if (steady && sum_ == 0 && to >= sample_end &&
-            time_ <= static_cast<double>(sample_index_) * SAMPLE) {
-            time_ = to;
-            finish_sample(steady_mean);
-            ++sample_index_;
-            continue;
-        }
-        sum_ += integral(time_, to);
-        time_ = to;
-        if (to >= sample_end) {
-            finish_sample(sum_ / SAMPLE);
-            sum_ = 0;
-            ++sample_index_;
-        }
+    const bool fast_wave = input_.data && input_.square && input_.period > 0 &&
+                           input_.period < SHORTEST_STRETCHED_PERIOD;
+    if (fast_wave) {
+        advance_integrating(t);
+    } else {
+        advance_stretches(t);
     }
 }
 

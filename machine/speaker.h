@@ -2,7 +2,10 @@
 // channel 2 output, integrated over each sample period (so that tones above
 // half the sample rate fade rather than alias) and passed through a
 // DC-blocking filter, as the speaker cone passes no steady level. Fed by the
-// port writes at the child's time; samples go to a SoundOutput.
+// port writes at the child's time; samples go to a SoundOutput. A steady
+// level or a tone of a fixed frequency is rendered a stretch between edges
+// at a time: the whole samples inside a stretch all have the same input, so
+// they are made in bulk (the filter's decay), not integrated one by one.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +52,16 @@ class Speaker {
   private:
     // The cone's level integrated over [a, b) with the current input.
     double integral(double a, double b) const;
+    // The level at t and when it next changes (a square wave's next edge;
+    // +infinity for a steady level), strictly after t.
+    bool level_at(double t, double& until) const;
+    // Per sample, by integrating: square waves of a few samples a period.
+    void advance_integrating(double t);
+    // Per stretch of one level: whole samples in bulk.
+    void advance_stretches(double t);
     void finish_sample(double mean);
+    // `count` whole samples all of the cone's level `high`.
+    void constant_samples(bool high, uint64_t count);
 
     SoundOutput* output_;
     Input input_;
