@@ -72,13 +72,13 @@ double frequency(const std::vector<int16_t>& s, double from, double to) {
     return static_cast<double>(crossings - 1) / 2.0 * 44100 / static_cast<double>(last - first);
 }
 
-// The tone demo (disks/tone: 440 Hz for a second, then C5 to C6 half a
+// The tone demo (disks/test_demos: 440 Hz for a second, then C5 to C6 half a
 // second each) run from the reader's first demo page, headless: its WAV
 // holds the tones at their frequencies, in the demo's own time.
 TEST(ShowcaseReaderBinary, AudioFileHoldsTheDemosTonesAtTheirFrequencies) {
     pc::testing::ScratchDir dir;
     const std::string wav = dir.file("tone.wav");
-    const std::string command = std::string(READER_BINARY) + " --headless --drive=C:" + TONE_DISK +
+    const std::string command = std::string(READER_BINARY) + " --headless --drive=C:" + TEST_DEMOS_DISK +
                                 " --keys=\"F1 F1 F1 F1 F5 F1 F1\" --audio=" + wav;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(wav, std::ios::binary);
