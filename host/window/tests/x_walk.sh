@@ -3,7 +3,8 @@
 # into it with xdotool as a person would, waits for the reader to end.
 #   x_walk.sh READER DISK OUT_DIR KEYS...
 # The word CAPTURE among the keys waits for the screenshot of an F12 typed
-# before it, then saves the window's own pixels (xwd) as OUT_DIR/window.xwd.
+# before it, then saves the window's own pixels (xwd) as OUT_DIR/window.xwd;
+# the word PAUSE waits a second (a demo starting or ending meanwhile).
 # The reader's standard error goes to OUT_DIR/err; the exit status is the
 # reader's (124 when it did not end in time).
 set -u
@@ -27,6 +28,10 @@ for key in "$@"; do
         done
         sleep 0.3  # the frame of the screen the screenshot shows
         xwd -id "$window" -silent >"$out/window.xwd"
+        continue
+    fi
+    if [[ $key == PAUSE ]]; then
+        sleep 1
         continue
     fi
     xdotool key "$key"
