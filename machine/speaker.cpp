@@ -13,8 +13,6 @@ constexpr double SAMPLE = 1.0 / SOUND_SAMPLE_RATE;
 constexpr double AMPLITUDE = 9000.0;
 // The DC-blocking pole: a corner near 20 Hz.
 constexpr double POLE = 0.997;
-// More samples than this are handed on at once.
-constexpr size_t CHUNK = 2048;
 // Square waves with a shorter period than this many samples are rendered
 // per sample: their edges are more than the samples.
 constexpr double SHORTEST_STRETCHED_PERIOD = 4 * SAMPLE;
@@ -43,19 +41,19 @@ double Speaker::integral(double a, double b) const {
     return high_time(b) - high_time(a);
 }
 
-bool Speaker::level_at(double t, double& until) const {
-    until = std::numeric_limits<double>::infinity();
-    if (!input_.data) return false;
-    if (!input_.square || input_.period <= 0) return input_.level;
+void Speaker::find_level() {
+    next_edge_ = std::numeric_limits<double>::infinity();
+    high_ = input_.data && input_.level;
+    if (!input_.data || !input_.square || input_.period <= 0) return;
     // Half periods since the wave's start: even ones are high.
     const double half = input_.period / 2;
-    double k = std::floor((t - input_.start) / half);
-    until = input_.start + (k + 1) * half;
-    if (until <= t) {  // rounding put t at the very end of half period k
-        k += 1;
-        until = input_.start + (k + 1) * half;
+    half_index_ = std::floor((time_ - input_.start) / half);
+    next_edge_ = input_.start + (half_index_ + 1) * half;
+    if (next_edge_ <= time_) {  // rounding put time_ at the very end of one
+        half_index_ += 1;
+        next_edge_ = input_.start + (half_index_ + 1) * half;
     }
-    return std::fmod(k, 2.0) == 0;
+    high_ = std::fmod(half_index_, 2.0) == 0;
 }
 
 void Speaker::finish_sample(double mean) {
@@ -63,8 +61,8 @@ void Speaker::finish_sample(double mean) {
     const double y = x - last_x_ + POLE * last_y_;
     last_x_ = x;
     last_y_ = y;
-    pending_.push_back(to_sample(y));
-    if (pending_.size() >= CHUNK) flush();
+    pending_[pending_count_++] = to_sample(y);
+    if (pending_count_ >= CHUNK) flush();
 }
 
 void Speaker::constant_samples(bool high, uint64_t count) {
@@ -74,37 +72,39 @@ void Speaker::constant_samples(bool high, uint64_t count) {
     // The input stays at last_x_: the filter's output decays by the pole
     // each sample. Eight lanes, each eight samples apart, so that the
     // multiplications do not wait on each other.
-    constexpr int LANES = 8;
+    constexpr size_t LANES = 8;
     while (count) {
+        const size_t room = std::min<uint64_t>(count, 2 * CHUNK - pending_count_);
+        int16_t* out = pending_ + pending_count_;
         if (std::abs(last_y_) < SILENT) {
             last_y_ = 0;
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, CHUNK));
-            pending_.resize(pending_.size() + n, 0);
-            count -= n;
+            std::fill(out, out + room, 0);
+            pending_count_ += room;
+            count -= room;
+        } else if (room < LANES) {
+            for (size_t i = 0; i < room; ++i) finish_sample(high ? 1 : 0);
+            count -= room;
+            continue;  // finish_sample flushes
         } else {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, CHUNK)) / LANES * LANES;
-            if (n == 0) {
-                for (; count; --count) finish_sample(high ? 1 : 0);
-                break;
-            }
+            const size_t n = room / LANES * LANES;
             double lane[LANES], step = 1;
-            for (int i = 0; i < LANES; ++i) {
+            for (size_t i = 0; i < LANES; ++i) {
                 step *= POLE;
                 lane[i] = last_y_ * step;
             }
-            const size_t at = pending_.size();
-            pending_.resize(at + n);
-            int16_t* out = pending_.data() + at;
+            // A decay stays inside 16 bits once it starts there.
+            const bool inside = std::abs(last_y_) <= 32767;
             for (size_t i = 0; i < n; i += LANES) {
-                for (int j = 0; j < LANES; ++j) {
-                    out[i + j] = to_sample(lane[j]);
+                for (size_t j = 0; j < LANES; ++j) {
+                    out[i + j] = inside ? static_cast<int16_t>(lane[j]) : to_sample(lane[j]);
                     lane[j] *= step;
                 }
             }
             last_y_ = lane[LANES - 1] / step;
+            pending_count_ += n;
             count -= n;
         }
-        if (pending_.size() >= CHUNK) flush();
+        if (pending_count_ >= CHUNK) flush();
     }
 }
 
@@ -124,9 +124,7 @@ void Speaker::advance_integrating(double t) {
 
 void Speaker::advance_stretches(double t) {
     while (time_ < t) {
-        double until;
-        const bool high = level_at(time_, until);
-        const double to = std::min(t, until);  // the level holds on [time_, to)
+        const double to = std::min(t, next_edge_);  // the level holds on [time_, to)
         const double start = sample_start(sample_index_);
         const double end = sample_start(sample_index_ + 1);
         if (time_ <= start && to >= end) {
@@ -134,19 +132,25 @@ void Speaker::advance_stretches(double t) {
             uint64_t n = static_cast<uint64_t>(to * SOUND_SAMPLE_RATE);
             n = n > sample_index_ ? n - sample_index_ : 1;
             while (n > 1 && sample_start(sample_index_ + n) > to) --n;
-            constant_samples(high, n);
+            constant_samples(high_, n);
             sample_index_ += n;
             time_ = sample_start(sample_index_);
-            continue;
+        } else {
+            // Part of a sample.
+            const double part_end = std::min(to, end);
+            if (high_) sum_ += part_end - time_;
+            time_ = part_end;
+            if (part_end >= end) {
+                finish_sample(sum_ / SAMPLE);
+                sum_ = 0;
+                ++sample_index_;
+            }
         }
-        // Part of a sample.
-        const double part_end = std::min(to, end);
-        if (high) sum_ += part_end - time_;
-        time_ = part_end;
-        if (part_end >= end) {
-            finish_sample(sum_ / SAMPLE);
-            sum_ = 0;
-            ++sample_index_;
+        if (time_ >= next_edge_) {
+            // The next half period, its end reckoned from the wave's start.
+            high_ = !high_;
+            half_index_ += 1;
+            next_edge_ = input_.start + (half_index_ + 1) * (input_.period / 2);
         }
     }
 }
@@ -169,12 +173,13 @@ void Speaker::advance(double t) {
 void Speaker::set(double t, const Input& input) {
     advance(t);
     input_ = input;
+    find_level();
 }
 
 void Speaker::flush() {
-    if (pending_.empty()) return;
-    if (output_) output_->play(pending_.data(), pending_.size());
-    pending_.clear();
+    if (!pending_count_) return;
+    if (output_) output_->play(pending_, pending_count_);
+    pending_count_ = 0;
 }
 
 }  // namespace pc

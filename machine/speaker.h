@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace pc {
 
@@ -35,7 +34,7 @@ class Speaker {
         bool level = true;    // channel 2's output while not a square wave
     };
 
-    explicit Speaker(SoundOutput* output) : output_(output) {}
+    explicit Speaker(SoundOutput* output) : output_(output) { find_level(); }
     ~Speaker() { flush(); }
     Speaker(const Speaker&) = delete;
     Speaker& operator=(const Speaker&) = delete;
@@ -50,11 +49,14 @@ class Speaker {
     uint64_t samples_rendered() const { return sample_index_; }
 
   private:
+    // More samples than this are handed on at once.
+    static constexpr size_t CHUNK = 2048;
+
     // The cone's level integrated over [a, b) with the current input.
     double integral(double a, double b) const;
-    // The level at t and when it next changes (a square wave's next edge;
-    // +infinity for a steady level), strictly after t.
-    bool level_at(double t, double& until) const;
+    // The level from time_ on and when it next changes (a square wave's
+    // next edge; +infinity for a steady level).
+    void find_level();
     // Per sample, by integrating: square waves of a few samples a period.
     void advance_integrating(double t);
     // Per stretch of one level: whole samples in bulk.
@@ -69,7 +71,13 @@ class Speaker {
     uint64_t sample_index_ = 0;  // the sample under way
     double sum_ = 0;             // its integral so far
     double last_x_ = 0, last_y_ = 0;
-    std::vector<int16_t> pending_;
+    // The level from time_ until next_edge_, the end of half period
+    // half_index_ of a square wave.
+    bool high_ = false;
+    double next_edge_ = 0;
+    double half_index_ = 0;
+    int16_t pending_[2 * CHUNK];
+    size_t pending_count_ = 0;
 };
 
 }  // namespace pc
