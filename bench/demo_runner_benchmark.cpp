@@ -4,13 +4,20 @@
 // and F1 to the child's first instruction and to its first screen, against
 // a DOSBox run of the same demo in the same benchmark run (DOSBox's figure
 // is its whole run of the demo in its /T mode, which draws the first screen
-// and ends: an upper bound of its time to the first screen).
+// and ends: an upper bound of its time to the first screen); and a headless
+// run of a demo that plays the speaker all the time, with and without the
+// samples written to a WAV file as --audio writes them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "host/demo_runner/demo_runner.h"
+#include "host/sound/wav_file.h"
 #include "machine/bytes.h"
 #include "machine/child/cpu_runner.h"
 #include "machine/testing/rig.h"
@@ -168,6 +175,52 @@ void BM_DosBoxWholeRun(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DosBoxWholeRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The tone demo of disks/test_demos (some 4.9 s of the PC's time: 440 Hz,
+// then a scale, the CPU polling the tick count all along), run headless at
+// the PC's clock as the reader runs it; with --audio's WAV file (state.range(0)
+// 1) or no sound at all (0). The goal: the file costs at most 5%.
+void BM_PlayingDemo(benchmark::State& state) {
+    std::ifstream in(std::string(TEST_DEMOS_DISK) + "/ESC.EXE", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    pc::testing::ScratchDir scratch;
+    uint64_t samples = 0;
+    double child_seconds = 0;
+    for (auto _ : state) {
+        pc::testing::Rig rig;
+        rig.drive_c.write("TONE.COM", bytes.str());
+        rig.machine().set_trace_output(nullptr);
+        std::optional<host::WavFile> wav;
+        if (state.range(0)) wav.emplace(scratch.file("tone.wav"));
+        pc::CpuSettings settings;
+        settings.sound = wav ? &*wav : nullptr;
+        pc::CpuRunner runner(settings);
+        rig.machine().set_program_runner(&runner);
+        exec(rig.machine(), "C:TONE.COM");
+        if (wav) {
+            wav->close();
+            samples += wav->samples();
+        }
+        child_seconds += 90 * 65536 / 1193182.0;
+    }
+    state.counters["child_s_per_s"] = benchmark::Counter(child_seconds, benchmark::Counter::kIsRate);
+    if (samples)
+        state.counters["samples_per_s"] =
+            benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+}
+// On a busy machine the fastest of repeated runs tells most:
+//   demo_runner_benchmark --benchmark_filter=PlayingDemo --benchmark_repetitions=10
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+BENCHMARK(BM_PlayingDemo)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
 
 }  // namespace
 

@@ -102,7 +102,22 @@ std::optional<pc::KeyPress> bios_key(uint8_t scan, ShiftState state) {
         if (state.alt) return pc::KeyPress{0, scan};
         if (state.ctrl) {
             if (letter) return pc::KeyPress{static_cast<uint8_t>(row.plain - 'a' + 1), scan};
-            return std::nullopt;
+            // The control codes the PC gives for Ctrl with [ \ ] 6 - (Ctrl-]
+            // ends a demo on the built-in runner).
+            switch (row.plain) {
+                case '[':
+                    return pc::KeyPress{0x1B, scan};
+                case '\\':
+                    return pc::KeyPress{0x1C, scan};
+                case ']':
+                    return pc::KeyPress{0x1D, scan};
+                case '6':
+                    return pc::KeyPress{0x1E, scan};
+                case '-':
+                    return pc::KeyPress{0x1F, scan};
+                default:
+                    return std::nullopt;
+            }
         }
         return pc::KeyPress{static_cast<uint8_t>(state.shift ? row.shifted : row.plain), scan};
     }

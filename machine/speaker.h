@@ -2,12 +2,14 @@
 // channel 2 output, integrated over each sample period (so that tones above
 // half the sample rate fade rather than alias) and passed through a
 // DC-blocking filter, as the speaker cone passes no steady level. Fed by the
-// port writes at the child's time; samples go to a SoundOutput.
+// port writes at the child's time; samples go to a SoundOutput. A steady
+// level or a tone of a fixed frequency is rendered a stretch between edges
+// at a time: the whole samples inside a stretch all have the same input, so
+// they are made in bulk (the filter's decay), not integrated one by one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace pc {
 
@@ -32,7 +34,7 @@ class Speaker {
         bool level = true;    // channel 2's output while not a square wave
     };
 
-    explicit Speaker(SoundOutput* output) : output_(output) {}
+    explicit Speaker(SoundOutput* output) : output_(output) { find_level(); }
     ~Speaker() { flush(); }
     Speaker(const Speaker&) = delete;
     Speaker& operator=(const Speaker&) = delete;
@@ -47,9 +49,21 @@ class Speaker {
     uint64_t samples_rendered() const { return sample_index_; }
 
   private:
+    // More samples than this are handed on at once.
+    static constexpr size_t CHUNK = 2048;
+
     // The cone's level integrated over [a, b) with the current input.
     double integral(double a, double b) const;
+    // The level from time_ on and when it next changes (a square wave's
+    // next edge; +infinity for a steady level).
+    void find_level();
+    // Per sample, by integrating: square waves of a few samples a period.
+    void advance_integrating(double t);
+    // Per stretch of one level: whole samples in bulk.
+    void advance_stretches(double t);
     void finish_sample(double mean);
+    // `count` whole samples all of the cone's level `high`.
+    void constant_samples(bool high, uint64_t count);
 
     SoundOutput* output_;
     Input input_;
@@ -57,7 +71,13 @@ class Speaker {
     uint64_t sample_index_ = 0;  // the sample under way
     double sum_ = 0;             // its integral so far
     double last_x_ = 0, last_y_ = 0;
-    std::vector<int16_t> pending_;
+    // The level from time_ until next_edge_, the end of half period
+    // half_index_ of a square wave.
+    bool high_ = false;
+    double next_edge_ = 0;
+    double half_index_ = 0;
+    int16_t pending_[2 * CHUNK];
+    size_t pending_count_ = 0;
 };
 
 }  // namespace pc

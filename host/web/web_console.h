@@ -4,6 +4,7 @@
 #pragma once
 
 #include "machine/host_console.h"
+#include "machine/speaker.h"
 
 namespace host::web {
 
@@ -19,12 +20,22 @@ class WebConsole final : public pc::HostConsole {
     // frame and runs its events, then hands over a key typed meanwhile.
     bool poll_key(const pc::ScreenView& screen, pc::KeyPress& key) override;
     void beep() override;
+    // The page shows its Stop key while a child runs.
+    void child_running(bool running) override;
     // The display as the machine last showed it to this front end.
     const pc::ScreenView& view() const { return view_; }
     bool has_view() const { return view_.cells != nullptr; }
 
   private:
     pc::ScreenView view_{};
+};
+
+// The speaker's samples to the page, which plays them through Web Audio
+// once a key or a click has let it (browsers hold sound back until then),
+// unless its Mute box is ticked.
+class WebSound final : public pc::SoundOutput {
+  public:
+    void play(const int16_t* samples, size_t count) override;
 };
 
 }  // namespace host::web

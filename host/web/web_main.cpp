@@ -22,8 +22,10 @@
 namespace {
 
 using host::web::WebConsole;
+using host::web::WebSound;
 
 WebConsole console;
+WebSound sound;
 std::array<uint8_t, pc::CGA_GRAPHICS_BYTES> final_cells{};  // the text screen or a CGA picture
 pc::ScreenView final_view{};
 bool running = false;
@@ -78,6 +80,7 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, cons
         // terminal: someone watches them.
         pc::CpuSettings settings;
         settings.real_time = true;
+        settings.sound = &sound;
         pc::CpuRunner demos(settings);
         machine.set_program_runner(&demos);
         running = true;

@@ -998,6 +998,54 @@ TEST(DemoRuns, CtrlZStopsTheChildAndFgDrawsItsScreenAgain) {
 #endif
 }
 
+// Ctrl-C while a demo reads its keys through DOS (disks/test_demos'
+// PCFORTH.COM, which polls function 0Bh and drops what it reads): DOS's
+// break check takes it and calls INT 23h, whose default ends the demo. The
+// reader is not ended, as Ctrl-C would end it outside a demo: its panel
+// comes back and it goes on to its own end.
+TEST(DemoRuns, CtrlCReachesTheDemoWhichEndsThroughInt23h) {
+#ifndef SHOWCASE_READER
+    GTEST_SKIP() << "showcase_reader is not built yet";
+#else
+    Tmux tmux;
+    const std::string trace = (tmux.dir() / "trace").string();
+    const std::string status = (tmux.dir() / "status").string();
+    tmux.start("sh -c " + quote(std::string(SHOWCASE_READER) + " --drive=C:" + TEST_DEMOS_DISK +
+                                " --trace=" + quote(trace) + "; echo $? > " + quote(status)));
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return !rtrim(s).empty(); }));
+    std::this_thread::sleep_for(200ms);
+    tmux.send_list("F1 F1 F1 F1 F5 F2 F1");
+    const auto demo = [](const std::string& s) { return s.find("DOS KEYS DEMO") != s.npos; };
+    ASSERT_TRUE(tmux.wait_for(demo)) << tmux.capture();
+    tmux.send("x");  // read and dropped: the demo goes on
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(demo(tmux.capture())) << tmux.capture();
+
+    tmux.send("C-c");
+    ASSERT_TRUE(tmux.wait_for([&](const std::string& s) {
+        return !demo(s) && s.find("Press F1 to run") != s.npos;
+    })) << "the reader's panel after the demo\n"
+        << tmux.capture();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(tmux.dead()) << "Ctrl-C was the demo's, not the reader's";
+    // Esc back through the panels ends the reader as it does after any demo.
+    for (int i = 0; i < 8 && !tmux.dead(); ++i) {
+        tmux.send("Escape");
+        std::this_thread::sleep_for(150ms);
+    }
+    ASSERT_TRUE(tmux.dead()) << tmux.capture();
+    EXPECT_EQ(read_text(status), "0\n");
+    // In the log: the key read and dropped, the break, and nothing of the
+    // demo's after it: the next line is the reader's own, its exec's end.
+    const std::vector<std::string> lines = split_lines(read_text(trace));
+    const auto brk = std::find(lines.begin(), lines.end(), "child int21 break");
+    ASSERT_NE(brk, lines.end());
+    EXPECT_NE(std::find(lines.begin(), brk, "child int21 08 -> 78"), brk) << "the x";
+    ASSERT_NE(brk + 1, lines.end());
+    EXPECT_EQ(brk[1].rfind("int21 4b path=\"C:PCFORTH.COM\"", 0), 0u) << brk[1];
+#endif
+}
+
 // While a child runs, an 80x24 terminal shows its rows 0 to 23; a smaller
 // one shows the line saying so while the child goes on, and the child's
 // screen comes back once the terminal is large enough.

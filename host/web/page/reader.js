@@ -8,6 +8,8 @@
   const SAMPLE_DISKS = { article: "/disks/article", showcase: "/disks/showcase" };
   const FONT = "/font/default8x16.psf.gz";
   const BLINK_MS = 267; // the adapter's blink: 16 frames on, 16 off at 60 Hz
+  // Ctrl-], the key that ends a demo on the built-in runner (its Stop key).
+  const END_CHILD_KEY = "1D:1B";
   // The key bar: the PC keys, as --keys names them, and their labels.
   const KEY_BAR = [
     ["F1", "F1"], ["F2", "F2"], ["F3", "F3"], ["F4", "F4"], ["F5", "F5"],
@@ -39,6 +41,7 @@
   let taken = []; // resolvers of keys the reader has taken, settled at its next wait
   let firstPanel = null; // resolver of the current start's promise
   let blinkVisible = true;
+  let childRunning = false; // a demo runs on the built-in 8086
 
   // --- The module's side ---------------------------------------------------
 
@@ -70,14 +73,26 @@
     return key.code;
   }
 
-  function deliver(key) {
+  // Hands a key to the reader's wait, else queues it (`first`: ahead of
+  // the keys typed before it).
+  function deliver(key, first = false) {
     if (keyWaiter && !stopping) {
       const resolve = keyWaiter;
       keyWaiter = null;
       resolve(take(key));
+    } else if (first) {
+      queue.unshift(key);
     } else {
       queue.push(key);
     }
+  }
+
+  // The module says when a demo starts and ends: the Stop key is there for
+  // it only.
+  function setChildRunning(on) {
+    childRunning = on;
+    const button = document.getElementById("stop-child");
+    if (button) button.disabled = !on;
   }
 
   // --- Drawing ---------------------------------------------------------------
@@ -167,6 +182,7 @@
                              { async: true });
     running = run.then((status) => {
       running = null;
+      setChildRunning(false);
       draw();
       if (firstPanel) {
         firstPanel();
@@ -254,6 +270,12 @@
   function nameOfEvent(event) {
     const f = /^F([1-9]|10)$/.exec(event.key);
     if (f) return modifiedFunctionKey(Number(f[1]), event);
+    // While a demo runs, Ctrl-] ends it and Ctrl-C is the PC's (03h, which
+    // DOS takes for a break); otherwise the browser keeps Ctrl-C for copying.
+    if (childRunning && event.ctrlKey && !event.altKey && !event.metaKey) {
+      if (event.code === "BracketRight") return END_CHILD_KEY;
+      if (event.code === "KeyC") return "03:2E";
+    }
     if (event.ctrlKey || event.metaKey || event.altKey) return null;
     if (event.code === "NumpadAdd") return "2B:4E";
     if (event.code === "NumpadSubtract") return "2D:4A";
@@ -283,6 +305,25 @@
       button.addEventListener("click", () => press(name).catch(() => {}));
       bar.appendChild(button);
     }
+    // Stop: Ctrl-], which ends a running demo and goes back to the reader.
+    const stopButton = document.createElement("button");
+    stopButton.type = "button";
+    stopButton.tabIndex = -1;
+    stopButton.id = "stop-child";
+    stopButton.className = "stop";
+    stopButton.textContent = "Stop";
+    stopButton.title = "End the demo and go back to the reader (Ctrl-])";
+    stopButton.disabled = !childRunning;
+    stopButton.addEventListener("mousedown", (event) => event.preventDefault());
+    stopButton.addEventListener("click", stopChild);
+    bar.appendChild(stopButton);
+  }
+
+  // Ends the demo that runs, ahead of any key typed before; nothing when
+  // none runs.
+  function stopChild() {
+    if (!childRunning || !module) return;
+    deliver({ code: keyCode(END_CHILD_KEY), done: null }, true);
   }
 
   // --- Disks the user opens --------------------------------------------------
@@ -373,16 +414,66 @@
     });
     window.addEventListener("resize", fit);
     document.addEventListener("keydown", onKeyDown);
+    document.addEventListener("keydown", unlockSound, true);
+    document.addEventListener("pointerdown", unlockSound, true);
+    const mute = document.getElementById("mute");
+    mute.addEventListener("change", () => {
+      muted = mute.checked;
+      frame.focus();
+    });
     setInterval(() => {
       blinkVisible = !blinkVisible;
       if (module._reader_blinks()) draw();
     }, BLINK_MS);
   }
 
+  // --- Sound -----------------------------------------------------------------
+
+  // The speaker's samples (16-bit mono, 44,100 a second) as AudioBuffers
+  // played one after another on the context's clock. The context is made at
+  // the first key or click: browsers let a page start sound only then.
+  const SAMPLE_RATE = 44100;
+  const LEAD_SECONDS = 0.05; // silence ahead of the sound after a gap
+  const MOST_AHEAD_SECONDS = 0.3; // a demo ahead of the clock by more loses sound
   let audio = null;
-  function beep() {
+  let muted = false;
+  let soundAt = 0; // when the next samples play, on the context's clock
+  const soundCount = { played: 0, dropped: 0 };
+
+  function unlockSound() {
     try {
-      audio = audio || new AudioContext();
+      if (!audio) audio = new AudioContext();
+      if (audio.state === "suspended") audio.resume().catch(() => {});
+    } catch (e) {
+      audio = null; // no sound in this browser
+    }
+  }
+
+  function playSound(samples) {
+    if (muted || !audio || audio.state !== "running" || !samples.length) {
+      soundCount.dropped += samples.length;
+      return;
+    }
+    const now = audio.currentTime;
+    if (soundAt < now) soundAt = now + LEAD_SECONDS;
+    if (soundAt - now > MOST_AHEAD_SECONDS) {
+      soundCount.dropped += samples.length;
+      return;
+    }
+    const buffer = audio.createBuffer(1, samples.length, SAMPLE_RATE);
+    const data = buffer.getChannelData(0);
+    for (let i = 0; i < samples.length; ++i) data[i] = samples[i] / 32768;
+    const source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(audio.destination);
+    source.start(soundAt);
+    soundAt += samples.length / SAMPLE_RATE;
+    soundCount.played += samples.length;
+  }
+
+  function beep() {
+    if (muted || !audio || audio.state !== "running") return;
+    try {
       const tone = audio.createOscillator();
       const gain = audio.createGain();
       tone.type = "square";
@@ -415,6 +506,8 @@
     readerNextKey: nextKey,
     readerPollKey: pollKey,
     readerBeep: beep,
+    readerSound: playSound,
+    readerChildRunning: setChildRunning,
   })).then((instance) => {
     module = instance;
     if (!callWithString(module._reader_load_font, FONT))
@@ -433,5 +526,9 @@
     screenDump: () => module.HEAPU8.slice(module._reader_cells(), module._reader_cells() + 4000),
     press,
     start,
+    // The sound so far: the audio context's state ("none" before the first
+    // key or click), samples played and dropped (muted, no context, ahead).
+    sound: () => ({ state: audio ? audio.state : "none", muted, ...soundCount }),
+    childRunning: () => childRunning,
   };
 })();

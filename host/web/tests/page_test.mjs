@@ -306,6 +306,67 @@ test("a demo runs on the built-in 8086 and the panel comes back after it", async
   await page.close();
 });
 
+// Stop in the key bar, and Ctrl-] from the keyboard, end a running demo as
+// Ctrl-] does natively: the reader is back at its panel, saying so. Stop is
+// there only while a demo runs.
+for (const how of ["Stop", "Ctrl-]"]) {
+  test(`${how} ends a running demo and the reader is back at its panel`, async () => {
+    const page = await openPage(browser, "#showcase");
+    await pressAll(page, toAd);
+    assert.equal(await page.$eval("#stop-child", (b) => b.disabled), true, "no demo, no Stop");
+    await page.focus("#frame");
+    const after = page.evaluate(() => window.reader.press("F1"));
+    await page.waitForFunction(() => window.reader.childRunning() &&
+                               !document.getElementById("stop-child").disabled);
+    if (how === "Stop") {
+      await page.click("#stop-child");
+    } else {
+      await page.keyboard.down("Control");
+      await page.keyboard.press("BracketRight");
+      await page.keyboard.up("Control");
+    }
+    await after;
+    assert.equal(await page.evaluate(() => window.reader.childRunning()), false);
+    assert.equal(await page.$eval("#stop-child", (b) => b.disabled), true);
+    assert.deepEqual(await pageScreen(page), nativeScreen("showcase", [...toAd, "F1", "1D:1B"]));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+}
+
+// The tone demo of the test disk (ESC.EXE there): its samples reach Web
+// Audio once a key has let the page make sound; with Mute ticked they are
+// dropped, and the screen has the keyboard again.
+test("the speaker is heard through Web Audio after the first key, and Mute silences it", async () => {
+  const page = await openPage(browser, "#showcase");
+  assert.equal((await page.evaluate(() => window.reader.sound())).state, "none",
+               "no sound before a key or a click");
+  const disk = env("TEST_DEMOS_DISK");
+  await page.select("#drive-letter", "C");
+  const input = await page.$("#disk-files");
+  await input.uploadFile(...readdirSync(disk).map((f) => path.join(disk, f)));
+  await page.waitForFunction(() => document.getElementById("status").textContent.includes("Drive C:"));
+  await page.focus("#frame");
+  for (const key of toAd) await page.keyboard.press(key);
+  await settle(page);
+  const ended = page.evaluate(() => window.reader.press("F1"));
+  await page.waitForFunction(() => window.reader.sound().played > 44100 / 4, { timeout: 10000 });
+  assert.equal((await page.evaluate(() => window.reader.sound())).state, "running");
+
+  await page.click("#mute");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "frame", "focus back on the screen");
+  const muted = await page.evaluate(() => window.reader.sound());
+  assert.equal(muted.muted, true);
+  await page.waitForFunction((d) => window.reader.sound().dropped > d + 44100 / 4, {}, muted.dropped);
+  const later = await page.evaluate(() => window.reader.sound());
+  assert.ok(later.played - muted.played < 4410, `${later.played - muted.played} samples played while muted`);
+  await page.click("#stop-child");
+  await ended;
+  assert.match(await page.evaluate(() => window.reader.screenText()), /was ended with Ctrl-\]/);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 // With the coprocessor chosen in the URL, Spline (demo 3) runs: its curve in
 // CGA mode 04h reaches the canvas pixel for pixel, each CGA pixel as 2x2.
 test("Spline draws its curve on the canvas with the 8087 chosen in the URL", async () => {

@@ -70,6 +70,10 @@ TEST(WindowKeys, EveryKeyNameTheReadersUseComesFromItsSdlKey) {
         {"00:54", SDL_SCANCODE_F1, KMOD_SHIFT},
         {"00:71", SDL_SCANCODE_F10, KMOD_LALT},
         {"00:5f", SDL_SCANCODE_F2, KMOD_CTRL},
+        // Ctrl-] (the end of a demo), Ctrl-C (the PC's break), Ctrl-\.
+        {"1d:1b", SDL_SCANCODE_RIGHTBRACKET, KMOD_LCTRL},
+        {"03:2e", SDL_SCANCODE_C, KMOD_RCTRL},
+        {"1c:2b", SDL_SCANCODE_BACKSLASH, KMOD_LCTRL},
         {"2b:4e", SDL_SCANCODE_KP_PLUS, 0},
         {"2d:4a", SDL_SCANCODE_KP_MINUS, KMOD_NUM},
         {"38:48", SDL_SCANCODE_KP_8, KMOD_NUM},
@@ -543,6 +547,56 @@ TEST(WindowOnX, XServerKilledEndsTheRunAsAClosedWindowDoes) {
         const std::string traced((std::istreambuf_iterator<char>(t)),
                                  std::istreambuf_iterator<char>());
         EXPECT_NE(traced.find(c.traced), std::string::npos) << traced.substr(0, 2000);
+    }
+}
+
+// The keys of a demo on the built-in runner in a real window: Ctrl-] ends
+// ES/C, which never sees it; Ctrl-C is the PC's, which ends the DOS-keys
+// demo of disks/test_demos through DOS's break and INT 23h. Either way the
+// reader is back at its panel (F12's picture is the headless run's with the
+// same keys) and goes on to its own end.
+TEST(WindowOnX, CtrlBracketEndsADemoAndCtrlCIsThePcs) {
+    READERS_NEED(std::string(XVFB_RUN).size() > 0, "xvfb-run not found: install xvfb and xauth");
+    READERS_NEED(std::string(XDOTOOL).size() > 0, "xdotool not found: install xdotool");
+    READERS_NEED(std::string(XWD).size() > 0, "xwd not found: install x11-apps");
+    struct Case {
+        const char* what;
+        std::string disk;
+        const char* to_demo;  // X key names
+        const char* key;      // the key typed while the demo runs
+        const char* headless_keys;
+    } cases[] = {
+        {"Ctrl-] ends ES/C", SHOWCASE_DISK, "F1 F1 F1 F1 F5 F1 F1", "ctrl+bracketright",
+         "F1 F1 F1 F1 F5 F1 F1 1D:1B"},
+        {"Ctrl-C breaks the DOS-keys demo", TEST_DEMOS_DISK, "F1 F1 F1 F1 F5 F2 F1", "ctrl+c",
+         "F1 F1 F1 F1 F5 F2 F1 03:2E"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pc::testing::ScratchDir dir;
+        const std::string command =
+            std::string(
+                "timeout 90 env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION "
+                "ASAN_OPTIONS=detect_leaks=0 ") +
+            XVFB_RUN + " -a -s '-screen 0 1280x1024x24' " + X_WALK + " " + SHOWCASE_READER + " " +
+            c.disk + " " + dir.path() + " " + c.to_demo + " PAUSE " + c.key +
+            " PAUSE F12 CAPTURE Escape Escape Escape Escape Escape Escape Escape";
+        const int status = std::system(command.c_str());
+        std::ifstream err(dir.file("err"));
+        const std::string errors((std::istreambuf_iterator<char>(err)),
+                                 std::istreambuf_iterator<char>());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
+        RgbImage shot, headless;
+        std::string error;
+        ASSERT_TRUE(pixels::read_png(dir.file("showcase_reader-001.png"), shot, error))
+            << error << "; " << errors;
+        const std::string png = dir.file("headless.png");
+        const std::string run = std::string(SHOWCASE_READER) + " --headless --drive=C:" + c.disk +
+                                " --keys='" + c.headless_keys + "' --dump-png=" + png;
+        ASSERT_EQ(std::system(run.c_str()), 0) << run;
+        ASSERT_TRUE(pixels::read_png(png, headless, error)) << error;
+        EXPECT_TRUE(shot.rgb == headless.rgb) << "the reader's panel after the demo";
     }
 }
 

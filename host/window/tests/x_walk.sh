@@ -5,6 +5,7 @@
 # The word CAPTURE among the keys waits for the screenshot of an F12 typed
 # before it, then saves the window's own pixels (xwd) as OUT_DIR/window.xwd;
 # KILLX kills the X server. X_WALK_OPTIONS adds options to the reader's.
+# The word PAUSE waits a second (a demo starting or ending meanwhile).
 # The reader's standard error goes to OUT_DIR/err; the exit status is the
 # reader's (124 when it did not end in time), also in OUT_DIR/status (xvfb-run
 # gives its own when the server is gone).
@@ -36,6 +37,10 @@ for key in "$@"; do
         sleep 0.5  # the keys before it taken
         read -r server <"/tmp/.X${DISPLAY#:}-lock"
         kill -9 "$server"
+        continue
+    fi
+    if [[ $key == PAUSE ]]; then
+        sleep 1
         continue
     fi
     xdotool key "$key"

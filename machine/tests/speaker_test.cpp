@@ -1,0 +1,142 @@
+// The speaker's samples against their definition: each sample the mean of
+// the cone's level over its 1/44,100 s, through the DC-blocking filter;
+// whatever the inputs, their times, and how the rendering is split up.
+#include "machine/speaker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace pc {
+namespace {
+
+struct Recording final : SoundOutput {
+    std::vector<int16_t> samples;
+    void play(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
+};
+
+struct Change {
+    double t;
+    Speaker::Input input;
+};
+
+// Seconds the cone is high under `in` from the wave's start to t: a
+// square wave is high the first half of each period.
+double high_time(const Speaker::Input& in, double t) {
+    if (!in.data) return 0;
+    if (!in.square || in.period <= 0) return in.level ? t : 0;
+    const double u = t - in.start, whole = std::floor(u / in.period);
+    return whole * in.period / 2 + std::min(u - whole * in.period, in.period / 2);
+}
+
+// Each sample's mean level, integrated exactly over it (and over each
+// change inside it), then filtered.
+std::vector<int16_t> reference(const std::vector<Change>& changes, size_t samples) {
+    std::vector<int16_t> out;
+    double last_x = 0, last_y = 0;
+    size_t c = 0;
+    Speaker::Input in;
+    for (size_t i = 0; i < samples; ++i) {
+        const double a = static_cast<double>(i) / SOUND_SAMPLE_RATE;
+        const double b = static_cast<double>(i + 1) / SOUND_SAMPLE_RATE;
+        double high = 0, t = a;
+        while (c < changes.size() && changes[c].t < b) {
+            high += high_time(in, changes[c].t) - high_time(in, t);
+            t = changes[c].t;
+            in = changes[c++].input;
+        }
+        high += high_time(in, b) - high_time(in, t);
+        const double x = (2 * high * SOUND_SAMPLE_RATE - 1) * 9000.0;
+        if (i == 0) last_x = x;  // the cone starts at rest
+        const double y = x - last_x + 0.997 * last_y;
+        last_x = x;
+        last_y = y;
+        out.push_back(static_cast<int16_t>(std::clamp(y, -32767.0, 32767.0)));
+    }
+    return out;
+}
+
+std::vector<int16_t> render(const std::vector<Change>& changes, double end, std::mt19937& random,
+                            bool split) {
+    Recording out;
+    {
+        Speaker speaker(&out);
+        std::uniform_real_distribution<double> step(0, 0.004);
+        double t = 0;
+        for (const Change& c : changes) {
+            while (split && t + 0.004 < c.t) speaker.advance(t += step(random));
+            speaker.set(c.t, c.input);
+        }
+        while (split && t + 0.004 < end) speaker.advance(t += step(random));
+        speaker.advance(end);
+    }
+    return out.samples;
+}
+
+// Tones from 20 Hz to 18 kHz (a few samples a period and less), steady
+// levels, the gate off, each for a random while, at random moments.
+std::vector<Change> random_changes(std::mt19937& random, double end) {
+    std::uniform_real_distribution<double> gap(0.0001, 0.08), unit(0, 1);
+    std::vector<Change> changes;
+    for (double t = gap(random); t < end; t += gap(random)) {
+        Speaker::Input in;
+        in.data = unit(random) < 0.85;
+        in.square = unit(random) < 0.7;
+        in.period = 1 / (20 * std::pow(900.0, unit(random)));
+        in.start = t - unit(random) * in.period;
+        in.level = unit(random) < 0.5;
+        changes.push_back({t, in});
+    }
+    return changes;
+}
+
+TEST(Speaker, SamplesAreTheFilteredMeanLevelHoweverTheRenderingIsSplit) {
+    std::mt19937 random(1234);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const double end = 0.5;
+        const std::vector<Change> changes = random_changes(random, end);
+        const std::vector<int16_t> whole = render(changes, end, random, false);
+        const std::vector<int16_t> split = render(changes, end, random, true);
+        const size_t samples = static_cast<size_t>(end * SOUND_SAMPLE_RATE);
+        ASSERT_EQ(whole.size(), samples);
+        ASSERT_EQ(split.size(), samples);
+        const std::vector<int16_t> expected = reference(changes, samples);
+        int worst = 0;
+        size_t worst_at = 0;
+        for (size_t i = 0; i < samples; ++i) {
+            const int d = std::max(std::abs(whole[i] - expected[i]), std::abs(split[i] - expected[i]));
+            if (d > worst) worst = d, worst_at = i;
+        }
+        EXPECT_LE(worst, 2) << "at sample " << worst_at << ": " << whole[worst_at] << " and "
+                             << split[worst_at] << ", not " << expected[worst_at];
+    }
+}
+
+TEST(Speaker, HeldLevelDecaysToSilenceAndAToneKeepsItsSwing) {
+    Recording out;
+    {
+        Speaker speaker(&out);
+        Speaker::Input tone;
+        tone.data = tone.square = true;
+        tone.period = 1.0 / 440;
+        speaker.set(0, tone);
+        Speaker::Input held;
+        held.data = true;
+        speaker.set(1.0, held);
+        speaker.advance(2.0);
+    }
+    ASSERT_EQ(out.samples.size(), 2u * SOUND_SAMPLE_RATE);
+    const auto [low, high] =
+        std::minmax_element(out.samples.begin() + 22050, out.samples.begin() + 44100);
+    EXPECT_GT(*high, 8000);
+    EXPECT_LT(*low, -8000);
+    EXPECT_TRUE(std::all_of(out.samples.begin() + 66150, out.samples.end(),
+                            [](int16_t s) { return s == 0; }))
+        << "a steady level is no sound";
+}
+
+}  // namespace
+}  // namespace pc
