@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "machine/bytes.h"
 #include "machine/child/child.h"
@@ -19,12 +21,39 @@ extern "C" {
 namespace pc {
 
 namespace {
+constexpr uint16_t ERROR_INVALID_FUNCTION = 1;
 constexpr uint16_t ERROR_PATH_NOT_FOUND = 3;
 constexpr uint16_t ERROR_TOO_MANY_OPEN = 4;
 constexpr uint16_t ERROR_ACCESS_DENIED = 5;
 constexpr uint16_t ERROR_BAD_HANDLE = 6;
 constexpr uint16_t ERROR_BAD_BLOCK = 9;
+constexpr uint16_t ERROR_INVALID_ACCESS = 12;
+constexpr uint16_t ERROR_INVALID_DRIVE = 15;
+constexpr uint16_t ERROR_NOT_SAME_DEVICE = 17;
 constexpr uint16_t ERROR_NO_MORE_FILES = 18;
+
+// A file of a folder drive by its DOS name, found whatever its case.
+std::string host_file_path(const std::string& dir, const std::string& name) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::string upper = entry.path().filename().string();
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == name) return entry.path().string();
+    }
+    return "";
+}
+bool remove_host_file(const std::string& dir, const std::string& name) {
+    const std::string path = host_file_path(dir, name);
+    std::error_code ec;
+    return !path.empty() && std::filesystem::remove(path, ec);
+}
+bool rename_host_file(const std::string& dir, const std::string& from, const std::string& to) {
+    const std::string path = host_file_path(dir, from);
+    std::error_code ec;
+    if (path.empty()) return false;
+    std::filesystem::rename(path, dir + "/" + to, ec);
+    return !ec;
+}
 
 std::string host_name(const char name[11]) {
     std::string n(name, 8), e(name + 8, 3);
@@ -63,7 +92,9 @@ void Child::int21() {
     auto& r = regs_;
     const uint8_t function = r.ah();
     set_carry(false);
-    if (dos_character(function) || dos_files(function) || dos_memory(function)) return;
+    if (dos_character(function) || dos_files(function) || dos_handles(function) ||
+        dos_memory(function) || dos_system(function))
+        return;
     switch (function) {
         case 0x00:
             trace_.line("int21 00");
@@ -125,15 +156,116 @@ void Child::int21() {
             r.ax() = 0;  // the child has run no program of its own
             return;
         case 0x51:
-        case 0x62:
             trace_.line("int21 %02x -> %04x", function, psp_);
             r.bx() = psp_;
             return;
+    }
+    // Numbers DOS 2.x does not have: AL = 0, as it answers them.
+    if (function > 0x57 || function == 0x18 || function == 0x1D || function == 0x1E ||
+        function == 0x20) {
+        trace_.line("int21 %02x -> none", function);
+        r.al() = 0;
+        return;
     }
     char text[80];
     std::snprintf(text, sizeof text, "INT 21h function %02Xh, which this DOS lacks", function);
     trace_.line("int21 %02x -> unknown", function);
     stop(request_.path + " called " + text);
+}
+
+void Child::console_out(uint8_t ch) {
+    if (transcript_.size() < TRANSCRIPT_LIMIT) {
+        transcript_ += static_cast<char>(ch);
+    } else {
+        transcript_cut_ = true;
+    }
+    if (ch == 0x09) {
+        // DOS expands a tab on the console to the next multiple of 8.
+        do teletype(' ');
+        while (machine_.screen().cursor_column % 8 != 0);
+        return;
+    }
+    teletype(ch);
+}
+
+bool Child::read_line(uint8_t max, std::string& line) {
+    // DOS's line editing: Backspace takes back a character, Esc cancels
+    // the line ("\" and a new line), a control character shows as ^X; the
+    // line holds at most max-1 characters (the last place is the CR's).
+    line.clear();
+    std::vector<uint8_t> widths;  // screen cells of each character
+    for (;;) {
+        if (pending_scan_) pending_scan_ = 0;
+        const KeyPress key = wait_key();
+        if (end_ != End::None) return false;
+        const uint8_t c = key.ascii;
+        if (c == 0) continue;  // extended keys are not part of a line
+        if (c == 0x0D) break;
+        if (c == 0x08) {
+            if (!line.empty()) {
+                for (uint8_t i = 0; i < widths.back(); ++i) {
+                    console_out(0x08);
+                    console_out(' ');
+                    console_out(0x08);
+                }
+                line.pop_back();
+                widths.pop_back();
+            }
+            continue;
+        }
+        if (c == 0x1B) {
+            console_out('\\');
+            console_out(0x0D);
+            console_out(0x0A);
+            line.clear();
+            widths.clear();
+            continue;
+        }
+        if (max == 0 || line.size() + 1 >= max) {
+            console_out(0x07);
+            continue;
+        }
+        line += static_cast<char>(c);
+        if (c < 0x20 && c != 0x09) {
+            console_out('^');
+            console_out(static_cast<uint8_t>(c + 0x40));
+            widths.push_back(2);
+        } else {
+            console_out(c);
+            widths.push_back(1);
+        }
+    }
+    console_out(0x0D);
+    return true;
+}
+
+size_t Child::read_console(uint8_t* out, size_t count, bool raw) {
+    if (raw) {
+        // Binary mode: the keys as they come, no echo, no line.
+        size_t got = 0;
+        while (got < count) {
+            const KeyPress key = wait_key();
+            if (end_ != End::None) return got;
+            if (key.ascii == 0) continue;
+            out[got++] = key.ascii;
+        }
+        return got;
+    }
+    // Cooked: a whole line is read and edited first, then handed out over
+    // as many reads as take it, CR LF at its end. Ctrl-Z ends the input:
+    // the line stops before it, and a read that meets it first gets 0.
+    if (console_line_.empty()) {
+        std::string line;
+        if (!read_line(128, line)) return 0;
+        console_out(0x0A);
+        const size_t end = line.find('\x1A');
+        console_line_ = end == std::string::npos ? line + "\r\n" : line.substr(0, end);
+        if (console_line_.empty()) return 0;
+    }
+    const size_t n = std::min(count, console_line_.size());
+    std::memcpy(out, console_line_.data(), n);
+    console_line_.erase(0, n);
+    return n;
 }
 
 bool Child::dos_character(uint8_t function) {
@@ -159,17 +291,27 @@ bool Child::dos_character(uint8_t function) {
             if (c < 0) return true;
             r.al() = static_cast<uint8_t>(c);
             trace_.line("int21 %02x -> %02x", function, r.al());
-            if (function == 0x01) teletype(r.al());
+            if (function == 0x01) console_out(r.al());
             return true;
         }
         case 0x02:
             trace_.line("int21 02 char=%02x", r.dl());
-            teletype(r.dl());
+            console_out(r.dl());
+            return true;
+        case 0x03:
+            // The serial port has nothing connected: end of file.
+            trace_.line("int21 03 -> 1a");
+            r.al() = 0x1A;
+            return true;
+        case 0x04:
+        case 0x05:
+            // Nothing is connected to the serial port or the printer.
+            trace_.line("int21 %02x char=%02x", function, r.dl());
             return true;
         case 0x06:
             if (r.dl() != 0xFF) {
                 trace_.line("int21 06 char=%02x", r.dl());
-                teletype(r.dl());
+                console_out(r.dl());
                 return true;
             }
             {
@@ -195,46 +337,26 @@ bool Child::dos_character(uint8_t function) {
             for (uint16_t i = 0; i < 0xFFFF; ++i) {
                 const uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + i), 1);
                 if (!p || *p == '$') break;
-                teletype(*p);
+                console_out(*p);
             }
             return true;
         }
         case 0x0A: {
-            // Buffered input: DS:DX = maximum, count, characters; ends at Enter.
+            // Buffered input: DS:DX = maximum (the CR included), count,
+            // characters; ends at Enter.
             uint8_t* buffer = at(r.ds(), r.dx(), 2);
             if (!buffer) return true;
-            const uint8_t max = buffer[0];
+            std::string line;
+            if (!read_line(buffer[0], line)) return true;
             uint8_t count = 0;
-            for (;;) {
-                const int c = next_char();
-                if (c < 0) return true;
-                if (c == 0) {
-                    pending_scan_ = 0;  // extended keys are not part of a line
-                    continue;
-                }
-                if (c == 0x0D) break;
-                if (c == 0x08) {
-                    if (count) {
-                        --count;
-                        teletype(0x08);
-                        teletype(' ');
-                        teletype(0x08);
-                    }
-                    continue;
-                }
-                if (max == 0 || count + 1 >= max) {
-                    machine_.console().beep();
-                    continue;
-                }
-                if (uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + 2 + count), 1)) {
-                    *p = static_cast<uint8_t>(c);
-                    ++count;
-                    teletype(static_cast<uint8_t>(c));
-                }
+            for (char c : line) {
+                uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + 2 + count), 1);
+                if (!p) break;
+                *p = static_cast<uint8_t>(c);
+                ++count;
             }
             if (uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + 2 + count), 1)) *p = 0x0D;
             buffer[1] = count;
-            teletype(0x0D);
             char quoted[600];
             quote_bytes(buffer + 2, count, quoted, sizeof quoted);
             trace_.line("int21 0a -> \"%s\"", quoted);
@@ -244,6 +366,20 @@ bool Child::dos_character(uint8_t function) {
             KeyPress key;
             r.al() = pending_scan_ || poll_key(key) ? 0xFF : 0x00;
             trace_.line("int21 0b -> %02x", r.al());
+            return true;
+        }
+        case 0x0C: {
+            // The keys typed ahead are dropped, then 01h, 06h, 07h, 08h or
+            // 0Ah as AL says.
+            trace_.line("int21 0c function=%02x", r.al());
+            keys_.clear();
+            pending_scan_ = 0;
+            const uint8_t then = r.al();
+            if (then == 0x01 || then == 0x06 || then == 0x07 || then == 0x08 || then == 0x0A) {
+                r.ah() = then;
+                return dos_character(then);
+            }
+            r.al() = 0;
             return true;
         }
     }
@@ -261,10 +397,26 @@ bool Child::parse_path(const std::string& path, char& drive, char name[11], Driv
     return drive_out && host_name_to_fcb_name(rest, name);
 }
 
+Child::Handle::~Handle() {
+    if (host) {
+        std::fclose(host);
+    } else if (drive_ptr && !overlay && file.id) {
+        drive_ptr->close(file);
+    }
+}
+
 int Child::free_handle() {
-    for (size_t i = 5; i < handles_.size(); ++i)
-        if (!handles_[i].used) return static_cast<int>(i);
+    for (size_t i = 0; i < handles_.size(); ++i)
+        if (!handles_[i]) return static_cast<int>(i);
     return -1;
+}
+
+Child::Handle* Child::handle(uint16_t number) {
+    return number < handles_.size() ? handles_[number].get() : nullptr;
+}
+
+void Child::close_handle(uint16_t number) {
+    if (number < handles_.size()) handles_[number].reset();
 }
 
 std::vector<uint8_t>& Child::overlay_file(const std::string& key) {
@@ -322,7 +474,8 @@ bool Child::open_for_write(Handle& h, bool truncate) {
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             if (upper == name) path = entry.path().string();
         }
-        if (!truncate && h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
+        if (h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
+        h.file = DriveFile{};
         h.host = std::fopen(path.c_str(), truncate ? "w+b" : "r+b");
         if (!h.host) h.host = std::fopen(path.c_str(), "w+b");
         return h.host != nullptr;
@@ -335,17 +488,20 @@ bool Child::open_for_write(Handle& h, bool truncate) {
     } else if (truncate) {
         bytes.clear();
     }
-    if (h.drive_ptr && !truncate) h.drive_ptr->close(h.file);
+    if (h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
+    h.file = DriveFile{};
     h.overlay = true;
     return true;
 }
 
 bool Child::write_handle(Handle& h, const uint8_t* data, size_t count) {
-    if (h.device) {
-        for (size_t i = 0; i < count; ++i) teletype(data[i]);
+    if (h.device != Device::None) {
+        if (h.device == Device::Con)
+            for (size_t i = 0; i < count; ++i) console_out(data[i]);
         return true;
     }
     if (!h.overlay && !h.host && !open_for_write(h, false)) return false;
+    h.written = true;
     if (h.overlay) {
         std::vector<uint8_t>& bytes = overlay_[h.key];
         if (bytes.size() < h.position + count) bytes.resize(h.position + count);
@@ -399,6 +555,28 @@ bool Child::dos_files(uint8_t function) {
         case 0x19:
             r.al() = machine_.dos_current_drive();
             return true;
+    }
+    return false;
+}
+
+namespace {
+// The device a path names, whatever its drive, folder or extension.
+int device_of(const std::string& path) {
+    size_t start = path.find_last_of("\\/:");
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string base = path.substr(start, path.find('.', start) - start);
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const names[] = {"CON", "NUL", "AUX", "PRN", "CLOCK$", "COM1", "LPT1"};
+    static const int devices[] = {1, 2, 3, 4, 5, 3, 4};
+    for (size_t i = 0; i < std::size(names); ++i)
+        if (base == names[i]) return devices[i];
+    return 0;
+}
+}  // namespace
+
+bool Child::dos_handles(uint8_t function) {
+    auto& r = regs_;
+    switch (function) {
         case 0x3C:
         case 0x3D: {
             const PathArgument argument = path_argument();
@@ -408,34 +586,37 @@ bool Child::dos_files(uint8_t function) {
             char name[11];
             Drive* drive = nullptr;
             uint16_t error = 0;
-            int slot = -1;
-            if (!parse_path(path, letter, name, drive)) {
+            int slot = free_handle();
+            const int device = device_of(path);
+            auto h = std::make_shared<Handle>();
+            h->mode = function == 0x3C ? 2 : static_cast<uint8_t>(r.al() & 3);
+            if (slot < 0) {
+                error = ERROR_TOO_MANY_OPEN;
+            } else if (function == 0x3D && h->mode == 3) {
+                error = ERROR_INVALID_ACCESS;
+            } else if (device) {
+                h->device = static_cast<Device>(device);
+            } else if (!parse_path(path, letter, name, drive)) {
                 error = path.find_first_of("\\/") != std::string::npos ? ERROR_PATH_NOT_FOUND
                                                                        : DOS_ERROR_FILE_NOT_FOUND;
-            } else if ((slot = free_handle()) < 0) {
-                error = ERROR_TOO_MANY_OPEN;
             } else {
-                Handle h;
-                h.used = true;
-                h.drive = letter;
-                h.drive_ptr = drive;
-                h.key = overlay_key(letter, name);
-                const bool in_overlay = overlay_.count(h.key) != 0;
+                h->drive = letter;
+                h->drive_ptr = drive;
+                h->key = overlay_key(letter, name);
+                const bool in_overlay = overlay_.count(h->key) != 0;
                 if (function == 0x3C) {
-                    if (!open_for_write(h, true)) error = ERROR_ACCESS_DENIED;
+                    if (!open_for_write(*h, true)) error = ERROR_ACCESS_DENIED;
                 } else if (in_overlay) {
-                    h.overlay = true;
-                } else if (!drive->open(name, h.file)) {
+                    h->overlay = true;
+                } else if (!drive->open(name, h->file)) {
                     error = DOS_ERROR_FILE_NOT_FOUND;
-                } else if ((r.al() & 3) != 0 && !open_for_write(h, false)) {
-                    error = ERROR_ACCESS_DENIED;
                 }
-                if (!error) handles_[static_cast<size_t>(slot)] = h;
             }
             if (error) {
                 trace_.line("int21 %02x path=\"%s\" -> error=%u", function, quoted, error);
                 fail(error);
             } else {
+                handles_[static_cast<size_t>(slot)] = h;
                 trace_.line("int21 %02x path=\"%s\" -> handle=%d", function, quoted, slot);
                 r.ax() = static_cast<uint16_t>(slot);
             }
@@ -444,36 +625,65 @@ bool Child::dos_files(uint8_t function) {
         case 0x3E:
         case 0x3F:
         case 0x40:
-        case 0x42: {
+        case 0x42:
+        case 0x44:
+        case 0x45:
+        case 0x46:
+        case 0x57: {
             const uint16_t number = r.bx();
-            if (number >= handles_.size() || !handles_[number].used) {
+            Handle* found = handle(number);
+            if (!found && !(function == 0x44 && r.al() > 7)) {
                 trace_.line("int21 %02x handle=%u -> error=%u", function, number, ERROR_BAD_HANDLE);
                 fail(ERROR_BAD_HANDLE);
                 return true;
             }
-            Handle& h = handles_[number];
+            if (function == 0x44) {
+                dos_ioctl(found);
+                return true;
+            }
+            Handle& h = *found;
             if (function == 0x3E) {
                 trace_.line("int21 3e handle=%u", number);
-                if (number >= 5) {
-                    if (h.host)
-                        std::fclose(h.host);
-                    else if (h.drive_ptr && !h.overlay)
-                        h.drive_ptr->close(h.file);
-                    h = Handle{};
+                close_handle(number);
+                return true;
+            }
+            if (function == 0x45 || function == 0x46) {
+                const int slot = function == 0x45 ? free_handle() : r.cx();
+                if (slot < 0 || static_cast<size_t>(slot) >= handles_.size()) {
+                    const uint16_t error = slot < 0 ? ERROR_TOO_MANY_OPEN : ERROR_BAD_HANDLE;
+                    trace_.line("int21 %02x handle=%u -> error=%u", function, number, error);
+                    fail(error);
+                    return true;
+                }
+                if (static_cast<size_t>(slot) != number) handles_[static_cast<size_t>(slot)] = handles_[number];
+                trace_.line("int21 %02x handle=%u -> %d", function, number, slot);
+                if (function == 0x45) r.ax() = static_cast<uint16_t>(slot);
+                return true;
+            }
+            if (function == 0x57) {
+                if (r.al() > 1) {
+                    fail(ERROR_INVALID_FUNCTION);
+                } else if (r.al() == 0) {
+                    r.cx() = h.overlay || h.host || h.device != Device::None ? 0 : h.file.time;
+                    r.dx() = h.overlay || h.host || h.device != Device::None ? 0x0021 : h.file.date;
+                    trace_.line("int21 57 handle=%u -> %04x %04x", number, r.dx(), r.cx());
+                } else {
+                    trace_.line("int21 57 handle=%u set=%04x %04x", number, r.dx(), r.cx());
                 }
                 return true;
             }
             if (function == 0x42) {
+                // CX:DX is a signed offset from the start, the position or the end.
                 const int64_t offset =
                     static_cast<int32_t>((static_cast<uint32_t>(r.cx()) << 16) | r.dx());
-                int64_t base = r.al() == 0 ? 0 : r.al() == 1 ? h.position : file_size(h);
+                const int64_t base = r.al() == 0 ? 0 : r.al() == 1 ? h.position : file_size(h);
                 const int64_t to = base + offset;
-                if (r.al() > 2 || to < 0) {
+                if (r.al() > 2) {
                     trace_.line("int21 42 handle=%u -> error=1", number);
-                    fail(1);
+                    fail(ERROR_INVALID_FUNCTION);
                     return true;
                 }
-                h.position = static_cast<uint32_t>(to);
+                h.position = h.device != Device::None ? 0 : static_cast<uint32_t>(to);
                 r.dx() = static_cast<uint16_t>(h.position >> 16);
                 r.ax() = static_cast<uint16_t>(h.position);
                 trace_.line("int21 42 handle=%u -> %u", number, h.position);
@@ -486,21 +696,14 @@ bool Child::dos_files(uint8_t function) {
             }
             if (function == 0x3F) {
                 size_t got = 0;
-                if (h.device) {
-                    // Standard input: one line from the keyboard.
-                    while (got < r.cx()) {
-                        const KeyPress key = wait_key();
-                        if (end_ != End::None) return true;
-                        if (key.ascii == 0) continue;
-                        buffer[got++] = key.ascii;
-                        teletype(key.ascii);
-                        if (key.ascii == 0x0D) {
-                            if (got < r.cx()) buffer[got++] = 0x0A;
-                            teletype(0x0A);
-                            break;
-                        }
-                    }
-                } else {
+                if (h.mode == 1) {
+                    fail(ERROR_ACCESS_DENIED);
+                    return true;
+                }
+                if (h.device == Device::Con) {
+                    got = read_console(buffer, r.cx(), h.raw);
+                    if (end_ != End::None) return true;
+                } else if (h.device == Device::None) {
                     got = read_handle(h, buffer, r.cx());
                 }
                 trace_.line("int21 3f handle=%u count=%u -> %zu", number, r.cx(), got);
@@ -508,10 +711,22 @@ bool Child::dos_files(uint8_t function) {
                 return true;
             }
             trace_.line("int21 40 handle=%u count=%u", number, r.cx());
-            if (!h.device && r.cx() == 0) {
+            if (h.mode == 0) {
+                fail(ERROR_ACCESS_DENIED);
+                return true;
+            }
+            if (h.device == Device::None && r.cx() == 0) {
                 // Zero bytes: the file ends here.
                 if (!h.overlay && !h.host) open_for_write(h, false);
+                h.written = true;
                 if (h.overlay) overlay_[h.key].resize(h.position);
+                if (h.host) {
+                    std::fflush(h.host);
+                    if (ftruncate(fileno(h.host), h.position) != 0) {
+                        fail(ERROR_ACCESS_DENIED);
+                        return true;
+                    }
+                }
                 r.ax() = 0;
                 return true;
             }
@@ -522,7 +737,9 @@ bool Child::dos_files(uint8_t function) {
             }
             return true;
         }
-        case 0x43: {
+        case 0x41:
+        case 0x43:
+        case 0x56: {
             const PathArgument argument = path_argument();
             const std::string& path = argument.path;
             const char* quoted = argument.quoted;
@@ -531,8 +748,11 @@ bool Child::dos_files(uint8_t function) {
             Drive* drive = nullptr;
             DriveFile file{};
             bool found = false;
-            if (parse_path(path, letter, name, drive)) {
-                const std::string key = overlay_key(letter, name);
+            std::string key;
+            if (device_of(path)) {
+                found = function == 0x43;
+            } else if (parse_path(path, letter, name, drive)) {
+                key = overlay_key(letter, name);
                 found = overlay_.count(key) != 0;
                 if (!found && drive->open(name, file)) {
                     found = true;
@@ -540,14 +760,59 @@ bool Child::dos_files(uint8_t function) {
                 }
             }
             if (!found) {
-                trace_.line("int21 43 path=\"%s\" -> error=2", quoted);
+                trace_.line("int21 %02x path=\"%s\" -> error=2", function, quoted);
                 fail(DOS_ERROR_FILE_NOT_FOUND);
-            } else if (r.al() == 0) {
-                trace_.line("int21 43 path=\"%s\" -> 20", quoted);
-                r.cx() = 0x20;
-            } else {
-                trace_.line("int21 43 path=\"%s\" set=%02x", quoted, r.cl());
+                return true;
             }
+            if (function == 0x43) {
+                if (r.al() == 0) {
+                    trace_.line("int21 43 path=\"%s\" -> 20", quoted);
+                    r.cx() = 0x20;
+                } else {
+                    trace_.line("int21 43 path=\"%s\" set=%02x", quoted, r.cl());
+                }
+                return true;
+            }
+            // Deleting and renaming change only files of the run's own
+            // (the overlay, or the folder with --demo-writable).
+            const std::string dir = drive ? drive->host_directory() : "";
+            const bool host_file = runner_.settings_.writable && !dir.empty() && !overlay_.count(key);
+            if (function == 0x41) {
+                if (overlay_.count(key)) {
+                    overlay_.erase(key);
+                } else if (!host_file || !remove_host_file(dir, host_name(name))) {
+                    trace_.line("int21 41 path=\"%s\" -> error=5", quoted);
+                    fail(ERROR_ACCESS_DENIED);
+                    return true;
+                }
+                trace_.line("int21 41 path=\"%s\"", quoted);
+                return true;
+            }
+            const std::string target = asciiz(r.es(), r.di());
+            char new_letter = 'C';
+            char new_name[11];
+            Drive* new_drive = nullptr;
+            if (!parse_path(target, new_letter, new_name, new_drive) || new_letter != letter) {
+                fail(new_drive && new_letter != letter ? ERROR_NOT_SAME_DEVICE
+                                                       : ERROR_PATH_NOT_FOUND);
+                return true;
+            }
+            const std::string new_key = overlay_key(letter, new_name);
+            DriveFile there{};
+            if (overlay_.count(new_key) || (new_drive->open(new_name, there) && (new_drive->close(there), true))) {
+                trace_.line("int21 56 path=\"%s\" -> error=5", quoted);
+                fail(ERROR_ACCESS_DENIED);
+                return true;
+            }
+            if (overlay_.count(key)) {
+                overlay_[new_key] = std::move(overlay_[key]);
+                overlay_.erase(key);
+            } else if (!host_file || !rename_host_file(dir, host_name(name), host_name(new_name))) {
+                trace_.line("int21 56 path=\"%s\" -> error=5", quoted);
+                fail(ERROR_ACCESS_DENIED);
+                return true;
+            }
+            trace_.line("int21 56 path=\"%s\"", quoted);
             return true;
         }
         case 0x4E: {
@@ -576,6 +841,73 @@ bool Child::dos_files(uint8_t function) {
             return true;
     }
     return false;
+}
+
+void Child::dos_ioctl(Handle* h) {
+    auto& r = regs_;
+    const uint8_t sub = r.al();
+    auto info = [&]() -> uint16_t {
+        switch (h->device) {
+            case Device::Con:
+                // A device, not at end of input, console input and output.
+                return static_cast<uint16_t>(0x80D3 | (h->raw ? 0x20 : 0));
+            case Device::Nul:
+                return static_cast<uint16_t>(0x8084 | (h->raw ? 0x20 : 0));
+            case Device::Clock:
+                return static_cast<uint16_t>(0x8088 | (h->raw ? 0x20 : 0));
+            case Device::Aux:
+            case Device::Prn:
+                return static_cast<uint16_t>(0x80C0 | (h->raw ? 0x20 : 0));
+            case Device::None:
+                break;
+        }
+        // A file: its drive, and bit 6 while it has not been written.
+        return static_cast<uint16_t>((h->drive - 'A') | (h->written ? 0 : 0x40));
+    };
+    switch (sub) {
+        case 0x00:
+            r.dx() = info();
+            r.ax() = r.dx();
+            trace_.line("int21 44 00 handle=%u -> %04x", r.bx(), r.dx());
+            return;
+        case 0x01:
+            if (h->device == Device::None || r.dh() != 0) {
+                trace_.line("int21 44 01 handle=%u -> error=1", r.bx());
+                fail(ERROR_INVALID_FUNCTION);
+                return;
+            }
+            h->raw = (r.dl() & 0x20) != 0;
+            trace_.line("int21 44 01 handle=%u set=%02x", r.bx(), r.dl());
+            return;
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+            // No device here takes control strings.
+            trace_.line("int21 44 %02x -> error=1", sub);
+            fail(ERROR_INVALID_FUNCTION);
+            return;
+        case 0x06: {
+            bool ready = true;
+            if (h->device == Device::Con) {
+                KeyPress key;
+                ready = !console_line_.empty() || pending_scan_ || poll_key(key);
+            } else if (h->device == Device::None) {
+                ready = h->position < file_size(*h);
+            } else if (h->device == Device::Nul) {
+                ready = false;
+            }
+            r.al() = ready ? 0xFF : 0x00;
+            trace_.line("int21 44 06 handle=%u -> %02x", r.bx(), r.al());
+            return;
+        }
+        case 0x07:
+            r.al() = 0xFF;
+            trace_.line("int21 44 07 handle=%u -> ff", r.bx());
+            return;
+    }
+    trace_.line("int21 44 %02x -> error=1", sub);
+    fail(ERROR_INVALID_FUNCTION);
 }
 
 // ---- finding files (4Eh, 4Fh): the root directory of a drive and the
@@ -646,35 +978,63 @@ void Child::put_found() {
 
 // ---- memory blocks
 
+// The arena runs from the MCB before the child's PSP to the top of memory;
+// each block has its MCB in the paragraph before it.
+uint16_t Child::first_block_segment() {
+    return static_cast<uint16_t>(psp_base_ - 1);
+}
+
+void Child::write_arena() {
+    uint32_t cursor = static_cast<uint32_t>(psp_base_) - 1;  // the next MCB's place
+    auto mcb = [&](uint32_t at_segment, uint16_t owner, uint32_t paragraphs, bool last) {
+        uint8_t* p = memory_ + linear(static_cast<uint16_t>(at_segment), 0);
+        p[0] = last ? 'Z' : 'M';
+        put16(p + 1, owner);
+        put16(p + 3, static_cast<uint16_t>(paragraphs));
+    };
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        const Block& b = blocks_[i];
+        const uint32_t mcb_at = static_cast<uint32_t>(b.segment) - 1;
+        if (mcb_at > cursor) mcb(cursor, 0, mcb_at - cursor - 1, false);  // a free gap
+        const uint32_t end = static_cast<uint32_t>(b.segment) + b.paragraphs;
+        mcb(mcb_at, b.owner, b.paragraphs, end >= top_);
+        cursor = end;
+    }
+    if (cursor < top_) mcb(cursor, 0, top_ - cursor - 1, true);
+}
+
 bool Child::dos_memory(uint8_t function) {
     auto& r = regs_;
-    // The gap after block i (or from the start of the free memory) up to the next.
-    auto largest_free = [&]() {
-        uint16_t largest = 0;
-        for (size_t i = 0; i < blocks_.size(); ++i) {
-            const uint32_t end = static_cast<uint32_t>(blocks_[i].segment) + blocks_[i].paragraphs;
-            const uint32_t next = i + 1 < blocks_.size() ? blocks_[i + 1].segment : top_;
-            if (next > end)
-                largest = std::max<uint16_t>(largest, static_cast<uint16_t>(next - end));
+    // The gaps between blocks: a gap of G paragraphs holds an MCB and a
+    // block of G-1.
+    auto gaps = [&](auto&& each) {
+        uint32_t cursor = static_cast<uint32_t>(psp_base_) - 1;
+        for (size_t i = 0; i <= blocks_.size(); ++i) {
+            const uint32_t next = i < blocks_.size() ? blocks_[i].segment - 1u : top_;
+            if (next > cursor && each(i, cursor, next - cursor - 1)) return;
+            if (i < blocks_.size()) cursor = blocks_[i].segment + static_cast<uint32_t>(blocks_[i].paragraphs);
         }
-        return largest;
     };
     switch (function) {
         case 0x48: {
             const uint16_t wanted = r.bx();
-            for (size_t i = 0; i < blocks_.size(); ++i) {
-                const uint32_t end =
-                    static_cast<uint32_t>(blocks_[i].segment) + blocks_[i].paragraphs;
-                const uint32_t next = i + 1 < blocks_.size() ? blocks_[i + 1].segment : top_;
-                if (next >= end && next - end >= wanted) {
-                    blocks_.insert(blocks_.begin() + static_cast<long>(i) + 1,
-                                   Block{static_cast<uint16_t>(end), wanted});
-                    r.ax() = static_cast<uint16_t>(end);
-                    trace_.line("int21 48 size=%x -> %04x", wanted, r.ax());
-                    return true;
-                }
+            bool done = false;
+            uint16_t largest = 0;
+            gaps([&](size_t i, uint32_t cursor, uint32_t room) {
+                largest = std::max<uint16_t>(largest, static_cast<uint16_t>(std::min<uint32_t>(room, 0xFFFF)));
+                if (room < wanted) return false;
+                blocks_.insert(blocks_.begin() + static_cast<long>(i),
+                               Block{static_cast<uint16_t>(cursor + 1), wanted, psp_});
+                r.ax() = static_cast<uint16_t>(cursor + 1);
+                done = true;
+                return true;
+            });
+            if (done) {
+                write_arena();
+                trace_.line("int21 48 size=%x -> %04x", wanted, r.ax());
+                return true;
             }
-            r.bx() = largest_free();
+            r.bx() = largest;
             trace_.line("int21 48 size=%x -> fail max=%x", wanted, r.bx());
             fail(DOS_ERROR_NOT_ENOUGH_MEMORY);
             return true;
@@ -690,11 +1050,14 @@ bool Child::dos_memory(uint8_t function) {
                 return true;
             }
             if (function == 0x49) {
+                // Any block may be freed, the program's own too (it goes
+                // on running in memory that is no longer its own).
                 trace_.line("int21 49 segment=%04x -> ok", segment);
-                if (it != blocks_.begin()) blocks_.erase(it);  // the PSP's block stays
+                blocks_.erase(it);
+                write_arena();
                 return true;
             }
-            const uint32_t next = it + 1 != blocks_.end() ? (it + 1)->segment : top_;
+            const uint32_t next = it + 1 != blocks_.end() ? (it + 1)->segment - 1u : top_;
             const uint32_t room = next - segment;
             if (r.bx() > room) {
                 trace_.line("int21 4a size=%x -> fail max=%x", r.bx(), room);
@@ -704,6 +1067,7 @@ bool Child::dos_memory(uint8_t function) {
             }
             it->paragraphs = r.bx();
             if (segment == psp_) put16(memory_ + linear(psp_, 2), segment + r.bx());
+            write_arena();
             trace_.line("int21 4a size=%x -> ok", r.bx());
             return true;
         }
@@ -712,6 +1076,173 @@ bool Child::dos_memory(uint8_t function) {
             stop(request_.path +
                  " tried to start a program of its own, which this DOS does not do for a demo");
             return true;
+    }
+    return false;
+}
+
+}  // namespace pc
+
+// ---- the system: drives and folders, flags, country, the PSP, DOS's tables
+
+namespace pc {
+
+// In DOS's own tables: the list of lists (52h) with the first memory
+// block's segment before it, and the InDOS flag (34h).
+constexpr uint16_t LIST_OF_LISTS = 0x0010;
+constexpr uint16_t INDOS_FLAG = 0x0040;
+
+bool Child::dos_system(uint8_t function) {
+    auto& r = regs_;
+    auto drive_index = [&](uint8_t number) {  // 0 the current drive, 1 A, ...
+        return number == 0 ? machine_.config().current_drive : static_cast<uint8_t>(number - 1);
+    };
+    switch (function) {
+        case 0x0D:
+            trace_.line("int21 0d");
+            return true;
+        case 0x0E: {
+            // AL = the number of drive letters; the child stays on the
+            // reader's current drive.
+            r.al() = 5;
+            for (uint8_t i = 5; i < 26; ++i)
+                if (machine_.drive(i)) r.al() = static_cast<uint8_t>(i + 1);
+            trace_.line("int21 0e drive=%02x -> %02x", r.dl(), r.al());
+            return true;
+        }
+        case 0x2B:
+        case 0x2D:
+            // The child's clock is the run's own: setting it is refused.
+            trace_.line("int21 %02x -> ff", function);
+            r.al() = 0xFF;
+            return true;
+        case 0x2E:
+            trace_.line("int21 2e verify=%02x", r.al());
+            verify_ = r.al() != 0;
+            return true;
+        case 0x54:
+            r.al() = verify_ ? 1 : 0;
+            trace_.line("int21 54 -> %02x", r.al());
+            return true;
+        case 0x33:
+            if (r.al() == 0) {
+                r.dl() = break_check_ ? 1 : 0;
+            } else if (r.al() == 1) {
+                break_check_ = r.dl() != 0;
+            } else {
+                r.al() = 0xFF;
+            }
+            trace_.line("int21 33 %02x -> %02x", r.al(), r.dl());
+            return true;
+        case 0x34:
+            r.es() = DOS_TABLES_SEGMENT;
+            r.bx() = INDOS_FLAG;
+            trace_.line("int21 34");
+            return true;
+        case 0x37:
+            // The switch character: '/'; AL=2 and 3 (devices with or
+            // without \DEV\) answer DL=FFh, devices need no prefix.
+            if (r.al() == 0) {
+                r.dl() = switch_char_;
+            } else if (r.al() == 1) {
+                switch_char_ = r.dl();
+            } else if (r.al() == 2) {
+                r.dl() = 0xFF;
+            } else if (r.al() != 3) {
+                r.al() = 0xFF;
+                return true;
+            }
+            trace_.line("int21 37 %02x -> %02x", r.al(), r.dl());
+            r.al() = 0;
+            return true;
+        case 0x36: {
+            const uint8_t index = drive_index(r.dl());
+            Drive* drive = machine_.drive(index);
+            trace_.line("int21 36 drive=%02x", r.dl());
+            if (!drive) {
+                r.ax() = 0xFFFF;
+                return true;
+            }
+            // 2 KiB clusters of four 512-byte sectors, up to what 16 bits
+            // count; a folder's free space as its file system has it, an
+            // image's or archive's none (it is never written).
+            uint64_t free_bytes = 0, total_bytes = 0;
+            const std::string dir = drive->host_directory();
+            struct statvfs fs {};
+            if (!dir.empty() && statvfs(dir.c_str(), &fs) == 0) {
+                free_bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+                total_bytes = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
+            } else {
+                std::vector<DriveEntry> entries;
+                drive->list("", entries);
+                for (const DriveEntry& e : entries) total_bytes += (e.size + 2047) / 2048 * 2048;
+            }
+            r.ax() = 4;
+            r.cx() = 512;
+            r.bx() = static_cast<uint16_t>(std::min<uint64_t>(free_bytes / 2048, 0xFFFF));
+            r.dx() = static_cast<uint16_t>(
+                std::max<uint64_t>(r.bx(), std::min<uint64_t>(total_bytes / 2048, 0xFFFF)));
+            return true;
+        }
+        case 0x38: {
+            // Country information, DOS 2.0's form: the United States.
+            if (r.al() != 0) {
+                fail(ERROR_INVALID_FUNCTION);
+                return true;
+            }
+            uint8_t* p = at(r.ds(), r.dx(), 32);
+            if (p) {
+                std::memset(p, 0, 32);
+                p[2] = '$';
+                p[4] = ',';
+                p[6] = '.';
+            }
+            r.bx() = 1;
+            trace_.line("int21 38 -> 1");
+            return true;
+        }
+        case 0x39:
+        case 0x3A:
+        case 0x3B: {
+            // Only the root folder exists for the child: changing to it
+            // works, making or removing folders is refused.
+            const PathArgument argument = path_argument();
+            uint8_t index = machine_.config().current_drive;
+            const std::string rest = drive_and_rest(argument.path, index);
+            const bool root = rest.empty() || rest == ".";
+            uint16_t error = 0;
+            if (!machine_.drive(index)) {
+                error = ERROR_PATH_NOT_FOUND;
+            } else if (function == 0x3B) {
+                if (!root) error = ERROR_PATH_NOT_FOUND;
+            } else {
+                error = ERROR_ACCESS_DENIED;
+            }
+            trace_.line("int21 %02x path=\"%s\" -> error=%u", function, argument.quoted, error);
+            if (error) fail(error);
+            return true;
+        }
+        case 0x47: {
+            const uint8_t index = drive_index(r.dl());
+            if (!machine_.drive(index)) {
+                fail(ERROR_INVALID_DRIVE);
+                return true;
+            }
+            if (uint8_t* p = at(r.ds(), r.si(), 1)) *p = 0;  // the root: ""
+            trace_.line("int21 47 drive=%02x -> \"\"", r.dl());
+            return true;
+        }
+        case 0x50:
+            trace_.line("int21 50 psp=%04x", r.bx());
+            psp_ = r.bx();
+            return true;
+        case 0x52: {
+            uint8_t* tables = memory_ + linear(DOS_TABLES_SEGMENT, 0);
+            put16(tables + LIST_OF_LISTS - 2, first_block_segment());
+            r.es() = DOS_TABLES_SEGMENT;
+            r.bx() = LIST_OF_LISTS;
+            trace_.line("int21 52 -> %04x:%04x", r.es(), r.bx());
+            return true;
+        }
     }
     return false;
 }

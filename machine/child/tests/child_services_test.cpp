@@ -313,7 +313,8 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
 TEST(ChildServices, EachRunGivesTheLogItsMessages) {
     std::vector<std::string> runs;
     CpuSettings settings;
-    settings.log = [&](const std::string& program, const std::string& messages) {
+    settings.log = [&](const std::string& program, const std::string& messages,
+                       const std::string&) {
         runs.push_back(program + "|" + messages);
     };
     ChildRig child({}, settings);
