@@ -130,6 +130,15 @@ class Child {
     using HandleRef = std::shared_ptr<Handle>;
     bool parse_path(const std::string& path, char& drive, char name[11], Drive*& drive_out);
     int free_handle();
+    // Opens (or creates, emptied) the file or device a path names; 0 or
+    // a DOS error code.
+    uint16_t open_file(const std::string& path, bool create, uint8_t mode, HandleRef& out);
+    // The FCB services (dos_fcb.cpp): open FCBs refer to files of their own.
+    bool dos_fcb(uint8_t function);
+    std::vector<HandleRef> fcb_files_;
+    void parse_filename();  // 29h
+    uint16_t remove_file(const std::string& path);  // 0 or a DOS error code
+    uint16_t rename_file(const std::string& from, const std::string& to);
     Handle* handle(uint16_t number);  // null when not open
     void close_handle(uint16_t number);
     uint32_t file_size(const Handle& h);
@@ -202,6 +211,7 @@ class Child {
     std::string console_line_;  // what a read of the console has left of its line
     std::string transcript_;    // the console output, at most TRANSCRIPT_LIMIT bytes
     bool transcript_cut_ = false;
+    bool echo_on_screen_only_ = false;  // the console device's own echo
     bool break_check_ = false;   // 33h
     uint8_t switch_char_ = '/';  // 37h
     bool verify_ = false;        // 2Eh, 54h

@@ -92,7 +92,8 @@ void Child::int21() {
     auto& r = regs_;
     const uint8_t function = r.ah();
     set_carry(false);
-    if (dos_character(function) || dos_files(function) || dos_handles(function) ||
+    if (dos_character(function) || dos_files(function) || dos_fcb(function) ||
+        dos_handles(function) ||
         dos_memory(function) || dos_system(function))
         return;
     switch (function) {
@@ -174,9 +175,9 @@ void Child::int21() {
 }
 
 void Child::console_out(uint8_t ch) {
-    if (transcript_.size() < TRANSCRIPT_LIMIT) {
+    if (!echo_on_screen_only_ && transcript_.size() < TRANSCRIPT_LIMIT) {
         transcript_ += static_cast<char>(ch);
-    } else {
+    } else if (!echo_on_screen_only_) {
         transcript_cut_ = true;
     }
     if (ch == 0x09) {
@@ -254,10 +255,15 @@ size_t Child::read_console(uint8_t* out, size_t count, bool raw) {
     // Cooked: a whole line is read and edited first, then handed out over
     // as many reads as take it, CR LF at its end. Ctrl-Z ends the input:
     // the line stops before it, and a read that meets it first gets 0.
+    // The console device echoes the line itself, on the screen: it is not
+    // the program's output.
     if (console_line_.empty()) {
         std::string line;
-        if (!read_line(128, line)) return 0;
-        console_out(0x0A);
+        echo_on_screen_only_ = true;
+        const bool read = read_line(128, line);
+        if (read) console_out(0x0A);
+        echo_on_screen_only_ = false;
+        if (!read) return 0;
         const size_t end = line.find('\x1A');
         console_line_ = end == std::string::npos ? line + "\r\n" : line.substr(0, end);
         if (console_line_.empty()) return 0;
@@ -424,6 +430,7 @@ std::vector<uint8_t>& Child::overlay_file(const std::string& key) {
 }
 
 uint32_t Child::file_size(const Handle& h) {
+    if (h.device != Device::None) return 0;
     if (h.overlay) return static_cast<uint32_t>(overlay_[h.key].size());
     if (h.host) {
         const long at = std::ftell(h.host);
@@ -518,31 +525,6 @@ bool Child::write_handle(Handle& h, const uint8_t* data, size_t count) {
 bool Child::dos_files(uint8_t function) {
     auto& r = regs_;
     switch (function) {
-        case 0x0F:
-        case 0x10:
-        case 0x14: {
-            uint8_t* fcb = at(r.ds(), r.dx(), fcb::SIZE);
-            if (!fcb) {
-                r.al() = 0xFF;
-                return true;
-            }
-            if (function == 0x0F) {
-                r.al() = machine_.dos_open_file(fcb);
-            } else if (function == 0x10) {
-                r.al() = machine_.dos_close_file(fcb);
-            } else {
-                // The record must fit in the address space.
-                const uint32_t size =
-                    get16(fcb + fcb::RECORD_SIZE) ? get16(fcb + fcb::RECORD_SIZE) : 128;
-                if (transfer_area_ + size > MEMORY_BYTES) {
-                    r.al() = READ_DTA_TOO_SMALL;
-                } else {
-                    machine_.restore_transfer_area(memory_ + transfer_area_);
-                    r.al() = machine_.dos_sequential_read(fcb);
-                }
-            }
-            return true;
-        }
         case 0x1A:
             transfer_area_ = linear(r.ds(), r.dx());
             machine_.dos_set_transfer_area(memory_ + transfer_area_);
@@ -574,50 +556,107 @@ int device_of(const std::string& path) {
 }
 }  // namespace
 
+uint16_t Child::open_file(const std::string& path, bool create, uint8_t mode, HandleRef& out) {
+    auto h = std::make_shared<Handle>();
+    h->mode = mode;
+    if (const int device = device_of(path)) {
+        h->device = static_cast<Device>(device);
+        out = h;
+        return 0;
+    }
+    char letter = 'C';
+    char name[11];
+    Drive* drive = nullptr;
+    if (!parse_path(path, letter, name, drive))
+        return path.find_first_of("\\/") != std::string::npos ? ERROR_PATH_NOT_FOUND
+                                                                : DOS_ERROR_FILE_NOT_FOUND;
+    h->drive = letter;
+    h->drive_ptr = drive;
+    h->key = overlay_key(letter, name);
+    if (create) {
+        if (!open_for_write(*h, true)) return ERROR_ACCESS_DENIED;
+    } else if (overlay_.count(h->key) != 0) {
+        h->overlay = true;
+    } else if (!drive->open(name, h->file)) {
+        return DOS_ERROR_FILE_NOT_FOUND;
+    }
+    out = h;
+    return 0;
+}
+
+// Deleting and renaming change only files of the run's own: the overlay,
+// or the folder with --demo-writable.
+uint16_t Child::remove_file(const std::string& path) {
+    char letter = 'C';
+    char name[11];
+    Drive* drive = nullptr;
+    if (device_of(path) || !parse_path(path, letter, name, drive)) return DOS_ERROR_FILE_NOT_FOUND;
+    const std::string key = overlay_key(letter, name);
+    if (overlay_.erase(key)) return 0;
+    DriveFile file{};
+    if (!drive->open(name, file)) return DOS_ERROR_FILE_NOT_FOUND;
+    drive->close(file);
+    const std::string dir = drive->host_directory();
+    if (!runner_.settings_.writable || dir.empty() || !remove_host_file(dir, host_name(name)))
+        return ERROR_ACCESS_DENIED;
+    return 0;
+}
+
+uint16_t Child::rename_file(const std::string& from, const std::string& to) {
+    char letter = 'C', new_letter = 'C';
+    char name[11], new_name[11];
+    Drive* drive = nullptr;
+    Drive* new_drive = nullptr;
+    if (device_of(from) || !parse_path(from, letter, name, drive)) return DOS_ERROR_FILE_NOT_FOUND;
+    if (device_of(to) || !parse_path(to, new_letter, new_name, new_drive))
+        return ERROR_PATH_NOT_FOUND;
+    if (new_letter != letter) return ERROR_NOT_SAME_DEVICE;
+    const std::string key = overlay_key(letter, name), new_key = overlay_key(letter, new_name);
+    DriveFile file{};
+    const bool in_overlay = overlay_.count(key) != 0;
+    if (!in_overlay) {
+        if (!drive->open(name, file)) return DOS_ERROR_FILE_NOT_FOUND;
+        drive->close(file);
+    }
+    DriveFile there{};
+    if (overlay_.count(new_key)) return ERROR_ACCESS_DENIED;
+    if (new_drive->open(new_name, there)) {
+        new_drive->close(there);
+        return ERROR_ACCESS_DENIED;
+    }
+    if (in_overlay) {
+        overlay_[new_key] = std::move(overlay_[key]);
+        overlay_.erase(key);
+        return 0;
+    }
+    const std::string dir = drive->host_directory();
+    if (!runner_.settings_.writable || dir.empty() ||
+        !rename_host_file(dir, host_name(name), host_name(new_name)))
+        return ERROR_ACCESS_DENIED;
+    return 0;
+}
+
 bool Child::dos_handles(uint8_t function) {
     auto& r = regs_;
     switch (function) {
         case 0x3C:
         case 0x3D: {
             const PathArgument argument = path_argument();
-            const std::string& path = argument.path;
-            const char* quoted = argument.quoted;
-            char letter = 'C';
-            char name[11];
-            Drive* drive = nullptr;
-            uint16_t error = 0;
+            HandleRef h;
             int slot = free_handle();
-            const int device = device_of(path);
-            auto h = std::make_shared<Handle>();
-            h->mode = function == 0x3C ? 2 : static_cast<uint8_t>(r.al() & 3);
-            if (slot < 0) {
-                error = ERROR_TOO_MANY_OPEN;
-            } else if (function == 0x3D && h->mode == 3) {
-                error = ERROR_INVALID_ACCESS;
-            } else if (device) {
-                h->device = static_cast<Device>(device);
-            } else if (!parse_path(path, letter, name, drive)) {
-                error = path.find_first_of("\\/") != std::string::npos ? ERROR_PATH_NOT_FOUND
-                                                                       : DOS_ERROR_FILE_NOT_FOUND;
-            } else {
-                h->drive = letter;
-                h->drive_ptr = drive;
-                h->key = overlay_key(letter, name);
-                const bool in_overlay = overlay_.count(h->key) != 0;
-                if (function == 0x3C) {
-                    if (!open_for_write(*h, true)) error = ERROR_ACCESS_DENIED;
-                } else if (in_overlay) {
-                    h->overlay = true;
-                } else if (!drive->open(name, h->file)) {
-                    error = DOS_ERROR_FILE_NOT_FOUND;
-                }
+            uint16_t error = ERROR_TOO_MANY_OPEN;
+            if (slot >= 0) {
+                error = function == 0x3D && (r.al() & 3) == 3
+                            ? ERROR_INVALID_ACCESS
+                            : open_file(argument.path, function == 0x3C,
+                                        function == 0x3C ? 2 : static_cast<uint8_t>(r.al() & 3), h);
             }
             if (error) {
-                trace_.line("int21 %02x path=\"%s\" -> error=%u", function, quoted, error);
+                trace_.line("int21 %02x path=\"%s\" -> error=%u", function, argument.quoted, error);
                 fail(error);
             } else {
                 handles_[static_cast<size_t>(slot)] = h;
-                trace_.line("int21 %02x path=\"%s\" -> handle=%d", function, quoted, slot);
+                trace_.line("int21 %02x path=\"%s\" -> handle=%d", function, argument.quoted, slot);
                 r.ax() = static_cast<uint16_t>(slot);
             }
             return true;
@@ -738,81 +777,27 @@ bool Child::dos_handles(uint8_t function) {
             return true;
         }
         case 0x41:
-        case 0x43:
         case 0x56: {
             const PathArgument argument = path_argument();
-            const std::string& path = argument.path;
-            const char* quoted = argument.quoted;
-            char letter = 'C';
-            char name[11];
-            Drive* drive = nullptr;
-            DriveFile file{};
-            bool found = false;
-            std::string key;
-            if (device_of(path)) {
-                found = function == 0x43;
-            } else if (parse_path(path, letter, name, drive)) {
-                key = overlay_key(letter, name);
-                found = overlay_.count(key) != 0;
-                if (!found && drive->open(name, file)) {
-                    found = true;
-                    drive->close(file);
-                }
-            }
-            if (!found) {
-                trace_.line("int21 %02x path=\"%s\" -> error=2", function, quoted);
+            const uint16_t error = function == 0x41
+                                       ? remove_file(argument.path)
+                                       : rename_file(argument.path, asciiz(r.es(), r.di()));
+            trace_.line("int21 %02x path=\"%s\" -> error=%u", function, argument.quoted, error);
+            if (error) fail(error);
+            return true;
+        }
+        case 0x43: {
+            const PathArgument argument = path_argument();
+            HandleRef h;
+            if (open_file(argument.path, false, 0, h)) {
+                trace_.line("int21 43 path=\"%s\" -> error=2", argument.quoted);
                 fail(DOS_ERROR_FILE_NOT_FOUND);
-                return true;
+            } else if (r.al() == 0) {
+                trace_.line("int21 43 path=\"%s\" -> 20", argument.quoted);
+                r.cx() = 0x20;
+            } else {
+                trace_.line("int21 43 path=\"%s\" set=%02x", argument.quoted, r.cl());
             }
-            if (function == 0x43) {
-                if (r.al() == 0) {
-                    trace_.line("int21 43 path=\"%s\" -> 20", quoted);
-                    r.cx() = 0x20;
-                } else {
-                    trace_.line("int21 43 path=\"%s\" set=%02x", quoted, r.cl());
-                }
-                return true;
-            }
-            // Deleting and renaming change only files of the run's own
-            // (the overlay, or the folder with --demo-writable).
-            const std::string dir = drive ? drive->host_directory() : "";
-            const bool host_file = runner_.settings_.writable && !dir.empty() && !overlay_.count(key);
-            if (function == 0x41) {
-                if (overlay_.count(key)) {
-                    overlay_.erase(key);
-                } else if (!host_file || !remove_host_file(dir, host_name(name))) {
-                    trace_.line("int21 41 path=\"%s\" -> error=5", quoted);
-                    fail(ERROR_ACCESS_DENIED);
-                    return true;
-                }
-                trace_.line("int21 41 path=\"%s\"", quoted);
-                return true;
-            }
-            const std::string target = asciiz(r.es(), r.di());
-            char new_letter = 'C';
-            char new_name[11];
-            Drive* new_drive = nullptr;
-            if (!parse_path(target, new_letter, new_name, new_drive) || new_letter != letter) {
-                fail(new_drive && new_letter != letter ? ERROR_NOT_SAME_DEVICE
-                                                       : ERROR_PATH_NOT_FOUND);
-                return true;
-            }
-            const std::string new_key = overlay_key(letter, new_name);
-            DriveFile there{};
-            if (overlay_.count(new_key) || (new_drive->open(new_name, there) && (new_drive->close(there), true))) {
-                trace_.line("int21 56 path=\"%s\" -> error=5", quoted);
-                fail(ERROR_ACCESS_DENIED);
-                return true;
-            }
-            if (overlay_.count(key)) {
-                overlay_[new_key] = std::move(overlay_[key]);
-                overlay_.erase(key);
-            } else if (!host_file || !rename_host_file(dir, host_name(name), host_name(new_name))) {
-                trace_.line("int21 56 path=\"%s\" -> error=5", quoted);
-                fail(ERROR_ACCESS_DENIED);
-                return true;
-            }
-            trace_.line("int21 56 path=\"%s\"", quoted);
             return true;
         }
         case 0x4E: {
