@@ -124,6 +124,7 @@ class Child {
         bool written = false;
         std::FILE* host = nullptr;  // --demo-writable
         uint32_t position = 0;
+        bool before_start = false;  // sought before the file's start (42h)
         uint8_t mode = 2;  // 0 read, 1 write, 2 both
         ~Handle();
     };

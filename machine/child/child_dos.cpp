@@ -722,14 +722,18 @@ bool Child::dos_handles(uint8_t function) {
                     fail(ERROR_INVALID_FUNCTION);
                     return true;
                 }
+                // A position before the start is taken, as DOS takes it; reads
+                // and writes there fail.
                 h.position = h.device != Device::None ? 0 : static_cast<uint32_t>(to);
+                h.before_start = h.device == Device::None && to < 0;
                 r.dx() = static_cast<uint16_t>(h.position >> 16);
                 r.ax() = static_cast<uint16_t>(h.position);
                 trace_.line("int21 42 handle=%u -> %u", number, h.position);
                 return true;
             }
             uint8_t* buffer = at(r.ds(), r.dx(), r.cx());
-            if (!buffer) {
+            if (!buffer || h.before_start) {
+                trace_.line("int21 %02x handle=%u -> error=5", function, number);
                 fail(ERROR_ACCESS_DENIED);
                 return true;
             }

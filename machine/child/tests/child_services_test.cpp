@@ -339,6 +339,13 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "mov ax, 4202h\nmov cx, 0FFFFh\nmov dx, 0FFFDh\nint 21h\n"
          "mov cl, 4\nshl si, cl\nadd ax, si\njmp done\nname db 'SEEK.DAT', 0\ndone:\n",
          0x87},
+        {"42h: a position before the start is taken; a read there fails",
+         "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nmov bx, ax\n"
+         "mov ah, 40h\nmov cx, 10\nmov dx, name\nint 21h\n"
+         "mov ax, 4202h\nmov cx, 0FFFFh\nmov dx, 0FFF4h\nint 21h\nmov si, dx\n"
+         "mov ah, 3Fh\nmov cx, 1\nmov dx, name\nint 21h\nmov al, 0\nadc al, 0\n"
+         "cmp si, 0FFFFh\njne done\nadd al, 2\njmp done\nname db 'SEEK.DAT', 0\ndone:\n",
+         3},
         {"a file the run wrote is found once",
          "mov ax, 3D01h\nmov dx, name\nint 21h\nmov bx, ax\nmov ah, 40h\nmov cx, 2\n"
          "mov dx, name\nint 21h\nmov ah, 3Eh\nint 21h\n"
