@@ -137,6 +137,22 @@ class Child {
     // The FCB services (dos_fcb.cpp): open FCBs refer to files of their own.
     bool dos_fcb(uint8_t function);
     std::vector<HandleRef> fcb_files_;
+    // Programs the child starts (dos_exec.cpp).
+    struct Frame {
+        cpu::Registers regs;  // the parent's, at its 4Bh
+        uint16_t psp = 0;
+        uint32_t transfer_area = 0;
+        std::vector<HandleRef> handles;
+    };
+    std::vector<Frame> frames_;
+    uint16_t last_return_code_ = 0;  // 4Dh
+    void dos_exec();
+    bool read_whole(const std::string& path, std::vector<uint8_t>& bytes, uint16_t& error);
+    uint16_t load_overlay(const std::vector<uint8_t>& file, uint16_t segment, uint16_t relocation);
+    uint16_t start_program(const std::vector<uint8_t>& file, const uint8_t* block);
+    // The end of the running program: back to its parent, or the end of
+    // the run. type: 0 normal, 3 kept resident.
+    void terminate(uint8_t code, uint8_t type = 0, uint16_t keep_paragraphs = 0);
     void parse_filename();  // 29h
     uint16_t remove_file(const std::string& path);  // 0 or a DOS error code
     uint16_t rename_file(const std::string& from, const std::string& to);

@@ -99,12 +99,15 @@ void Child::int21() {
     switch (function) {
         case 0x00:
             trace_.line("int21 00");
-            exit(0);
+            terminate(0);
             return;
         case 0x4C:
+            trace_.line("int21 4c code=%02x", r.al());
+            terminate(r.al());
+            return;
         case 0x31:
-            trace_.line("int21 %02x code=%02x", function, r.al());
-            exit(r.al());
+            trace_.line("int21 31 code=%02x", r.al());
+            terminate(r.al(), 3, r.dx());
             return;
         case 0x25:
             trace_.line("int21 25 vector=%02x to=%04x:%04x", r.al(), r.ds(), r.dx());
@@ -153,8 +156,10 @@ void Child::int21() {
             r.cx() = 0;
             return;
         case 0x4D:
-            trace_.line("int21 4d -> 0000");
-            r.ax() = 0;  // the child has run no program of its own
+            // The code of the last program this one started, given once.
+            r.ax() = last_return_code_;
+            last_return_code_ = 0;
+            trace_.line("int21 4d -> %04x", r.ax());
             return;
         case 0x51:
             trace_.line("int21 %02x -> %04x", function, psp_);
@@ -1061,9 +1066,7 @@ bool Child::dos_memory(uint8_t function) {
             return true;
         }
         case 0x4B:
-            trace_.line("int21 4b -> unknown");
-            stop(request_.path +
-                 " tried to start a program of its own, which this DOS does not do for a demo");
+            dos_exec();
             return true;
     }
     return false;

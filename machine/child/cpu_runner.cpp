@@ -806,7 +806,7 @@ void Child::service(uint8_t vector) {
             return;
         case 0x20:
             trace_.line("int20");
-            exit(0);
+            terminate(0);
             return;
         case 0x21:
             int21();
@@ -817,8 +817,9 @@ void Child::service(uint8_t vector) {
             exit(0);
             return;
         case 0x27:
+            // DX: the bytes to keep from the PSP on.
             trace_.line("int27");
-            exit(0);
+            terminate(0, 3, static_cast<uint16_t>((regs_.dx() + 15u) >> 4));
             return;
         case 0x29:
             console_out(regs_.al());

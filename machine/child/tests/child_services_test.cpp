@@ -280,8 +280,6 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
         {"an unknown BIOS video function", "mov ah, 13h\nint 10h\n", "INT 10h function 13h",
          "child int10 13 -> unknown"},
         {"an instruction the 8086 lacks", "db 0Fh, 0Bh\n", "instruction the 8086 lacks: 0F 0B", ""},
-        {"a nested load and execute", "mov ax, 4B00h\nint 21h\n", "program of its own",
-         "child int21 4b -> unknown"},
         {"a divide by zero", "xor cx, cx\ndiv cx\n", "divide overflow", ""},
         {"AAM 0", "db 0D4h, 0\n", "divide overflow", ""},
         {"an 80186 instruction", "cs push word 5\n", "instruction the 8086 lacks: 2E 6A 05", ""},
@@ -393,6 +391,40 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
         EXPECT_EQ(r.stop_reason, "") << c.what;
         EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
     }
+}
+
+// A program the child starts: it runs with the parent's open files and its
+// own PSP, its code reaches the parent through 4Dh, a file it leaves open
+// is closed when it ends, and its memory is free again.
+TEST(ChildServices, NestedProgramRunsAndReturnsToItsParent) {
+    ChildRig child;
+    testing::ScratchDir scratch;
+    // CHILD.COM: writes "k" to handle 5 (its parent's file), opens a file
+    // of its own and leaves it open, ends with code 42.
+    child.rig.drive_c.write(
+        "CHILD.COM",
+        assemble(scratch, "org 100h\nmov ah, 40h\nmov bx, 5\nmov cx, 1\nmov dx, k\nint 21h\n"
+                          "mov ax, 3D00h\nmov dx, name\nint 21h\nmov ax, 4C2Ah\nint 21h\n"
+                          "k db 'k'\nname db 'ONE.TXT', 0\n"));
+    child.rig.drive_c.write("ONE.TXT", "abc");
+    const std::string parent =
+        "org 100h\nmov ah, 4Ah\nmov bx, 1000h\nint 21h\n"            // room for the child
+        "mov ah, 3Ch\nxor cx, cx\nmov dx, outname\nint 21h\n"         // handle 5
+        "mov [block+4], cs\nmov [block+8], cs\nmov [block+12], cs\n"
+        "mov ax, 4B00h\nmov dx, prog\nmov bx, block\nint 21h\njc no\n"
+        "mov ah, 4Dh\nint 21h\ncmp ax, 002Ah\njne no\n"
+        "mov ah, 4Dh\nint 21h\ncmp ax, 0\njne no\n"                  // given once
+        "mov ax, 4201h\nmov bx, 5\nxor cx, cx\nxor dx, dx\nint 21h\n" // the shared position
+        "cmp ax, 1\njne no\n"
+        "mov ah, 3Eh\nmov bx, 6\nint 21h\njnc no\n"                  // the child's file is closed
+        "mov ah, 48h\nmov bx, 2000h\nint 21h\njc no\n"               // its memory is free
+        "mov al, 1\njmp done\nno: mov al, 0\njmp done\n"
+        "prog db 'CHILD.COM', 0\noutname db 'OUT.DAT', 0\n"
+        "block dw 0, tail, 0, 5Ch, 0, 6Ch, 0\ntail db 0, 0Dh\ndone:\n";
+    const ChildRun r = child.run(parent + EXIT_AL);
+    EXPECT_EQ(r.stop_reason, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(child.logged(r, "child int21 4b return code=2a type=0"));
 }
 
 // The runner hands each run's messages to the log the host owns: the
