@@ -164,6 +164,8 @@ class Child {
     std::vector<uint8_t>& overlay_file(const std::string& key);
     bool open_for_write(Handle& h, bool truncate);
     uint16_t find_files(const std::string& pattern, uint16_t attributes);  // 0 or an error
+    uint16_t find_in(const std::vector<DriveEntry>& entries, bool root, const std::string& pattern,
+                     uint8_t drive_index, uint16_t attributes);
     bool dos_handles(uint8_t function);
     bool dos_system(uint8_t function);
     void dos_ioctl(Handle* h);

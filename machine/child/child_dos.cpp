@@ -78,6 +78,11 @@ std::string drive_and_rest(const std::string& path, uint8_t& index) {
     return rest;
 }
 
+// Where a path's folder ends: its last separator, npos for none.
+size_t path_split(const std::string& path) {
+    return path.find_last_of("\\/");
+}
+
 }  // namespace
 
 Child::PathArgument Child::path_argument() {
@@ -572,9 +577,24 @@ uint16_t Child::open_file(const std::string& path, bool create, uint8_t mode, Ha
     char letter = 'C';
     char name[11];
     Drive* drive = nullptr;
-    if (!parse_path(path, letter, name, drive))
-        return path.find_first_of("\\/") != std::string::npos ? ERROR_PATH_NOT_FOUND
-                                                                : DOS_ERROR_FILE_NOT_FOUND;
+    uint8_t index = machine_.config().current_drive;
+    const std::string rest = drive_and_rest(path, index);
+    if (rest.find_first_of("\\/") != std::string::npos) {
+        // A file in a folder of the drive: read as it is there; the run's
+        // own files are in the root.
+        Drive* folder_drive = index < 26 ? machine_.drive(index) : nullptr;
+        if (!folder_drive) return ERROR_PATH_NOT_FOUND;
+        const size_t slash = path_split(rest);
+        std::vector<DriveEntry> entries;
+        if (!folder_drive->list(rest.substr(0, slash), entries)) return ERROR_PATH_NOT_FOUND;
+        if (create || mode != 0) return ERROR_ACCESS_DENIED;
+        h->drive = static_cast<char>('A' + index);
+        h->drive_ptr = folder_drive;
+        if (!folder_drive->open_path(rest, h->file)) return DOS_ERROR_FILE_NOT_FOUND;
+        out = h;
+        return 0;
+    }
+    if (!parse_path(path, letter, name, drive)) return DOS_ERROR_FILE_NOT_FOUND;
     h->drive = letter;
     h->drive_ptr = drive;
     h->key = overlay_key(letter, name);
@@ -913,7 +933,19 @@ uint16_t Child::find_files(const std::string& path, uint16_t attributes) {
     uint8_t index = machine_.config().current_drive;
     const std::string rest = drive_and_rest(path, index);
     Drive* drive = index < 26 ? machine_.drive(index) : nullptr;
-    if (!drive || rest.find_first_of("\\/") != std::string::npos) return ERROR_PATH_NOT_FOUND;
+    if (!drive) return ERROR_PATH_NOT_FOUND;
+    // A folder of the drive, then the pattern; the run's own files are
+    // in the root.
+    const size_t slash = path_split(rest);
+    const std::string folder = slash == std::string::npos ? "" : rest.substr(0, slash);
+    const std::string name_pattern = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    std::vector<DriveEntry> entries;
+    if (!drive->list(folder, entries)) return ERROR_PATH_NOT_FOUND;
+    return find_in(entries, folder.empty(), name_pattern, index, attributes);
+}
+
+uint16_t Child::find_in(const std::vector<DriveEntry>& entries, bool root,
+                        const std::string& rest, uint8_t index, uint16_t attributes) {
     // The pattern in FCB form: '*' fills its part with '?'.
     char pattern[11];
     std::memset(pattern, ' ', sizeof pattern);
@@ -937,8 +969,6 @@ uint16_t Child::find_files(const std::string& path, uint16_t attributes) {
         return true;
     };
     const char letter = static_cast<char>('A' + index);
-    std::vector<DriveEntry> entries;
-    drive->list("", entries);
     for (const DriveEntry& e : entries) {
         char name[11];
         if (!e.has_fcb_name || !host_name_to_fcb_name(e.name, name) || !matches(name)) continue;
@@ -947,10 +977,11 @@ uint16_t Child::find_files(const std::string& path, uint16_t attributes) {
         const uint8_t special = e.attributes & (attribute::HIDDEN | attribute::SYSTEM |
                                                 attribute::DIRECTORY | attribute::VOLUME_LABEL);
         if ((special & ~attributes) != 0) continue;
-        if (overlay_.count(overlay_key(letter, name))) continue;
+        if (root && overlay_.count(overlay_key(letter, name))) continue;
         found_.push_back({host_name(name), e.size, e.date, e.time, e.attributes});
     }
     for (const auto& [key, bytes] : overlay_) {
+        if (!root) break;
         if (key[0] != letter || !matches(key.c_str() + 2)) continue;
         found_.push_back({host_name(key.c_str() + 2), static_cast<uint32_t>(bytes.size()), 0, 0,
                           attribute::ARCHIVE});

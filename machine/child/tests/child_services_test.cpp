@@ -3,6 +3,8 @@
 // for what the runner lacks, and the service log's child lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -382,10 +384,25 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "mov ah, 40h\nmov cx, 3\nint 21h\njmp done\nname db 'NUL.TXT', 0\ndone:\n",
          3},
         {"an interrupt nothing serves returns at once", "int 33h\nmov al, 7\n", 7},
+        {"3Dh reads a file in a folder of the drive",
+         "mov ax, 3D00h\nmov dx, name\nint 21h\njc done\nmov bx, ax\nmov ah, 3Fh\nmov cx, 1\n"
+         "mov dx, name\nint 21h\nmov al, [name]\njmp done\nname db 'ART\\C1.TXT', 0\ndone:\n",
+         'x'},
+        {"4Eh finds the files of a folder, not the root's",
+         "xor si, si\nmov ah, 4Eh\nxor cx, cx\nmov dx, pattern\nint 21h\njc counted\n"
+         "next: inc si\nmov ah, 4Fh\nint 21h\njnc next\ncounted: mov ax, si\njmp done\n"
+         "pattern db 'C:\\ART\\*.*', 0\ndone:\n",
+         2},
+        {"a folder that is not there", "mov ax, 3D00h\nmov dx, name\nint 21h\n"
+         "jmp done\nname db 'NONE\\C1.TXT', 0\ndone:\n",
+         3},
     };
     for (const ServiceCase& c : cases) {
         ChildRig child;
         child.rig.drive_c.write("ONE.TXT", "abcdef");
+        std::filesystem::create_directories(child.rig.drive_c.file("ART"));
+        child.rig.drive_c.write("ART/C1.TXT", "xyz");
+        child.rig.drive_c.write("ART/C2.TXT", "");
         child.rig.console.keys = c.keys;
         const ChildRun r = child.run("org 100h\n" + c.source + EXIT_AL);
         EXPECT_EQ(r.stop_reason, "") << c.what;
