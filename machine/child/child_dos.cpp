@@ -1113,6 +1113,7 @@ namespace pc {
 // block's segment before it, and the InDOS flag (34h).
 constexpr uint16_t LIST_OF_LISTS = 0x0010;
 constexpr uint16_t INDOS_FLAG = 0x0040;
+constexpr uint16_t MEDIA_BYTE = 0x0050;
 
 bool Child::dos_system(uint8_t function) {
     auto& r = regs_;
@@ -1258,6 +1259,46 @@ bool Child::dos_system(uint8_t function) {
             trace_.line("int21 50 psp=%04x", r.bx());
             psp_ = r.bx();
             return true;
+        case 0x1B:
+        case 0x1C: {
+            // Allocation information: the figures of 36h, DS:BX the media
+            // byte (F8h, a fixed disk).
+            const uint8_t index = function == 0x1B ? machine_.config().current_drive
+                                                   : drive_index(r.dl());
+            if (!machine_.drive(index)) {
+                r.al() = 0xFF;
+                trace_.line("int21 %02x -> ff", function);
+                return true;
+            }
+            const cpu::Registers saved = r;
+            r.ah() = 0x36;
+            r.dl() = static_cast<uint8_t>(index + 1);
+            dos_system(0x36);
+            const uint16_t total = r.dx();
+            const uint8_t sectors = r.al();
+            r = saved;
+            memory_[linear(DOS_TABLES_SEGMENT, MEDIA_BYTE)] = 0xF8;
+            r.al() = sectors;
+            r.cx() = 512;
+            r.dx() = total;
+            r.ds() = DOS_TABLES_SEGMENT;
+            r.bx() = MEDIA_BYTE;
+            trace_.line("int21 %02x -> %u clusters", function, total);
+            return true;
+        }
+        case 0x26: {
+            // A new PSP at DX: a copy of the running program's, with the
+            // top of memory and the vectors 22h..24h of now.
+            uint8_t* to = at(r.dx(), 0, 0x100);
+            const uint8_t* from = at(psp_, 0, 0x100);
+            if (to && from) {
+                std::memmove(to, from, 0x100);
+                put16(to + 2, top_);
+                std::memcpy(to + 0x0A, memory_ + 0x22 * 4, 12);
+            }
+            trace_.line("int21 26 psp=%04x", r.dx());
+            return true;
+        }
         case 0x52: {
             uint8_t* tables = memory_ + linear(DOS_TABLES_SEGMENT, 0);
             put16(tables + LIST_OF_LISTS - 2, first_block_segment());

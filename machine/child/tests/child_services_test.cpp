@@ -379,6 +379,9 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "mov dx, buf\nint 21h\nmov al, [buf]\njmp done\nname db 'ONE.TXT', 0\nbuf db 0, 0\n"
          "done:\n",
          'c'},
+        {"1Bh: the media byte of a fixed disk", "mov ah, 1Bh\nint 21h\nmov al, [bx]\n", 0xF8},
+        {"26h: a new PSP copies the program's", "mov ah, 26h\nmov dx, cs\nadd dx, 800h\n"
+         "int 21h\nmov es, dx\nmov al, [es:0]\n", 0xCD},
         {"a number DOS 2.x does not have answers AL=0", "mov ax, 6100h\nint 21h\ninc al\n", 1},
         {"NUL takes what is written", "mov ax, 3D01h\nmov dx, name\nint 21h\nmov bx, ax\n"
          "mov ah, 40h\nmov cx, 3\nint 21h\njmp done\nname db 'NUL.TXT', 0\ndone:\n",
