@@ -106,7 +106,8 @@ uint16_t Child::start_program(const std::vector<uint8_t>& file, const uint8_t* b
             best_start = cursor + 1;
             best_index = i;
         }
-        if (i < blocks_.size()) cursor = blocks_[i].segment + static_cast<uint32_t>(blocks_[i].paragraphs);
+        if (i < blocks_.size())
+            cursor = blocks_[i].segment + static_cast<uint32_t>(blocks_[i].paragraphs);
     }
     if (best_room < 0x11) return DOS_ERROR_NOT_ENOUGH_MEMORY;
     // The tail (length byte, characters) and the two FCBs, copied before
@@ -178,7 +179,8 @@ void Child::terminate(uint8_t code, uint8_t type, uint16_t keep_paragraphs) {
     const uint16_t ended = psp_;
     if (type == 3) {
         for (Block& b : blocks_)
-            if (b.segment == ended && keep_paragraphs) b.paragraphs = std::max<uint16_t>(keep_paragraphs, 6);
+            if (b.segment == ended && keep_paragraphs)
+                b.paragraphs = std::max<uint16_t>(keep_paragraphs, 6);
     } else {
         blocks_.erase(std::remove_if(blocks_.begin(), blocks_.end(),
                                      [&](const Block& b) { return b.owner == ended; }),

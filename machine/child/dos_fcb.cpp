@@ -18,7 +18,8 @@ constexpr uint16_t FCB_TAG = 0xF0CB;  // in the reserved bytes of an open FCB
 // "X:NAME.EXT" for an FCB's drive byte and name.
 std::string fcb_path(uint8_t drive_byte, uint8_t current, const uint8_t* name11) {
     const uint8_t index = drive_byte == 0 ? current : static_cast<uint8_t>(drive_byte - 1);
-    std::string n(reinterpret_cast<const char*>(name11), 8), e(reinterpret_cast<const char*>(name11) + 8, 3);
+    std::string n(reinterpret_cast<const char*>(name11), 8),
+        e(reinterpret_cast<const char*>(name11) + 8, 3);
     while (!n.empty() && n.back() == ' ') n.pop_back();
     while (!e.empty() && e.back() == ' ') e.pop_back();
     return std::string(1, static_cast<char>('A' + std::min<uint8_t>(index, 25))) + ":" + n +
@@ -35,8 +36,20 @@ bool name_separator(uint8_t c) {
 bool Child::dos_fcb(uint8_t function) {
     auto& r = regs_;
     switch (function) {
-        case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15:
-        case 0x16: case 0x17: case 0x21: case 0x22: case 0x23: case 0x24: case 0x27:
+        case 0x0F:
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x13:
+        case 0x14:
+        case 0x15:
+        case 0x16:
+        case 0x17:
+        case 0x21:
+        case 0x22:
+        case 0x23:
+        case 0x24:
+        case 0x27:
         case 0x28:
             break;
         case 0x29:
@@ -204,9 +217,10 @@ bool Child::dos_fcb(uint8_t function) {
                     char old_name[11], new_name[11];
                     if (!host_name_to_fcb_name(m.name, old_name)) continue;
                     for (int i = 0; i < 11; ++i)
-                        new_name[i] = f[0x11 + i] == '?' ? old_name[i] : static_cast<char>(f[0x11 + i]);
-                    const std::string to =
-                        fcb_path(f[fcb::DRIVE], current, reinterpret_cast<const uint8_t*>(new_name));
+                        new_name[i] =
+                            f[0x11 + i] == '?' ? old_name[i] : static_cast<char>(f[0x11 + i]);
+                    const std::string to = fcb_path(f[fcb::DRIVE], current,
+                                                    reinterpret_cast<const uint8_t*>(new_name));
                     ok = rename_file(drive_prefix + m.name, to) == 0;
                 }
                 any = any || ok;

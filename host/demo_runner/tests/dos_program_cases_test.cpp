@@ -46,7 +46,9 @@ const std::string LINES = "one\r\ntwo\r\nthree\r\n\x1A";
 // An .EXE without relocations or stack, starting at 0000:0000: MOV
 // AX,4C00h; INT 21h, then a text.
 std::string small_exe() {
-    std::string image = "\xB8\x00\x4C\xCD\x21" "EXE2BIN fixture";
+    std::string image =
+        "\xB8\x00\x4C\xCD\x21"
+        "EXE2BIN fixture";
     // Two whole pages with the header, the rest counting bytes, so that
     // the output shows which of them it takes.
     for (size_t i = image.size(); i < 1024 - 32; ++i) image += static_cast<char>(i);
@@ -56,7 +58,7 @@ std::string small_exe() {
     header[1] = 'Z';
     header[2] = static_cast<char>(size % 512);
     header[4] = static_cast<char>((size + 511) / 512);
-    header[8] = 2;                         // header paragraphs
+    header[8] = 2;  // header paragraphs
     // No extra memory, no stack segment.
     header[0x18] = 0x1C;  // the (empty) relocation table
     return header + image;
@@ -83,14 +85,30 @@ const std::vector<Case>& cases() {
         {"find", "FIND.EXE", "\"an\" FRUIT.TXT", "", {{"FRUIT.TXT", FRUIT}}, {}},
         {"find-count-not", "FIND.EXE", "/V /C \"e\" FRUIT.TXT", "", {{"FRUIT.TXT", FRUIT}}, {}},
         {"find-numbered", "FIND.EXE", "/N \"a\" FRUIT.TXT", "", {{"FRUIT.TXT", FRUIT}}, {}},
-        {"fc", "FC.EXE", "FRUIT.TXT OTHER.TXT", "",
-         {{"FRUIT.TXT", FRUIT}, {"OTHER.TXT", FRUIT_TOO}}, {}},
+        {"fc",
+         "FC.EXE",
+         "FRUIT.TXT OTHER.TXT",
+         "",
+         {{"FRUIT.TXT", FRUIT}, {"OTHER.TXT", FRUIT_TOO}},
+         {}},
         {"more", "MORE.COM", "", "a!b_c!~!", {}, {}, true},
-        {"edlin", "EDLIN.COM", "FILE.TXT", "1,3L!2D!L!E!", {{"FILE.TXT", LINES}},
+        {"edlin",
+         "EDLIN.COM",
+         "FILE.TXT",
+         "1,3L!2D!L!E!",
+         {{"FILE.TXT", LINES}},
          {"FILE.TXT", "FILE.BAK"}},
-        {"edlin-edit", "EDLIN.COM", "FILE.TXT", "2!zwei!E!", {{"FILE.TXT", LINES}},
+        {"edlin-edit",
+         "EDLIN.COM",
+         "FILE.TXT",
+         "2!zwei!E!",
+         {{"FILE.TXT", LINES}},
          {"FILE.TXT", "FILE.BAK"}},
-        {"exe2bin", "EXE2BIN.EXE", "PROG.EXE PROG.BIN", "", {{"PROG.EXE", small_exe()}},
+        {"exe2bin",
+         "EXE2BIN.EXE",
+         "PROG.EXE PROG.BIN",
+         "",
+         {{"PROG.EXE", small_exe()}},
          {"PROG.BIN"}},
     };
     return all;
@@ -102,12 +120,23 @@ std::string reader_keys(const std::string& keys) {
     for (const char c : keys) {
         out += ' ';
         switch (c) {
-            case '!': out += "Enter"; break;
-            case '~': out += "1A:2C"; break;
-            case '`': out += "Esc"; break;
-            case '#': out += "08:0E"; break;
-            case '_': out += "Space"; break;
-            default: out += c;
+            case '!':
+                out += "Enter";
+                break;
+            case '~':
+                out += "1A:2C";
+                break;
+            case '`':
+                out += "Esc";
+                break;
+            case '#':
+                out += "08:0E";
+                break;
+            case '_':
+                out += "Space";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -150,13 +179,13 @@ Outcome run_builtin(const Case& c) {
                   fs::copy_options::overwrite_existing);
     fs::permissions(disk.file(demo_name), fs::perms::owner_all);
     put_inputs(c, disk);
-    std::vector<std::string> argv = {SHOWCASE_READER,
-                                     "--headless",
-                                     "--drive=C:" + disk.path(),
-                                     std::string("--keys=F1 F1 F1 F1 F5 ") + (com ? "F2" : "F1") +
-                                         " F1" + reader_keys(c.keys),
-                                     "--demo-log=" + out.file("log"),
-                                     "--demo-writable"};
+    std::vector<std::string> argv = {
+        SHOWCASE_READER,
+        "--headless",
+        "--drive=C:" + disk.path(),
+        std::string("--keys=F1 F1 F1 F1 F5 ") + (com ? "F2" : "F1") + " F1" + reader_keys(c.keys),
+        "--demo-log=" + out.file("log"),
+        "--demo-writable"};
     // The tail as the launcher gives it: the words after "--".
     std::istringstream words(c.tail);
     std::string word;
@@ -187,9 +216,9 @@ Outcome run_dosbox(const Case& c) {
     put_inputs(c, drive);
     fs::copy_file(KEYS_COM, drive.file("KEYS.COM"));
     const std::string config = home.write("dosbox.conf", dosbox_config(false, false, home.path()));
-    std::vector<std::string> argv = {"dosbox", "-conf", config, "-noautoexec",
-                                     "-c", "mount d \"" + drive.path() + "\"", "-c", "d:",
-                                     "-c", "ver set 2 0"};
+    std::vector<std::string> argv = {
+        "dosbox", "-conf", config, "-noautoexec", "-c", "mount d \"" + drive.path() + "\"",
+        "-c",     "d:",    "-c",   "ver set 2 0"};
     std::string command = std::string(c.program).substr(0, std::string(c.program).find('.'));
     if (*c.tail) command += std::string(" ") + c.tail;
     if (c.typed_as_input_file) {
@@ -219,7 +248,8 @@ std::string expected_path(const Case& c, const std::string& what) {
 
 Outcome stored(const Case& c) {
     Outcome o;
-    if (!fs::exists(expected_path(c, "out"))) o.problem = "no stored output for " + std::string(c.name);
+    if (!fs::exists(expected_path(c, "out")))
+        o.problem = "no stored output for " + std::string(c.name);
     o.transcript = read_file(expected_path(c, "out"));
     for (const std::string& name : c.written) o.files[name] = read_file(expected_path(c, name));
     return o;
@@ -252,7 +282,8 @@ TEST(DosPrograms, EachGivesWhatItGivesInDosBox) {
                 for (const auto& [name, bytes] : live.files)
                     std::ofstream(expected_path(c, name), std::ios::binary) << bytes;
             } else {
-                EXPECT_EQ(live.transcript, reference.transcript) << "DOSBox no longer gives the stored output";
+                EXPECT_EQ(live.transcript, reference.transcript)
+                    << "DOSBox no longer gives the stored output";
             }
             reference = live;
         } else {
