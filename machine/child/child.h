@@ -3,6 +3,7 @@
 // BIOS (child_bios.cpp) and DOS (child_dos.cpp) services it calls.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "machine/child/cpu_runner.h"
+#include "machine/child/overlay_drive.h"
 #include "machine/cpu/i8086.h"
 #include "machine/child/x87.h"
 #include "machine/machine.h"
@@ -161,11 +163,15 @@ class Child {
     uint32_t file_size(const Handle& h);
     size_t read_handle(Handle& h, uint8_t* out, size_t count);
     bool write_handle(Handle& h, const uint8_t* data, size_t count);
+    OverlayDrive& overlay_of(char letter);
+    // The run's bytes of a file by its key ("C:NAME    EXT"), starting as
+    // the drive's; whether the run has written it.
     std::vector<uint8_t>& overlay_file(const std::string& key);
+    bool in_overlay(const std::string& key);
     bool open_for_write(Handle& h, bool truncate);
     uint16_t find_files(const std::string& pattern, uint16_t attributes);  // 0 or an error
-    uint16_t find_in(const std::vector<DriveEntry>& entries, bool root, const std::string& pattern,
-                     uint8_t drive_index, uint16_t attributes);
+    uint16_t find_in(const std::vector<DriveEntry>& entries, const std::string& pattern,
+                     uint16_t attributes);
     bool dos_handles(uint8_t function);
     bool dos_system(uint8_t function);
     void dos_ioctl(Handle* h);
@@ -225,7 +231,8 @@ class Child {
     uint8_t last_scan_ = 0;      // port 60h
     uint8_t pending_scan_ = 0;   // the second half of an extended key (21h 01h, 06h..08h)
 
-    std::map<std::string, std::vector<uint8_t>> overlay_;
+    // The run's written files over each drive (created when first used).
+    std::array<std::unique_ptr<OverlayDrive>, 26> overlays_;
     std::vector<HandleRef> handles_;
     std::string console_line_;  // what a read of the console has left of its line
     std::string transcript_;    // the console output, at most TRANSCRIPT_LIMIT bytes

@@ -435,13 +435,24 @@ void Child::close_handle(uint16_t number) {
     if (number < handles_.size()) handles_[number].reset();
 }
 
+OverlayDrive& Child::overlay_of(char letter) {
+    const auto index = static_cast<size_t>(std::clamp(letter - 'A', 0, 25));
+    if (!overlays_[index])
+        overlays_[index] = std::make_unique<OverlayDrive>(machine_.drive(static_cast<uint8_t>(index)));
+    return *overlays_[index];
+}
+
 std::vector<uint8_t>& Child::overlay_file(const std::string& key) {
-    return overlay_[key];
+    return overlay_of(key[0]).write(key.c_str() + 2, true);
+}
+
+bool Child::in_overlay(const std::string& key) {
+    return overlay_of(key[0]).written(key.c_str() + 2) != nullptr;
 }
 
 uint32_t Child::file_size(const Handle& h) {
     if (h.device != Device::None) return 0;
-    if (h.overlay) return static_cast<uint32_t>(overlay_[h.key].size());
+    if (h.overlay) return static_cast<uint32_t>(overlay_file(h.key).size());
     if (h.host) {
         const long at = std::ftell(h.host);
         std::fseek(h.host, 0, SEEK_END);
@@ -455,7 +466,7 @@ uint32_t Child::file_size(const Handle& h) {
 size_t Child::read_handle(Handle& h, uint8_t* out, size_t count) {
     size_t got = 0;
     if (h.overlay) {
-        const std::vector<uint8_t>& bytes = overlay_[h.key];
+        const std::vector<uint8_t>& bytes = overlay_file(h.key);
         if (h.position < bytes.size()) {
             got = std::min<size_t>(count, bytes.size() - h.position);
             std::memcpy(out, bytes.data() + h.position, got);
@@ -475,7 +486,7 @@ size_t Child::read_handle(Handle& h, uint8_t* out, size_t count) {
 
 bool Child::open_for_write(Handle& h, bool truncate) {
     if (h.overlay || h.host) {
-        if (truncate && h.overlay) overlay_[h.key].clear();
+        if (truncate && h.overlay) overlay_file(h.key).clear();
         return true;
     }
     const std::string dir = h.drive_ptr ? h.drive_ptr->host_directory() : "";
@@ -497,15 +508,9 @@ bool Child::open_for_write(Handle& h, bool truncate) {
         if (!h.host) h.host = std::fopen(path.c_str(), "w+b");
         return h.host != nullptr;
     }
-    // The overlay starts as a copy of the drive's file.
-    std::vector<uint8_t>& bytes = overlay_file(h.key);
-    if (!truncate && h.drive_ptr && h.file.size) {
-        bytes.resize(h.file.size);
-        bytes.resize(h.drive_ptr->read(h.file, 0, bytes.data(), bytes.size()));
-    } else if (truncate) {
-        bytes.clear();
-    }
+    // The overlay starts as a copy of the drive's file, or empty.
     if (h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
+    overlay_of(h.key[0]).write(h.key.c_str() + 2, !truncate);
     h.file = DriveFile{};
     h.overlay = true;
     return true;
@@ -520,7 +525,7 @@ bool Child::write_handle(Handle& h, const uint8_t* data, size_t count) {
     if (!h.overlay && !h.host && !open_for_write(h, false)) return false;
     h.written = true;
     if (h.overlay) {
-        std::vector<uint8_t>& bytes = overlay_[h.key];
+        std::vector<uint8_t>& bytes = overlay_file(h.key);
         if (bytes.size() < h.position + count) bytes.resize(h.position + count);
         if (count) std::memcpy(bytes.data() + h.position, data, count);
     } else {
@@ -600,7 +605,7 @@ uint16_t Child::open_file(const std::string& path, bool create, uint8_t mode, Ha
     h->key = overlay_key(letter, name);
     if (create) {
         if (!open_for_write(*h, true)) return ERROR_ACCESS_DENIED;
-    } else if (overlay_.count(h->key) != 0) {
+    } else if (in_overlay(h->key)) {
         h->overlay = true;
     } else if (!drive->open(name, h->file)) {
         return DOS_ERROR_FILE_NOT_FOUND;
@@ -616,8 +621,7 @@ uint16_t Child::remove_file(const std::string& path) {
     char name[11];
     Drive* drive = nullptr;
     if (device_of(path) || !parse_path(path, letter, name, drive)) return DOS_ERROR_FILE_NOT_FOUND;
-    const std::string key = overlay_key(letter, name);
-    if (overlay_.erase(key)) return 0;
+    if (overlay_of(letter).remove(name)) return 0;
     DriveFile file{};
     if (!drive->open(name, file)) return DOS_ERROR_FILE_NOT_FOUND;
     drive->close(file);
@@ -636,24 +640,10 @@ uint16_t Child::rename_file(const std::string& from, const std::string& to) {
     if (device_of(to) || !parse_path(to, new_letter, new_name, new_drive))
         return ERROR_PATH_NOT_FOUND;
     if (new_letter != letter) return ERROR_NOT_SAME_DEVICE;
-    const std::string key = overlay_key(letter, name), new_key = overlay_key(letter, new_name);
-    DriveFile file{};
-    const bool in_overlay = overlay_.count(key) != 0;
-    if (!in_overlay) {
-        if (!drive->open(name, file)) return DOS_ERROR_FILE_NOT_FOUND;
-        drive->close(file);
-    }
-    DriveFile there{};
-    if (overlay_.count(new_key)) return ERROR_ACCESS_DENIED;
-    if (new_drive->open(new_name, there)) {
-        new_drive->close(there);
-        return ERROR_ACCESS_DENIED;
-    }
-    if (in_overlay) {
-        overlay_[new_key] = std::move(overlay_[key]);
-        overlay_.erase(key);
-        return 0;
-    }
+    OverlayDrive& overlay = overlay_of(letter);
+    if (!overlay.exists(name)) return DOS_ERROR_FILE_NOT_FOUND;
+    if (overlay.exists(new_name)) return ERROR_ACCESS_DENIED;
+    if (overlay.written(name)) return overlay.rename(name, new_name) ? 0 : ERROR_ACCESS_DENIED;
     const std::string dir = drive->host_directory();
     if (!runner_.settings_.writable || dir.empty() ||
         !rename_host_file(dir, host_name(name), host_name(new_name)))
@@ -787,7 +777,7 @@ bool Child::dos_handles(uint8_t function) {
                 // Zero bytes: the file ends here.
                 if (!h.overlay && !h.host) open_for_write(h, false);
                 h.written = true;
-                if (h.overlay) overlay_[h.key].resize(h.position);
+                if (h.overlay) overlay_file(h.key).resize(h.position);
                 if (h.host) {
                     std::fflush(h.host);
                     if (ftruncate(fileno(h.host), h.position) != 0) {
@@ -939,13 +929,15 @@ uint16_t Child::find_files(const std::string& path, uint16_t attributes) {
     const size_t slash = path_split(rest);
     const std::string folder = slash == std::string::npos ? "" : rest.substr(0, slash);
     const std::string name_pattern = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    // The root with the run's own files.
+    Drive* lister = folder.empty() ? &overlay_of(static_cast<char>('A' + index)) : drive;
     std::vector<DriveEntry> entries;
-    if (!drive->list(folder, entries)) return ERROR_PATH_NOT_FOUND;
-    return find_in(entries, folder.empty(), name_pattern, index, attributes);
+    if (!lister->list(folder, entries)) return ERROR_PATH_NOT_FOUND;
+    return find_in(entries, name_pattern, attributes);
 }
 
-uint16_t Child::find_in(const std::vector<DriveEntry>& entries, bool root,
-                        const std::string& rest, uint8_t index, uint16_t attributes) {
+uint16_t Child::find_in(const std::vector<DriveEntry>& entries, const std::string& rest,
+                        uint16_t attributes) {
     // The pattern in FCB form: '*' fills its part with '?'.
     char pattern[11];
     std::memset(pattern, ' ', sizeof pattern);
@@ -968,7 +960,6 @@ uint16_t Child::find_in(const std::vector<DriveEntry>& entries, bool root,
             if (pattern[i] != '?' && pattern[i] != name[i]) return false;
         return true;
     };
-    const char letter = static_cast<char>('A' + index);
     for (const DriveEntry& e : entries) {
         char name[11];
         if (!e.has_fcb_name || !host_name_to_fcb_name(e.name, name) || !matches(name)) continue;
@@ -977,14 +968,7 @@ uint16_t Child::find_in(const std::vector<DriveEntry>& entries, bool root,
         const uint8_t special = e.attributes & (attribute::HIDDEN | attribute::SYSTEM |
                                                 attribute::DIRECTORY | attribute::VOLUME_LABEL);
         if ((special & ~attributes) != 0) continue;
-        if (root && overlay_.count(overlay_key(letter, name))) continue;
         found_.push_back({host_name(name), e.size, e.date, e.time, e.attributes});
-    }
-    for (const auto& [key, bytes] : overlay_) {
-        if (!root) break;
-        if (key[0] != letter || !matches(key.c_str() + 2)) continue;
-        found_.push_back({host_name(key.c_str() + 2), static_cast<uint32_t>(bytes.size()), 0, 0,
-                          attribute::ARCHIVE});
     }
     return found_.empty() ? ERROR_NO_MORE_FILES : 0;
 }

@@ -284,7 +284,7 @@ bool Child::dos_fcb(uint8_t function) {
                 h->position = random_record() * record_size();
                 if (!h->overlay && !h->host) open_for_write(*h, false);
                 h->written = true;
-                if (h->overlay) overlay_[h->key].resize(h->position);
+                if (h->overlay) overlay_file(h->key).resize(h->position);
                 put32(f + fcb::FILE_SIZE, file_size(*h));
                 r.al() = 0;
                 break;

@@ -357,6 +357,10 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "mov ax, 3D00h\nmov dx, name\nint 21h\nmov al, 1\nsbb al, 0\njmp done\n"
          "name db '\\ONE.TXT', 0\ndone:\n",
          1},
+        {"a file is created in the root by a path with a leading backslash",
+         "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nmov al, 1\nsbb al, 0\njmp done\n"
+         "name db 'C:\\NEW.DAT', 0\ndone:\n",
+         1},
         {"49h frees the program's own block, and 48h can have it",
          "mov ax, cs\nmov es, ax\nmov ah, 49h\nint 21h\njc no\nmov ah, 48h\nmov bx, 10h\n"
          "int 21h\njc no\nmov bx, cs\ncmp ax, bx\njne no\nmov al, 1\njmp done\nno: mov al, 0\n"
