@@ -55,11 +55,9 @@ bool rename_host_file(const std::string& dir, const std::string& from, const std
     return !ec;
 }
 
+// "NAME.EXT" of an FCB name: one spelling for every service here.
 std::string host_name(const char name[11]) {
-    std::string n(name, 8), e(name + 8, 3);
-    while (!n.empty() && n.back() == ' ') n.pop_back();
-    while (!e.empty() && e.back() == ' ') e.pop_back();
-    return e.empty() ? n : n + "." + e;
+    return fcb_name_to_host_name(name);
 }
 // The name by which the run's overlay keeps a file: "C:NAME    EXT".
 std::string overlay_key(char letter, const char name[11]) {

@@ -18,12 +18,8 @@ constexpr uint16_t FCB_TAG = 0xF0CB;  // in the reserved bytes of an open FCB
 // "X:NAME.EXT" for an FCB's drive byte and name.
 std::string fcb_path(uint8_t drive_byte, uint8_t current, const uint8_t* name11) {
     const uint8_t index = drive_byte == 0 ? current : static_cast<uint8_t>(drive_byte - 1);
-    std::string n(reinterpret_cast<const char*>(name11), 8),
-        e(reinterpret_cast<const char*>(name11) + 8, 3);
-    while (!n.empty() && n.back() == ' ') n.pop_back();
-    while (!e.empty() && e.back() == ' ') e.pop_back();
-    return std::string(1, static_cast<char>('A' + std::min<uint8_t>(index, 25))) + ":" + n +
-           (e.empty() ? "" : "." + e);
+    return std::string(1, static_cast<char>('A' + std::min<uint8_t>(index, 25))) + ":" +
+           fcb_name_to_host_name(reinterpret_cast<const char*>(name11));
 }
 
 // Characters that end a name in 29h's parsing.
