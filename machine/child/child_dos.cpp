@@ -13,6 +13,7 @@
 
 #include "machine/bytes.h"
 #include "machine/child/child.h"
+#include "machine/child/dos_services.h"
 
 extern "C" {
 #include <x86emu.h>
@@ -198,53 +199,18 @@ void Child::console_out(uint8_t ch) {
 }
 
 bool Child::read_line(uint8_t max, std::string& line) {
-    // DOS's line editing: Backspace takes back a character, Esc cancels
-    // the line ("\" and a new line), a control character shows as ^X; the
-    // line holds at most max-1 characters (the last place is the CR's).
-    line.clear();
-    std::vector<uint8_t> widths;  // screen cells of each character
+    dos::LineEditor editor(max);
     for (;;) {
         if (pending_scan_) pending_scan_ = 0;
         const KeyPress key = wait_key();
         if (end_ != End::None) return false;
-        const uint8_t c = key.ascii;
-        if (c == 0) continue;  // extended keys are not part of a line
-        if (c == 0x0D) break;
-        if (c == 0x08) {
-            if (!line.empty()) {
-                for (uint8_t i = 0; i < widths.back(); ++i) {
-                    console_out(0x08);
-                    console_out(' ');
-                    console_out(0x08);
-                }
-                line.pop_back();
-                widths.pop_back();
-            }
-            continue;
-        }
-        if (c == 0x1B) {
-            console_out('\\');
-            console_out(0x0D);
-            console_out(0x0A);
-            line.clear();
-            widths.clear();
-            continue;
-        }
-        if (max == 0 || line.size() + 1 >= max) {
-            console_out(0x07);
-            continue;
-        }
-        line += static_cast<char>(c);
-        if (c < 0x20 && c != 0x09) {
-            console_out('^');
-            console_out(static_cast<uint8_t>(c + 0x40));
-            widths.push_back(2);
-        } else {
-            console_out(c);
-            widths.push_back(1);
-        }
+        if (key.ascii == 0) continue;  // extended keys are not part of a line
+        std::string echo;
+        const bool done = editor.key(key.ascii, echo);
+        for (const char c : echo) console_out(static_cast<uint8_t>(c));
+        if (done) break;
     }
-    console_out(0x0D);
+    line = editor.line();
     return true;
 }
 
@@ -725,12 +691,8 @@ bool Child::dos_handles(uint8_t function) {
                 return true;
             }
             if (function == 0x42) {
-                // CX:DX is a signed offset from the start, the position or the end.
-                const int64_t offset =
-                    static_cast<int32_t>((static_cast<uint32_t>(r.cx()) << 16) | r.dx());
-                const int64_t base = r.al() == 0 ? 0 : r.al() == 1 ? h.position : file_size(h);
-                const int64_t to = base + offset;
-                if (r.al() > 2) {
+                int64_t to = 0;
+                if (dos::seek(h.position, file_size(h), r.al(), r.cx(), r.dx(), to)) {
                     trace_.line("int21 42 handle=%u -> error=1", number);
                     fail(ERROR_INVALID_FUNCTION);
                     return true;

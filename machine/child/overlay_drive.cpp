@@ -89,7 +89,8 @@ bool OverlayDrive::extract(const DriveFile& file, const std::string& host_path) 
     std::vector<uint8_t> bytes(file.size);
     bytes.resize(read(file, 0, bytes.data(), bytes.size()));
     std::ofstream out(host_path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 

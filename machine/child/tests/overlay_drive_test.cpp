@@ -28,8 +28,9 @@ struct Overlaid {
     int listed(const std::string& host_name) {
         std::vector<DriveEntry> entries;
         drive->list("", entries);
-        return static_cast<int>(std::count_if(entries.begin(), entries.end(),
-                                              [&](const DriveEntry& e) { return e.name == host_name; }));
+        return static_cast<int>(
+            std::count_if(entries.begin(), entries.end(),
+                          [&](const DriveEntry& e) { return e.name == host_name; }));
     }
     testing::ScratchDir dir;
     std::unique_ptr<Drive> base;
