@@ -23,6 +23,9 @@ namespace pc {
 
 namespace {
 constexpr uint16_t ERROR_INVALID_FUNCTION = 1;
+// The date of runs whose time follows the instructions, packed: Monday
+// 1 October 1984 (2Ah).
+constexpr uint16_t RUN_DATE = ((1984 - 1980) << 9) | (10 << 5) | 1;
 constexpr uint16_t ERROR_PATH_NOT_FOUND = 3;
 constexpr uint16_t ERROR_TOO_MANY_OPEN = 4;
 constexpr uint16_t ERROR_ACCESS_DENIED = 5;
@@ -682,10 +685,24 @@ bool Child::dos_handles(uint8_t function) {
                 if (r.al() > 1) {
                     fail(ERROR_INVALID_FUNCTION);
                 } else if (r.al() == 0) {
-                    r.cx() = h.overlay || h.host || h.device != Device::None ? 0 : h.file.time;
-                    r.dx() = h.overlay || h.host || h.device != Device::None ? 0x0021 : h.file.date;
+                    // The run's files carry the stamp they were given, else
+                    // the run's date; the drive's files their own.
+                    uint16_t date = h.file.date, time = h.file.time;
+                    if (h.overlay) {
+                        overlay_of(h.key[0]).stamp(h.key.c_str() + 2, date, time);
+                    } else if (h.host || h.device != Device::None) {
+                        date = RUN_DATE;
+                        time = 0;
+                    }
+                    r.dx() = date;
+                    r.cx() = time;
                     trace_.line("int21 57 handle=%u -> %04x %04x", number, r.dx(), r.cx());
                 } else {
+                    // A new stamp: kept with the run's copy of the file.
+                    if (h.device == Device::None && !h.host) {
+                        if (!h.overlay) open_for_write(h, false);
+                        overlay_of(h.key[0]).set_stamp(h.key.c_str() + 2, r.dx(), r.cx());
+                    }
                     trace_.line("int21 57 handle=%u set=%04x %04x", number, r.dx(), r.cx());
                 }
                 return true;

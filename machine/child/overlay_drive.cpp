@@ -45,7 +45,19 @@ bool OverlayDrive::exists(const char name11[11]) {
 }
 
 bool OverlayDrive::remove(const char name11[11]) {
+    stamps_.erase(key(name11));
     return files_.erase(key(name11)) != 0;
+}
+
+void OverlayDrive::stamp(const char name11[11], uint16_t& date, uint16_t& time) const {
+    auto it = stamps_.find(key(name11));
+    if (it == stamps_.end()) return;
+    date = it->second.first;
+    time = it->second.second;
+}
+
+void OverlayDrive::set_stamp(const char name11[11], uint16_t date, uint16_t time) {
+    if (files_.count(key(name11))) stamps_[key(name11)] = {date, time};
 }
 
 bool OverlayDrive::rename(const char from11[11], const char to11[11]) {
@@ -54,6 +66,10 @@ bool OverlayDrive::rename(const char from11[11], const char to11[11]) {
     std::vector<uint8_t> bytes = std::move(it->second);
     files_.erase(it);
     files_[key(to11)] = std::move(bytes);
+    if (auto s = stamps_.find(key(from11)); s != stamps_.end()) {
+        stamps_[key(to11)] = s->second;
+        stamps_.erase(key(from11));
+    }
     return true;
 }
 
@@ -66,6 +82,7 @@ bool OverlayDrive::open(const char name11[11], DriveFile& file) {
     file = DriveFile{};
     file.id = OWN | static_cast<uint32_t>(at - ids_.begin());
     file.size = static_cast<uint32_t>(it->second.size());
+    stamp(name11, file.date, file.time);
     return true;
 }
 
@@ -116,6 +133,7 @@ bool OverlayDrive::list(const std::string& directory, std::vector<DriveEntry>& e
         e.has_fcb_name = true;
         e.size = static_cast<uint32_t>(bytes.size());
         e.attributes = attribute::ARCHIVE;
+        stamp(name.c_str(), e.date, e.time);
         entries.push_back(e);
     }
     return true;

@@ -36,12 +36,17 @@ class OverlayDrive final : public Drive {
     bool remove(const char name11[11]);
     bool rename(const char from11[11], const char to11[11]);
     bool exists(const char name11[11]);
+    // The date and time of a file of the run's (57h): the one set, else
+    // `date` and `time` are left as they are.
+    void stamp(const char name11[11], uint16_t& date, uint16_t& time) const;
+    void set_stamp(const char name11[11], uint16_t date, uint16_t time);
 
   private:
     static constexpr uint32_t OWN = 0x80000000u;  // ids of the run's files
     Drive* base_;
-    std::map<std::string, std::vector<uint8_t>> files_;  // by the 11-character name
-    std::vector<std::string> ids_;                       // id & ~OWN: the name
+    std::map<std::string, std::vector<uint8_t>> files_;            // by the 11-character name
+    std::vector<std::string> ids_;                                 // id & ~OWN: the name
+    std::map<std::string, std::pair<uint16_t, uint16_t>> stamps_;  // date, time
 };
 
 }  // namespace pc

@@ -386,6 +386,12 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
         {"1Bh: the media byte of a fixed disk", "mov ah, 1Bh\nint 21h\nmov al, [bx]\n", 0xF8},
         {"26h: a new PSP copies the program's", "mov ah, 26h\nmov dx, cs\nadd dx, 800h\n"
          "int 21h\nmov es, dx\nmov al, [es:0]\n", 0xCD},
+        {"57h keeps the stamp given to a file of the run's, and 4Eh shows it",
+         "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nmov bx, ax\nmov ax, 5701h\n"
+         "mov cx, 1234h\nmov dx, 0941h\nint 21h\nmov ax, 5700h\nxor cx, cx\nint 21h\n"
+         "cmp cx, 1234h\njne no\nmov ah, 4Eh\nxor cx, cx\nmov dx, name\nint 21h\n"
+         "mov al, [80h+22]\njmp done\nno: mov al, 0\njmp done\nname db 'NEW.DAT', 0\ndone:\n",
+         0x34},
         {"a number DOS 2.x does not have answers AL=0", "mov ax, 6100h\nint 21h\ninc al\n", 1},
         {"NUL takes what is written", "mov ax, 3D01h\nmov dx, name\nint 21h\nmov bx, ax\n"
          "mov ah, 40h\nmov cx, 3\nint 21h\njmp done\nname db 'NUL.TXT', 0\ndone:\n",
