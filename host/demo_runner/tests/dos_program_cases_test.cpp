@@ -192,7 +192,8 @@ Outcome run_builtin(const Case& c) {
     argv.emplace_back("--");
     while (words >> word) argv.push_back(word);
     const ChildRun child = run(argv, out.file("stderr"));
-    if (child.spawn_error || child.timed_out || !WIFEXITED(child.status)) {
+    if (child.spawn_error || child.timed_out || !WIFEXITED(child.status) ||
+        WEXITSTATUS(child.status) != 0) {
         o.problem = "the reader did not run to its end: " + read_file(out.file("stderr"));
         return o;
     }
