@@ -131,8 +131,12 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     settings.mute = options.mute;
     if (builtin && !options.demo_log.empty()) {
         builtin_log.emplace(options.demo_log);
-        settings.log = [&builtin_log](const std::string& name, const std::string& messages) {
-            builtin_log->write_run("== " + escape_controls(name) + " run by builtin\n", messages);
+        // Under the heading, the child's console output as lines, then the
+        // runner's own messages.
+        settings.log = [&builtin_log](const std::string& name, const std::string& messages,
+                                      const std::string& output) {
+            builtin_log->write_run("== " + escape_controls(name) + " run by builtin\n",
+                                   console_transcript(output) + messages);
         };
     }
     pc::CpuRunner cpu_runner(std::move(settings));

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
+
+#include "host/cp437.h"
 
 namespace host {
 
@@ -36,6 +39,54 @@ void BoundedLog::finish() {
     dropped_ = 0;
     kept_ += note;
     write_all(note.data(), note.size());
+}
+
+std::string console_transcript(const std::string& cp437) {
+    std::string out;
+    std::vector<char32_t> line;
+    size_t column = 0;
+    bool open = false;  // a line has been started
+    auto end_line = [&]() {
+        while (!line.empty() && line.back() == U' ') line.pop_back();
+        for (char32_t c : line) append_utf8(out, c);
+        out += '\n';
+        line.clear();
+        column = 0;
+        open = false;
+    };
+    auto put = [&](char32_t c) {
+        if (column < line.size()) {
+            line[column] = c;
+        } else {
+            line.resize(column, U' ');
+            line.push_back(c);
+        }
+        ++column;
+    };
+    for (const char ch : cp437) {
+        const auto b = static_cast<uint8_t>(ch);
+        switch (b) {
+            case 0x0A:
+                end_line();
+                continue;
+            case 0x0D:
+                column = 0;
+                break;
+            case 0x08:
+                if (column) --column;
+                break;
+            case 0x09:
+                column = (column / 8 + 1) * 8;
+                break;
+            case 0x07:
+                continue;
+            default:
+                put(cp437_to_unicode(b));
+        }
+        open = true;
+    }
+    if (open) end_line();
+    return out;
 }
 
 int RunLogFile::begin_run(const std::string& heading) {

@@ -37,6 +37,13 @@ class BoundedLog {
     std::string kept_;
 };
 
+// A child's console output (code page 437 bytes, as DOS wrote them) as the
+// lines a screen would show, in UTF-8: LF ends a line, CR goes back to its
+// start and what follows writes over it, backspace moves back a place, a
+// tab moves to the next multiple of 8, a bell shows nothing; each line
+// without its trailing blanks, a last line without LF ended too.
+std::string console_transcript(const std::string& cp437);
+
 // The log file named by --demo-log, opened for each run (appending) and
 // closed after it.
 class RunLogFile {

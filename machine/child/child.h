@@ -3,6 +3,7 @@
 // BIOS (child_bios.cpp) and DOS (child_dos.cpp) services it calls.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 
 #include "machine/child/bios_keys.h"
 #include "machine/child/cpu_runner.h"
+#include "machine/child/overlay_drive.h"
 #include "machine/cpu/i8086.h"
 #include "machine/child/x87.h"
 #include "machine/machine.h"
@@ -27,6 +29,8 @@ namespace pc {
 // vector n at ROM_SEGMENT:n*8 is STI; INT n; RETF 2, the INT run in host
 // code because it comes from this segment.
 constexpr uint16_t ROM_SEGMENT = 0xF000;
+// DOS's own tables (child_dos.cpp), where IO.SYS sat on a PC.
+constexpr uint16_t DOS_TABLES_SEGMENT = 0x0070;
 
 // Flag bits the services test and set.
 constexpr uint16_t F_CF = cpu::CF, F_ZF = cpu::ZF, F_TF = cpu::TF, F_IF = cpu::IF;
@@ -41,6 +45,8 @@ class Child final : private cpu::Bus {
     uint16_t run();  // 0 or a DOS error code
 
     uint8_t* memory() const { return memory_; }
+    // What the child wrote to the console through DOS (CP437 bytes).
+    const std::string& transcript() const { return transcript_; }
 
   private:
     enum class End { None, Exited, Stopped, InputEnded };
@@ -150,27 +156,78 @@ class Child final : private cpu::Bus {
     void draw_glyph(uint8_t row, uint8_t column, uint8_t ch, uint8_t colour);
     uint8_t read_glyph(uint8_t row, uint8_t column);
 
-    // Files.
+    // Files. A handle is one open file or device; duplicated handles (45h,
+    // 46h) share it, position and all.
+    enum class Device : uint8_t { None, Con, Nul, Aux, Prn, Clock };
     struct Handle {
-        bool used = false;
-        bool device = false;  // the console
+        Device device = Device::None;
+        bool raw = false;  // a device in binary mode (44h 01h bit 5)
         char drive = 'C';
         std::string key;  // "C:NAME    EXT": overlay and host file name
         Drive* drive_ptr = nullptr;
         DriveFile file{};  // read from the drive while not written
         bool overlay = false;
+        bool written = false;
         std::FILE* host = nullptr;  // --demo-writable
         uint32_t position = 0;
+        bool before_start = false;  // sought before the file's start (42h)
+        uint8_t mode = 2;  // 0 read, 1 write, 2 both
+        ~Handle();
     };
+    using HandleRef = std::shared_ptr<Handle>;
     bool parse_path(const std::string& path, char& drive, char name[11], Drive*& drive_out);
     int free_handle();
+    // Opens (or creates, emptied) the file or device a path names; 0 or
+    // a DOS error code.
+    uint16_t open_file(const std::string& path, bool create, uint8_t mode, HandleRef& out);
+    // The FCB services (dos_fcb.cpp): open FCBs refer to files of their own.
+    bool dos_fcb(uint8_t function);
+    std::vector<HandleRef> fcb_files_;
+    // Programs the child starts (dos_exec.cpp).
+    struct Frame {
+        cpu::Registers regs;  // the parent's, at its 4Bh
+        uint16_t psp = 0;
+        uint32_t transfer_area = 0;
+        std::vector<HandleRef> handles;
+    };
+    std::vector<Frame> frames_;
+    uint16_t last_return_code_ = 0;  // 4Dh
+    void dos_exec();
+    bool read_whole(const std::string& path, std::vector<uint8_t>& bytes, uint16_t& error);
+    uint16_t load_overlay(const std::vector<uint8_t>& file, uint16_t segment, uint16_t relocation);
+    uint16_t start_program(const std::vector<uint8_t>& file, const uint8_t* block);
+    // The end of the running program: back to its parent, or the end of
+    // the run. type: 0 normal, 3 kept resident.
+    void terminate(uint8_t code, uint8_t type = 0, uint16_t keep_paragraphs = 0);
+    void parse_filename();  // 29h
+    uint16_t remove_file(const std::string& path);  // 0 or a DOS error code
+    uint16_t rename_file(const std::string& from, const std::string& to);
+    Handle* handle(uint16_t number);  // null when not open
+    void close_handle(uint16_t number);
     uint32_t file_size(const Handle& h);
     size_t read_handle(Handle& h, uint8_t* out, size_t count);
     bool write_handle(Handle& h, const uint8_t* data, size_t count);
+    OverlayDrive& overlay_of(char letter);
+    // The run's bytes of a file by its key ("C:NAME    EXT"), starting as
+    // the drive's; whether the run has written it.
     std::vector<uint8_t>& overlay_file(const std::string& key);
+    bool in_overlay(const std::string& key);
     bool open_for_write(Handle& h, bool truncate);
     uint16_t find_files(const std::string& pattern, uint16_t attributes);  // 0 or an error
+    uint16_t find_in(const std::vector<DriveEntry>& entries, const std::string& pattern,
+                     uint16_t attributes);
+    bool dos_handles(uint8_t function);
+    bool dos_system(uint8_t function);
+    void dos_ioctl(Handle* h);
+    uint16_t first_block_segment();  // the memory block chain's first, for 52h  // 44h; null for a handle not open
+    size_t read_console(uint8_t* out, size_t count, bool raw);
+    // DOS's console output: the screen, and the run's transcript.
+    void console_out(uint8_t ch);
+    // One line of buffered input (0Ah) into `line`, at most max-1
+    // characters; false when the run ended meanwhile.
+    bool read_line(uint8_t max, std::string& line);
     void put_found();  // the next found file into the transfer area
+    static constexpr size_t TRANSCRIPT_LIMIT = 256 * 1024;
 
     CpuRunner& runner_;
     Machine& machine_;
@@ -186,8 +243,12 @@ class Child final : private cpu::Bus {
     uint16_t block_paragraphs_ = 0;
     uint16_t top_ = 0;
     struct Block {
-        uint16_t segment, paragraphs;
+        uint16_t segment, paragraphs, owner;
     };
+    uint16_t psp_base_ = 0;  // the first program's PSP: its MCB starts the arena
+    uint8_t saved_arena_paragraph_[16] = {};  // what the first MCB covers of the caller's
+    uint8_t saved_dos_tables_[0x100] = {};
+    void write_arena();
     std::vector<Block> blocks_;  // the child's memory blocks, in address order
     uint8_t saved_vectors_[0x400];
     uint8_t saved_bios_data_[0x100];
@@ -222,8 +283,16 @@ class Child final : private cpu::Bus {
     uint8_t beep_saved61_ = 0;
     uint8_t pending_scan_ = 0;   // the second half of an extended key (21h 01h, 06h..08h)
 
-    std::map<std::string, std::vector<uint8_t>> overlay_;
-    std::vector<Handle> handles_;
+    // The run's written files over each drive (created when first used).
+    std::array<std::unique_ptr<OverlayDrive>, 26> overlays_;
+    std::vector<HandleRef> handles_;
+    std::string console_line_;  // what a read of the console has left of its line
+    std::string transcript_;    // the console output, at most TRANSCRIPT_LIMIT bytes
+    bool transcript_cut_ = false;
+    bool echo_on_screen_only_ = false;  // the console device's own echo
+    bool break_check_ = false;   // 33h
+    uint8_t switch_char_ = '/';  // 37h
+    bool verify_ = false;        // 2Eh, 54h
     struct Found {
         std::string name;  // "NAME.EXT"
         uint32_t size;

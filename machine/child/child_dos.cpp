@@ -8,25 +8,56 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "machine/bytes.h"
 #include "machine/child/child.h"
+#include "machine/child/dos_services.h"
 
 namespace pc {
 
 namespace {
+constexpr uint16_t ERROR_INVALID_FUNCTION = 1;
+// The date of runs whose time follows the instructions, packed: Monday
+// 1 October 1984 (2Ah).
+constexpr uint16_t RUN_DATE = ((1984 - 1980) << 9) | (10 << 5) | 1;
 constexpr uint16_t ERROR_PATH_NOT_FOUND = 3;
 constexpr uint16_t ERROR_TOO_MANY_OPEN = 4;
 constexpr uint16_t ERROR_ACCESS_DENIED = 5;
 constexpr uint16_t ERROR_BAD_HANDLE = 6;
 constexpr uint16_t ERROR_BAD_BLOCK = 9;
+constexpr uint16_t ERROR_INVALID_ACCESS = 12;
+constexpr uint16_t ERROR_INVALID_DRIVE = 15;
+constexpr uint16_t ERROR_NOT_SAME_DEVICE = 17;
 constexpr uint16_t ERROR_NO_MORE_FILES = 18;
 
+// A file of a folder drive by its DOS name, found whatever its case.
+std::string host_file_path(const std::string& dir, const std::string& name) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::string upper = entry.path().filename().string();
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == name) return entry.path().string();
+    }
+    return "";
+}
+bool remove_host_file(const std::string& dir, const std::string& name) {
+    const std::string path = host_file_path(dir, name);
+    std::error_code ec;
+    return !path.empty() && std::filesystem::remove(path, ec);
+}
+bool rename_host_file(const std::string& dir, const std::string& from, const std::string& to) {
+    const std::string path = host_file_path(dir, from);
+    std::error_code ec;
+    if (path.empty()) return false;
+    std::filesystem::rename(path, dir + "/" + to, ec);
+    return !ec;
+}
+
+// "NAME.EXT" of an FCB name: one spelling for every service here.
 std::string host_name(const char name[11]) {
-    std::string n(name, 8), e(name + 8, 3);
-    while (!n.empty() && n.back() == ' ') n.pop_back();
-    while (!e.empty() && e.back() == ' ') e.pop_back();
-    return e.empty() ? n : n + "." + e;
+    return fcb_name_to_host_name(name);
 }
 // The name by which the run's overlay keeps a file: "C:NAME    EXT".
 std::string overlay_key(char letter, const char name[11]) {
@@ -45,6 +76,11 @@ std::string drive_and_rest(const std::string& path, uint8_t& index) {
     return rest;
 }
 
+// Where a path's folder ends: its last separator, npos for none.
+size_t path_split(const std::string& path) {
+    return path.find_last_of("\\/");
+}
+
 }  // namespace
 
 Child::PathArgument Child::path_argument() {
@@ -60,16 +96,22 @@ void Child::int21() {
     const uint8_t function = r.ah();
     set_carry(false);
     if (dos_break(function)) return;
-    if (dos_character(function) || dos_files(function) || dos_memory(function)) return;
+    if (dos_character(function) || dos_files(function) || dos_fcb(function) ||
+        dos_handles(function) ||
+        dos_memory(function) || dos_system(function))
+        return;
     switch (function) {
         case 0x00:
             trace_.line("int21 00");
-            exit(0);
+            terminate(0);
             return;
         case 0x4C:
+            trace_.line("int21 4c code=%02x", r.al());
+            terminate(r.al());
+            return;
         case 0x31:
-            trace_.line("int21 %02x code=%02x", function, r.al());
-            exit(r.al());
+            trace_.line("int21 31 code=%02x", r.al());
+            terminate(r.al(), 3, r.dx());
             return;
         case 0x25:
             trace_.line("int21 25 vector=%02x to=%04x:%04x", r.al(), r.ds(), r.dx());
@@ -118,19 +160,92 @@ void Child::int21() {
             r.cx() = 0;
             return;
         case 0x4D:
-            trace_.line("int21 4d -> 0000");
-            r.ax() = 0;  // the child has run no program of its own
+            // The code of the last program this one started, given once.
+            r.ax() = last_return_code_;
+            last_return_code_ = 0;
+            trace_.line("int21 4d -> %04x", r.ax());
             return;
         case 0x51:
-        case 0x62:
             trace_.line("int21 %02x -> %04x", function, psp_);
             r.bx() = psp_;
             return;
+    }
+    // Numbers DOS 2.x does not have: AL = 0, as it answers them.
+    if (function > 0x57 || function == 0x18 || function == 0x1D || function == 0x1E ||
+        function == 0x20) {
+        trace_.line("int21 %02x -> none", function);
+        r.al() = 0;
+        return;
     }
     char text[80];
     std::snprintf(text, sizeof text, "INT 21h function %02Xh, which this DOS lacks", function);
     trace_.line("int21 %02x -> unknown", function);
     stop(request_.path + " called " + text);
+}
+
+void Child::console_out(uint8_t ch) {
+    if (!echo_on_screen_only_ && transcript_.size() < TRANSCRIPT_LIMIT) {
+        transcript_ += static_cast<char>(ch);
+    } else if (!echo_on_screen_only_) {
+        transcript_cut_ = true;
+    }
+    if (ch == 0x09) {
+        // DOS expands a tab on the console to the next multiple of 8.
+        do teletype(' ');
+        while (machine_.screen().cursor_column % 8 != 0);
+        return;
+    }
+    teletype(ch);
+}
+
+bool Child::read_line(uint8_t max, std::string& line) {
+    dos::LineEditor editor(max);
+    for (;;) {
+        if (pending_scan_) pending_scan_ = 0;
+        const KeyPress key = wait_key();
+        if (end_ != End::None) return false;
+        if (key.ascii == 0) continue;  // extended keys are not part of a line
+        std::string echo;
+        const bool done = editor.key(key.ascii, echo);
+        for (const char c : echo) console_out(static_cast<uint8_t>(c));
+        if (done) break;
+    }
+    line = editor.line();
+    return true;
+}
+
+size_t Child::read_console(uint8_t* out, size_t count, bool raw) {
+    if (raw) {
+        // Binary mode: the keys as they come, no echo, no line.
+        size_t got = 0;
+        while (got < count) {
+            const KeyPress key = wait_key();
+            if (end_ != End::None) return got;
+            if (key.ascii == 0) continue;
+            out[got++] = key.ascii;
+        }
+        return got;
+    }
+    // Cooked: a whole line is read and edited first, then handed out over
+    // as many reads as take it, CR LF at its end. Ctrl-Z ends the input:
+    // the line stops before it, and a read that meets it first gets 0.
+    // The console device echoes the line itself, on the screen: it is not
+    // the program's output.
+    if (console_line_.empty()) {
+        std::string line;
+        echo_on_screen_only_ = true;
+        const bool read = read_line(128, line);
+        if (read) console_out(0x0A);
+        echo_on_screen_only_ = false;
+        if (!read) return 0;
+        const size_t end = line.find('\x1A');
+        console_line_ = end == std::string::npos ? line + "\r\n" : line.substr(0, end);
+        if (console_line_.empty()) return 0;
+    }
+    const size_t n = std::min(count, console_line_.size());
+    std::memcpy(out, console_line_.data(), n);
+    console_line_.erase(0, n);
+    return n;
 }
 
 bool Child::dos_character(uint8_t function) {
@@ -157,17 +272,27 @@ bool Child::dos_character(uint8_t function) {
             if (c < 0) return true;
             r.al() = static_cast<uint8_t>(c);
             trace_.line("int21 %02x -> %02x", function, r.al());
-            if (function == 0x01) teletype(r.al());
+            if (function == 0x01) console_out(r.al());
             return true;
         }
         case 0x02:
             trace_.line("int21 02 char=%02x", r.dl());
-            teletype(r.dl());
+            console_out(r.dl());
+            return true;
+        case 0x03:
+            // The serial port has nothing connected: end of file.
+            trace_.line("int21 03 -> 1a");
+            r.al() = 0x1A;
+            return true;
+        case 0x04:
+        case 0x05:
+            // Nothing is connected to the serial port or the printer.
+            trace_.line("int21 %02x char=%02x", function, r.dl());
             return true;
         case 0x06:
             if (r.dl() != 0xFF) {
                 trace_.line("int21 06 char=%02x", r.dl());
-                teletype(r.dl());
+                console_out(r.dl());
                 return true;
             }
             {
@@ -193,46 +318,26 @@ bool Child::dos_character(uint8_t function) {
             for (uint16_t i = 0; i < 0xFFFF; ++i) {
                 const uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + i), 1);
                 if (!p || *p == '$') break;
-                teletype(*p);
+                console_out(*p);
             }
             return true;
         }
         case 0x0A: {
-            // Buffered input: DS:DX = maximum, count, characters; ends at Enter.
+            // Buffered input: DS:DX = maximum (the CR included), count,
+            // characters; ends at Enter.
             uint8_t* buffer = at(r.ds(), r.dx(), 2);
             if (!buffer) return true;
-            const uint8_t max = buffer[0];
+            std::string line;
+            if (!read_line(buffer[0], line)) return true;
             uint8_t count = 0;
-            for (;;) {
-                const int c = next_char();
-                if (c < 0) return true;
-                if (c == 0) {
-                    pending_scan_ = 0;  // extended keys are not part of a line
-                    continue;
-                }
-                if (c == 0x0D) break;
-                if (c == 0x08) {
-                    if (count) {
-                        --count;
-                        teletype(0x08);
-                        teletype(' ');
-                        teletype(0x08);
-                    }
-                    continue;
-                }
-                if (max == 0 || count + 1 >= max) {
-                    machine_.console().beep();
-                    continue;
-                }
-                if (uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + 2 + count), 1)) {
-                    *p = static_cast<uint8_t>(c);
-                    ++count;
-                    teletype(static_cast<uint8_t>(c));
-                }
+            for (char c : line) {
+                uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + 2 + count), 1);
+                if (!p) break;
+                *p = static_cast<uint8_t>(c);
+                ++count;
             }
             if (uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + 2 + count), 1)) *p = 0x0D;
             buffer[1] = count;
-            teletype(0x0D);
             char quoted[600];
             quote_bytes(buffer + 2, count, quoted, sizeof quoted);
             trace_.line("int21 0a -> \"%s\"", quoted);
@@ -242,6 +347,20 @@ bool Child::dos_character(uint8_t function) {
             KeyPress key;
             r.al() = pending_scan_ || poll_key(key) ? 0xFF : 0x00;
             trace_.line("int21 0b -> %02x", r.al());
+            return true;
+        }
+        case 0x0C: {
+            // The keys typed ahead are dropped, then 01h, 06h, 07h, 08h or
+            // 0Ah as AL says.
+            trace_.line("int21 0c function=%02x", r.al());
+            while (!keys_.empty()) keys_.pop_front();
+            pending_scan_ = 0;
+            const uint8_t then = r.al();
+            if (then == 0x01 || then == 0x06 || then == 0x07 || then == 0x08 || then == 0x0A) {
+                r.ah() = then;
+                return dos_character(then);
+            }
+            r.al() = 0;
             return true;
         }
     }
@@ -259,18 +378,46 @@ bool Child::parse_path(const std::string& path, char& drive, char name[11], Driv
     return drive_out && host_name_to_fcb_name(rest, name);
 }
 
+Child::Handle::~Handle() {
+    if (host) {
+        std::fclose(host);
+    } else if (drive_ptr && !overlay && file.id) {
+        drive_ptr->close(file);
+    }
+}
+
 int Child::free_handle() {
-    for (size_t i = 5; i < handles_.size(); ++i)
-        if (!handles_[i].used) return static_cast<int>(i);
+    for (size_t i = 0; i < handles_.size(); ++i)
+        if (!handles_[i]) return static_cast<int>(i);
     return -1;
 }
 
+Child::Handle* Child::handle(uint16_t number) {
+    return number < handles_.size() ? handles_[number].get() : nullptr;
+}
+
+void Child::close_handle(uint16_t number) {
+    if (number < handles_.size()) handles_[number].reset();
+}
+
+OverlayDrive& Child::overlay_of(char letter) {
+    const auto index = static_cast<size_t>(std::clamp(letter - 'A', 0, 25));
+    if (!overlays_[index])
+        overlays_[index] = std::make_unique<OverlayDrive>(machine_.drive(static_cast<uint8_t>(index)));
+    return *overlays_[index];
+}
+
 std::vector<uint8_t>& Child::overlay_file(const std::string& key) {
-    return overlay_[key];
+    return overlay_of(key[0]).write(key.c_str() + 2, true);
+}
+
+bool Child::in_overlay(const std::string& key) {
+    return overlay_of(key[0]).written(key.c_str() + 2) != nullptr;
 }
 
 uint32_t Child::file_size(const Handle& h) {
-    if (h.overlay) return static_cast<uint32_t>(overlay_[h.key].size());
+    if (h.device != Device::None) return 0;
+    if (h.overlay) return static_cast<uint32_t>(overlay_file(h.key).size());
     if (h.host) {
         const long at = std::ftell(h.host);
         std::fseek(h.host, 0, SEEK_END);
@@ -284,7 +431,7 @@ uint32_t Child::file_size(const Handle& h) {
 size_t Child::read_handle(Handle& h, uint8_t* out, size_t count) {
     size_t got = 0;
     if (h.overlay) {
-        const std::vector<uint8_t>& bytes = overlay_[h.key];
+        const std::vector<uint8_t>& bytes = overlay_file(h.key);
         if (h.position < bytes.size()) {
             got = std::min<size_t>(count, bytes.size() - h.position);
             std::memcpy(out, bytes.data() + h.position, got);
@@ -304,7 +451,7 @@ size_t Child::read_handle(Handle& h, uint8_t* out, size_t count) {
 
 bool Child::open_for_write(Handle& h, bool truncate) {
     if (h.overlay || h.host) {
-        if (truncate && h.overlay) overlay_[h.key].clear();
+        if (truncate && h.overlay) overlay_file(h.key).clear();
         return true;
     }
     const std::string dir = h.drive_ptr ? h.drive_ptr->host_directory() : "";
@@ -320,32 +467,30 @@ bool Child::open_for_write(Handle& h, bool truncate) {
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             if (upper == name) path = entry.path().string();
         }
-        if (!truncate && h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
+        if (h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
+        h.file = DriveFile{};
         h.host = std::fopen(path.c_str(), truncate ? "w+b" : "r+b");
         if (!h.host) h.host = std::fopen(path.c_str(), "w+b");
         return h.host != nullptr;
     }
-    // The overlay starts as a copy of the drive's file.
-    std::vector<uint8_t>& bytes = overlay_file(h.key);
-    if (!truncate && h.drive_ptr && h.file.size) {
-        bytes.resize(h.file.size);
-        bytes.resize(h.drive_ptr->read(h.file, 0, bytes.data(), bytes.size()));
-    } else if (truncate) {
-        bytes.clear();
-    }
-    if (h.drive_ptr && !truncate) h.drive_ptr->close(h.file);
+    // The overlay starts as a copy of the drive's file, or empty.
+    if (h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
+    overlay_of(h.key[0]).write(h.key.c_str() + 2, !truncate);
+    h.file = DriveFile{};
     h.overlay = true;
     return true;
 }
 
 bool Child::write_handle(Handle& h, const uint8_t* data, size_t count) {
-    if (h.device) {
-        for (size_t i = 0; i < count; ++i) teletype(data[i]);
+    if (h.device != Device::None) {
+        if (h.device == Device::Con)
+            for (size_t i = 0; i < count; ++i) console_out(data[i]);
         return true;
     }
     if (!h.overlay && !h.host && !open_for_write(h, false)) return false;
+    h.written = true;
     if (h.overlay) {
-        std::vector<uint8_t>& bytes = overlay_[h.key];
+        std::vector<uint8_t>& bytes = overlay_file(h.key);
         if (bytes.size() < h.position + count) bytes.resize(h.position + count);
         if (count) std::memcpy(bytes.data() + h.position, data, count);
     } else {
@@ -360,31 +505,6 @@ bool Child::write_handle(Handle& h, const uint8_t* data, size_t count) {
 bool Child::dos_files(uint8_t function) {
     auto& r = regs_;
     switch (function) {
-        case 0x0F:
-        case 0x10:
-        case 0x14: {
-            uint8_t* fcb = at(r.ds(), r.dx(), fcb::SIZE);
-            if (!fcb) {
-                r.al() = 0xFF;
-                return true;
-            }
-            if (function == 0x0F) {
-                r.al() = machine_.dos_open_file(fcb);
-            } else if (function == 0x10) {
-                r.al() = machine_.dos_close_file(fcb);
-            } else {
-                // The record must fit in the address space.
-                const uint32_t size =
-                    get16(fcb + fcb::RECORD_SIZE) ? get16(fcb + fcb::RECORD_SIZE) : 128;
-                if (transfer_area_ + size > MEMORY_BYTES) {
-                    r.al() = READ_DTA_TOO_SMALL;
-                } else {
-                    machine_.restore_transfer_area(memory_ + transfer_area_);
-                    r.al() = machine_.dos_sequential_read(fcb);
-                }
-            }
-            return true;
-        }
         case 0x1A:
             transfer_area_ = linear(r.ds(), r.dx());
             machine_.dos_set_transfer_area(memory_ + transfer_area_);
@@ -397,44 +517,126 @@ bool Child::dos_files(uint8_t function) {
         case 0x19:
             r.al() = machine_.dos_current_drive();
             return true;
+    }
+    return false;
+}
+
+namespace {
+// The device a path names, whatever its drive, folder or extension.
+int device_of(const std::string& path) {
+    size_t start = path.find_last_of("\\/:");
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string base = path.substr(start, path.find('.', start) - start);
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const names[] = {"CON", "NUL", "AUX", "PRN", "CLOCK$", "COM1", "LPT1"};
+    static const int devices[] = {1, 2, 3, 4, 5, 3, 4};
+    for (size_t i = 0; i < std::size(names); ++i)
+        if (base == names[i]) return devices[i];
+    return 0;
+}
+}  // namespace
+
+uint16_t Child::open_file(const std::string& path, bool create, uint8_t mode, HandleRef& out) {
+    auto h = std::make_shared<Handle>();
+    h->mode = mode;
+    if (const int device = device_of(path)) {
+        h->device = static_cast<Device>(device);
+        out = h;
+        return 0;
+    }
+    char letter = 'C';
+    char name[11];
+    Drive* drive = nullptr;
+    uint8_t index = machine_.config().current_drive;
+    const std::string rest = drive_and_rest(path, index);
+    if (rest.find_first_of("\\/") != std::string::npos) {
+        // A file in a folder of the drive: read as it is there; the run's
+        // own files are in the root.
+        Drive* folder_drive = index < 26 ? machine_.drive(index) : nullptr;
+        if (!folder_drive) return ERROR_PATH_NOT_FOUND;
+        const size_t slash = path_split(rest);
+        std::vector<DriveEntry> entries;
+        if (!folder_drive->list(rest.substr(0, slash), entries)) return ERROR_PATH_NOT_FOUND;
+        if (create || mode != 0) return ERROR_ACCESS_DENIED;
+        h->drive = static_cast<char>('A' + index);
+        h->drive_ptr = folder_drive;
+        if (!folder_drive->open_path(rest, h->file)) return DOS_ERROR_FILE_NOT_FOUND;
+        out = h;
+        return 0;
+    }
+    if (!parse_path(path, letter, name, drive)) return DOS_ERROR_FILE_NOT_FOUND;
+    h->drive = letter;
+    h->drive_ptr = drive;
+    h->key = overlay_key(letter, name);
+    if (create) {
+        if (!open_for_write(*h, true)) return ERROR_ACCESS_DENIED;
+    } else if (in_overlay(h->key)) {
+        h->overlay = true;
+    } else if (!drive->open(name, h->file)) {
+        return DOS_ERROR_FILE_NOT_FOUND;
+    }
+    out = h;
+    return 0;
+}
+
+// Deleting and renaming change only files of the run's own: the overlay,
+// or the folder with --demo-writable.
+uint16_t Child::remove_file(const std::string& path) {
+    char letter = 'C';
+    char name[11];
+    Drive* drive = nullptr;
+    if (device_of(path) || !parse_path(path, letter, name, drive)) return DOS_ERROR_FILE_NOT_FOUND;
+    if (overlay_of(letter).remove(name)) return 0;
+    DriveFile file{};
+    if (!drive->open(name, file)) return DOS_ERROR_FILE_NOT_FOUND;
+    drive->close(file);
+    const std::string dir = drive->host_directory();
+    if (!runner_.settings_.writable || dir.empty() || !remove_host_file(dir, host_name(name)))
+        return ERROR_ACCESS_DENIED;
+    return 0;
+}
+
+uint16_t Child::rename_file(const std::string& from, const std::string& to) {
+    char letter = 'C', new_letter = 'C';
+    char name[11], new_name[11];
+    Drive* drive = nullptr;
+    Drive* new_drive = nullptr;
+    if (device_of(from) || !parse_path(from, letter, name, drive)) return DOS_ERROR_FILE_NOT_FOUND;
+    if (device_of(to) || !parse_path(to, new_letter, new_name, new_drive))
+        return ERROR_PATH_NOT_FOUND;
+    if (new_letter != letter) return ERROR_NOT_SAME_DEVICE;
+    OverlayDrive& overlay = overlay_of(letter);
+    if (!overlay.exists(name)) return DOS_ERROR_FILE_NOT_FOUND;
+    if (overlay.exists(new_name)) return ERROR_ACCESS_DENIED;
+    if (overlay.written(name)) return overlay.rename(name, new_name) ? 0 : ERROR_ACCESS_DENIED;
+    const std::string dir = drive->host_directory();
+    if (!runner_.settings_.writable || dir.empty() ||
+        !rename_host_file(dir, host_name(name), host_name(new_name)))
+        return ERROR_ACCESS_DENIED;
+    return 0;
+}
+
+bool Child::dos_handles(uint8_t function) {
+    auto& r = regs_;
+    switch (function) {
         case 0x3C:
         case 0x3D: {
             const PathArgument argument = path_argument();
-            const std::string& path = argument.path;
-            const char* quoted = argument.quoted;
-            char letter = 'C';
-            char name[11];
-            Drive* drive = nullptr;
-            uint16_t error = 0;
-            int slot = -1;
-            if (!parse_path(path, letter, name, drive)) {
-                error = path.find_first_of("\\/") != std::string::npos ? ERROR_PATH_NOT_FOUND
-                                                                       : DOS_ERROR_FILE_NOT_FOUND;
-            } else if ((slot = free_handle()) < 0) {
-                error = ERROR_TOO_MANY_OPEN;
-            } else {
-                Handle h;
-                h.used = true;
-                h.drive = letter;
-                h.drive_ptr = drive;
-                h.key = overlay_key(letter, name);
-                const bool in_overlay = overlay_.count(h.key) != 0;
-                if (function == 0x3C) {
-                    if (!open_for_write(h, true)) error = ERROR_ACCESS_DENIED;
-                } else if (in_overlay) {
-                    h.overlay = true;
-                } else if (!drive->open(name, h.file)) {
-                    error = DOS_ERROR_FILE_NOT_FOUND;
-                } else if ((r.al() & 3) != 0 && !open_for_write(h, false)) {
-                    error = ERROR_ACCESS_DENIED;
-                }
-                if (!error) handles_[static_cast<size_t>(slot)] = h;
+            HandleRef h;
+            int slot = free_handle();
+            uint16_t error = ERROR_TOO_MANY_OPEN;
+            if (slot >= 0) {
+                error = function == 0x3D && (r.al() & 3) == 3
+                            ? ERROR_INVALID_ACCESS
+                            : open_file(argument.path, function == 0x3C,
+                                        function == 0x3C ? 2 : static_cast<uint8_t>(r.al() & 3), h);
             }
             if (error) {
-                trace_.line("int21 %02x path=\"%s\" -> error=%u", function, quoted, error);
+                trace_.line("int21 %02x path=\"%s\" -> error=%u", function, argument.quoted, error);
                 fail(error);
             } else {
-                trace_.line("int21 %02x path=\"%s\" -> handle=%d", function, quoted, slot);
+                handles_[static_cast<size_t>(slot)] = h;
+                trace_.line("int21 %02x path=\"%s\" -> handle=%d", function, argument.quoted, slot);
                 r.ax() = static_cast<uint16_t>(slot);
             }
             return true;
@@ -442,63 +644,99 @@ bool Child::dos_files(uint8_t function) {
         case 0x3E:
         case 0x3F:
         case 0x40:
-        case 0x42: {
+        case 0x42:
+        case 0x44:
+        case 0x45:
+        case 0x46:
+        case 0x57: {
             const uint16_t number = r.bx();
-            if (number >= handles_.size() || !handles_[number].used) {
+            Handle* found = handle(number);
+            if (!found && !(function == 0x44 && r.al() > 7)) {
                 trace_.line("int21 %02x handle=%u -> error=%u", function, number, ERROR_BAD_HANDLE);
                 fail(ERROR_BAD_HANDLE);
                 return true;
             }
-            Handle& h = handles_[number];
+            if (function == 0x44) {
+                dos_ioctl(found);
+                return true;
+            }
+            Handle& h = *found;
             if (function == 0x3E) {
                 trace_.line("int21 3e handle=%u", number);
-                if (number >= 5) {
-                    if (h.host)
-                        std::fclose(h.host);
-                    else if (h.drive_ptr && !h.overlay)
-                        h.drive_ptr->close(h.file);
-                    h = Handle{};
+                close_handle(number);
+                return true;
+            }
+            if (function == 0x45 || function == 0x46) {
+                const int slot = function == 0x45 ? free_handle() : r.cx();
+                if (slot < 0 || static_cast<size_t>(slot) >= handles_.size()) {
+                    const uint16_t error = slot < 0 ? ERROR_TOO_MANY_OPEN : ERROR_BAD_HANDLE;
+                    trace_.line("int21 %02x handle=%u -> error=%u", function, number, error);
+                    fail(error);
+                    return true;
+                }
+                if (static_cast<size_t>(slot) != number) handles_[static_cast<size_t>(slot)] = handles_[number];
+                trace_.line("int21 %02x handle=%u -> %d", function, number, slot);
+                if (function == 0x45) r.ax() = static_cast<uint16_t>(slot);
+                return true;
+            }
+            if (function == 0x57) {
+                if (r.al() > 1) {
+                    fail(ERROR_INVALID_FUNCTION);
+                } else if (r.al() == 0) {
+                    // The run's files carry the stamp they were given, else
+                    // the run's date; the drive's files their own.
+                    uint16_t date = h.file.date, time = h.file.time;
+                    if (h.overlay) {
+                        overlay_of(h.key[0]).stamp(h.key.c_str() + 2, date, time);
+                    } else if (h.host || h.device != Device::None) {
+                        date = RUN_DATE;
+                        time = 0;
+                    }
+                    r.dx() = date;
+                    r.cx() = time;
+                    trace_.line("int21 57 handle=%u -> %04x %04x", number, r.dx(), r.cx());
+                } else {
+                    // A new stamp: kept with the run's copy of the file.
+                    if (h.device == Device::None && !h.host) {
+                        if (!h.overlay) open_for_write(h, false);
+                        overlay_of(h.key[0]).set_stamp(h.key.c_str() + 2, r.dx(), r.cx());
+                    }
+                    trace_.line("int21 57 handle=%u set=%04x %04x", number, r.dx(), r.cx());
                 }
                 return true;
             }
             if (function == 0x42) {
-                const int64_t offset =
-                    static_cast<int32_t>((static_cast<uint32_t>(r.cx()) << 16) | r.dx());
-                int64_t base = r.al() == 0 ? 0 : r.al() == 1 ? h.position : file_size(h);
-                const int64_t to = base + offset;
-                if (r.al() > 2 || to < 0) {
+                int64_t to = 0;
+                if (dos::seek(h.position, file_size(h), r.al(), r.cx(), r.dx(), to)) {
                     trace_.line("int21 42 handle=%u -> error=1", number);
-                    fail(1);
+                    fail(ERROR_INVALID_FUNCTION);
                     return true;
                 }
-                h.position = static_cast<uint32_t>(to);
+                // A position before the start is taken, as DOS takes it; reads
+                // and writes there fail.
+                h.position = h.device != Device::None ? 0 : static_cast<uint32_t>(to);
+                h.before_start = h.device == Device::None && to < 0;
                 r.dx() = static_cast<uint16_t>(h.position >> 16);
                 r.ax() = static_cast<uint16_t>(h.position);
                 trace_.line("int21 42 handle=%u -> %u", number, h.position);
                 return true;
             }
             uint8_t* buffer = at(r.ds(), r.dx(), r.cx());
-            if (!buffer) {
+            if (!buffer || h.before_start) {
+                trace_.line("int21 %02x handle=%u -> error=5", function, number);
                 fail(ERROR_ACCESS_DENIED);
                 return true;
             }
             if (function == 0x3F) {
                 size_t got = 0;
-                if (h.device) {
-                    // Standard input: one line from the keyboard.
-                    while (got < r.cx()) {
-                        const KeyPress key = wait_key();
-                        if (end_ != End::None) return true;
-                        if (key.ascii == 0) continue;
-                        buffer[got++] = key.ascii;
-                        teletype(key.ascii);
-                        if (key.ascii == 0x0D) {
-                            if (got < r.cx()) buffer[got++] = 0x0A;
-                            teletype(0x0A);
-                            break;
-                        }
-                    }
-                } else {
+                if (h.mode == 1) {
+                    fail(ERROR_ACCESS_DENIED);
+                    return true;
+                }
+                if (h.device == Device::Con) {
+                    got = read_console(buffer, r.cx(), h.raw);
+                    if (end_ != End::None) return true;
+                } else if (h.device == Device::None) {
                     got = read_handle(h, buffer, r.cx());
                 }
                 trace_.line("int21 3f handle=%u count=%u -> %zu", number, r.cx(), got);
@@ -506,10 +744,22 @@ bool Child::dos_files(uint8_t function) {
                 return true;
             }
             trace_.line("int21 40 handle=%u count=%u", number, r.cx());
-            if (!h.device && r.cx() == 0) {
+            if (h.mode == 0) {
+                fail(ERROR_ACCESS_DENIED);
+                return true;
+            }
+            if (h.device == Device::None && r.cx() == 0) {
                 // Zero bytes: the file ends here.
                 if (!h.overlay && !h.host) open_for_write(h, false);
-                if (h.overlay) overlay_[h.key].resize(h.position);
+                h.written = true;
+                if (h.overlay) overlay_file(h.key).resize(h.position);
+                if (h.host) {
+                    std::fflush(h.host);
+                    if (ftruncate(fileno(h.host), h.position) != 0) {
+                        fail(ERROR_ACCESS_DENIED);
+                        return true;
+                    }
+                }
                 r.ax() = 0;
                 return true;
             }
@@ -520,31 +770,27 @@ bool Child::dos_files(uint8_t function) {
             }
             return true;
         }
+        case 0x41:
+        case 0x56: {
+            const PathArgument argument = path_argument();
+            const uint16_t error = function == 0x41
+                                       ? remove_file(argument.path)
+                                       : rename_file(argument.path, asciiz(r.es(), r.di()));
+            trace_.line("int21 %02x path=\"%s\" -> error=%u", function, argument.quoted, error);
+            if (error) fail(error);
+            return true;
+        }
         case 0x43: {
             const PathArgument argument = path_argument();
-            const std::string& path = argument.path;
-            const char* quoted = argument.quoted;
-            char letter = 'C';
-            char name[11];
-            Drive* drive = nullptr;
-            DriveFile file{};
-            bool found = false;
-            if (parse_path(path, letter, name, drive)) {
-                const std::string key = overlay_key(letter, name);
-                found = overlay_.count(key) != 0;
-                if (!found && drive->open(name, file)) {
-                    found = true;
-                    drive->close(file);
-                }
-            }
-            if (!found) {
-                trace_.line("int21 43 path=\"%s\" -> error=2", quoted);
+            HandleRef h;
+            if (open_file(argument.path, false, 0, h)) {
+                trace_.line("int21 43 path=\"%s\" -> error=2", argument.quoted);
                 fail(DOS_ERROR_FILE_NOT_FOUND);
             } else if (r.al() == 0) {
-                trace_.line("int21 43 path=\"%s\" -> 20", quoted);
+                trace_.line("int21 43 path=\"%s\" -> 20", argument.quoted);
                 r.cx() = 0x20;
             } else {
-                trace_.line("int21 43 path=\"%s\" set=%02x", quoted, r.cl());
+                trace_.line("int21 43 path=\"%s\" set=%02x", argument.quoted, r.cl());
             }
             return true;
         }
@@ -576,6 +822,73 @@ bool Child::dos_files(uint8_t function) {
     return false;
 }
 
+void Child::dos_ioctl(Handle* h) {
+    auto& r = regs_;
+    const uint8_t sub = r.al();
+    auto info = [&]() -> uint16_t {
+        switch (h->device) {
+            case Device::Con:
+                // A device, not at end of input, console input and output.
+                return static_cast<uint16_t>(0x80D3 | (h->raw ? 0x20 : 0));
+            case Device::Nul:
+                return static_cast<uint16_t>(0x8084 | (h->raw ? 0x20 : 0));
+            case Device::Clock:
+                return static_cast<uint16_t>(0x8088 | (h->raw ? 0x20 : 0));
+            case Device::Aux:
+            case Device::Prn:
+                return static_cast<uint16_t>(0x80C0 | (h->raw ? 0x20 : 0));
+            case Device::None:
+                break;
+        }
+        // A file: its drive, and bit 6 while it has not been written.
+        return static_cast<uint16_t>((h->drive - 'A') | (h->written ? 0 : 0x40));
+    };
+    switch (sub) {
+        case 0x00:
+            r.dx() = info();
+            r.ax() = r.dx();
+            trace_.line("int21 44 00 handle=%u -> %04x", r.bx(), r.dx());
+            return;
+        case 0x01:
+            if (h->device == Device::None || r.dh() != 0) {
+                trace_.line("int21 44 01 handle=%u -> error=1", r.bx());
+                fail(ERROR_INVALID_FUNCTION);
+                return;
+            }
+            h->raw = (r.dl() & 0x20) != 0;
+            trace_.line("int21 44 01 handle=%u set=%02x", r.bx(), r.dl());
+            return;
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+            // No device here takes control strings.
+            trace_.line("int21 44 %02x -> error=1", sub);
+            fail(ERROR_INVALID_FUNCTION);
+            return;
+        case 0x06: {
+            bool ready = true;
+            if (h->device == Device::Con) {
+                KeyPress key;
+                ready = !console_line_.empty() || pending_scan_ || poll_key(key);
+            } else if (h->device == Device::None) {
+                ready = h->position < file_size(*h);
+            } else if (h->device == Device::Nul) {
+                ready = false;
+            }
+            r.al() = ready ? 0xFF : 0x00;
+            trace_.line("int21 44 06 handle=%u -> %02x", r.bx(), r.al());
+            return;
+        }
+        case 0x07:
+            r.al() = 0xFF;
+            trace_.line("int21 44 07 handle=%u -> ff", r.bx());
+            return;
+    }
+    trace_.line("int21 44 %02x -> error=1", sub);
+    fail(ERROR_INVALID_FUNCTION);
+}
+
 // ---- finding files (4Eh, 4Fh): the root directory of a drive and the
 // run's overlay, names matched with ? and *
 
@@ -585,7 +898,21 @@ uint16_t Child::find_files(const std::string& path, uint16_t attributes) {
     uint8_t index = machine_.config().current_drive;
     const std::string rest = drive_and_rest(path, index);
     Drive* drive = index < 26 ? machine_.drive(index) : nullptr;
-    if (!drive || rest.find_first_of("\\/") != std::string::npos) return ERROR_PATH_NOT_FOUND;
+    if (!drive) return ERROR_PATH_NOT_FOUND;
+    // A folder of the drive, then the pattern; the run's own files are
+    // in the root.
+    const size_t slash = path_split(rest);
+    const std::string folder = slash == std::string::npos ? "" : rest.substr(0, slash);
+    const std::string name_pattern = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    // The root with the run's own files.
+    Drive* lister = folder.empty() ? &overlay_of(static_cast<char>('A' + index)) : drive;
+    std::vector<DriveEntry> entries;
+    if (!lister->list(folder, entries)) return ERROR_PATH_NOT_FOUND;
+    return find_in(entries, name_pattern, attributes);
+}
+
+uint16_t Child::find_in(const std::vector<DriveEntry>& entries, const std::string& rest,
+                        uint16_t attributes) {
     // The pattern in FCB form: '*' fills its part with '?'.
     char pattern[11];
     std::memset(pattern, ' ', sizeof pattern);
@@ -608,9 +935,6 @@ uint16_t Child::find_files(const std::string& path, uint16_t attributes) {
             if (pattern[i] != '?' && pattern[i] != name[i]) return false;
         return true;
     };
-    const char letter = static_cast<char>('A' + index);
-    std::vector<DriveEntry> entries;
-    drive->list("", entries);
     for (const DriveEntry& e : entries) {
         char name[11];
         if (!e.has_fcb_name || !host_name_to_fcb_name(e.name, name) || !matches(name)) continue;
@@ -619,13 +943,7 @@ uint16_t Child::find_files(const std::string& path, uint16_t attributes) {
         const uint8_t special = e.attributes & (attribute::HIDDEN | attribute::SYSTEM |
                                                 attribute::DIRECTORY | attribute::VOLUME_LABEL);
         if ((special & ~attributes) != 0) continue;
-        if (overlay_.count(overlay_key(letter, name))) continue;
         found_.push_back({host_name(name), e.size, e.date, e.time, e.attributes});
-    }
-    for (const auto& [key, bytes] : overlay_) {
-        if (key[0] != letter || !matches(key.c_str() + 2)) continue;
-        found_.push_back({host_name(key.c_str() + 2), static_cast<uint32_t>(bytes.size()), 0, 0,
-                          attribute::ARCHIVE});
     }
     return found_.empty() ? ERROR_NO_MORE_FILES : 0;
 }
@@ -644,35 +962,63 @@ void Child::put_found() {
 
 // ---- memory blocks
 
+// The arena runs from the MCB before the child's PSP to the top of memory;
+// each block has its MCB in the paragraph before it.
+uint16_t Child::first_block_segment() {
+    return static_cast<uint16_t>(psp_base_ - 1);
+}
+
+void Child::write_arena() {
+    uint32_t cursor = static_cast<uint32_t>(psp_base_) - 1;  // the next MCB's place
+    auto mcb = [&](uint32_t at_segment, uint16_t owner, uint32_t paragraphs, bool last) {
+        uint8_t* p = memory_ + linear(static_cast<uint16_t>(at_segment), 0);
+        p[0] = last ? 'Z' : 'M';
+        put16(p + 1, owner);
+        put16(p + 3, static_cast<uint16_t>(paragraphs));
+    };
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        const Block& b = blocks_[i];
+        const uint32_t mcb_at = static_cast<uint32_t>(b.segment) - 1;
+        if (mcb_at > cursor) mcb(cursor, 0, mcb_at - cursor - 1, false);  // a free gap
+        const uint32_t end = static_cast<uint32_t>(b.segment) + b.paragraphs;
+        mcb(mcb_at, b.owner, b.paragraphs, end >= top_);
+        cursor = end;
+    }
+    if (cursor < top_) mcb(cursor, 0, top_ - cursor - 1, true);
+}
+
 bool Child::dos_memory(uint8_t function) {
     auto& r = regs_;
-    // The gap after block i (or from the start of the free memory) up to the next.
-    auto largest_free = [&]() {
-        uint16_t largest = 0;
-        for (size_t i = 0; i < blocks_.size(); ++i) {
-            const uint32_t end = static_cast<uint32_t>(blocks_[i].segment) + blocks_[i].paragraphs;
-            const uint32_t next = i + 1 < blocks_.size() ? blocks_[i + 1].segment : top_;
-            if (next > end)
-                largest = std::max<uint16_t>(largest, static_cast<uint16_t>(next - end));
+    // The gaps between blocks: a gap of G paragraphs holds an MCB and a
+    // block of G-1.
+    auto gaps = [&](auto&& each) {
+        uint32_t cursor = static_cast<uint32_t>(psp_base_) - 1;
+        for (size_t i = 0; i <= blocks_.size(); ++i) {
+            const uint32_t next = i < blocks_.size() ? blocks_[i].segment - 1u : top_;
+            if (next > cursor && each(i, cursor, next - cursor - 1)) return;
+            if (i < blocks_.size()) cursor = blocks_[i].segment + static_cast<uint32_t>(blocks_[i].paragraphs);
         }
-        return largest;
     };
     switch (function) {
         case 0x48: {
             const uint16_t wanted = r.bx();
-            for (size_t i = 0; i < blocks_.size(); ++i) {
-                const uint32_t end =
-                    static_cast<uint32_t>(blocks_[i].segment) + blocks_[i].paragraphs;
-                const uint32_t next = i + 1 < blocks_.size() ? blocks_[i + 1].segment : top_;
-                if (next >= end && next - end >= wanted) {
-                    blocks_.insert(blocks_.begin() + static_cast<long>(i) + 1,
-                                   Block{static_cast<uint16_t>(end), wanted});
-                    r.ax() = static_cast<uint16_t>(end);
-                    trace_.line("int21 48 size=%x -> %04x", wanted, r.ax());
-                    return true;
-                }
+            bool done = false;
+            uint16_t largest = 0;
+            gaps([&](size_t i, uint32_t cursor, uint32_t room) {
+                largest = std::max<uint16_t>(largest, static_cast<uint16_t>(std::min<uint32_t>(room, 0xFFFF)));
+                if (room < wanted) return false;
+                blocks_.insert(blocks_.begin() + static_cast<long>(i),
+                               Block{static_cast<uint16_t>(cursor + 1), wanted, psp_});
+                r.ax() = static_cast<uint16_t>(cursor + 1);
+                done = true;
+                return true;
+            });
+            if (done) {
+                write_arena();
+                trace_.line("int21 48 size=%x -> %04x", wanted, r.ax());
+                return true;
             }
-            r.bx() = largest_free();
+            r.bx() = largest;
             trace_.line("int21 48 size=%x -> fail max=%x", wanted, r.bx());
             fail(DOS_ERROR_NOT_ENOUGH_MEMORY);
             return true;
@@ -688,11 +1034,14 @@ bool Child::dos_memory(uint8_t function) {
                 return true;
             }
             if (function == 0x49) {
+                // Any block may be freed, the program's own too (it goes
+                // on running in memory that is no longer its own).
                 trace_.line("int21 49 segment=%04x -> ok", segment);
-                if (it != blocks_.begin()) blocks_.erase(it);  // the PSP's block stays
+                blocks_.erase(it);
+                write_arena();
                 return true;
             }
-            const uint32_t next = it + 1 != blocks_.end() ? (it + 1)->segment : top_;
+            const uint32_t next = it + 1 != blocks_.end() ? (it + 1)->segment - 1u : top_;
             const uint32_t room = next - segment;
             if (r.bx() > room) {
                 trace_.line("int21 4a size=%x -> fail max=%x", r.bx(), room);
@@ -702,14 +1051,221 @@ bool Child::dos_memory(uint8_t function) {
             }
             it->paragraphs = r.bx();
             if (segment == psp_) put16(memory_ + linear(psp_, 2), segment + r.bx());
+            write_arena();
             trace_.line("int21 4a size=%x -> ok", r.bx());
             return true;
         }
         case 0x4B:
-            trace_.line("int21 4b -> unknown");
-            stop(request_.path +
-                 " tried to start a program of its own, which this DOS does not do for a demo");
+            dos_exec();
             return true;
+    }
+    return false;
+}
+
+}  // namespace pc
+
+// ---- the system: drives and folders, flags, country, the PSP, DOS's tables
+
+namespace pc {
+
+// In DOS's own tables: the list of lists (52h) with the first memory
+// block's segment before it, and the InDOS flag (34h).
+constexpr uint16_t LIST_OF_LISTS = 0x0010;
+constexpr uint16_t INDOS_FLAG = 0x0040;
+constexpr uint16_t MEDIA_BYTE = 0x0050;
+
+bool Child::dos_system(uint8_t function) {
+    auto& r = regs_;
+    auto drive_index = [&](uint8_t number) {  // 0 the current drive, 1 A, ...
+        return number == 0 ? machine_.config().current_drive : static_cast<uint8_t>(number - 1);
+    };
+    switch (function) {
+        case 0x0D:
+            trace_.line("int21 0d");
+            return true;
+        case 0x0E: {
+            // AL = the number of drive letters; the child stays on the
+            // reader's current drive.
+            r.al() = 5;
+            for (uint8_t i = 5; i < 26; ++i)
+                if (machine_.drive(i)) r.al() = static_cast<uint8_t>(i + 1);
+            trace_.line("int21 0e drive=%02x -> %02x", r.dl(), r.al());
+            return true;
+        }
+        case 0x2B:
+        case 0x2D:
+            // The child's clock is the run's own: setting it is refused.
+            trace_.line("int21 %02x -> ff", function);
+            r.al() = 0xFF;
+            return true;
+        case 0x2E:
+            trace_.line("int21 2e verify=%02x", r.al());
+            verify_ = r.al() != 0;
+            return true;
+        case 0x54:
+            r.al() = verify_ ? 1 : 0;
+            trace_.line("int21 54 -> %02x", r.al());
+            return true;
+        case 0x33:
+            if (r.al() == 0) {
+                r.dl() = break_check_ ? 1 : 0;
+            } else if (r.al() == 1) {
+                break_check_ = r.dl() != 0;
+            } else {
+                r.al() = 0xFF;
+            }
+            trace_.line("int21 33 %02x -> %02x", r.al(), r.dl());
+            return true;
+        case 0x34:
+            r.es() = DOS_TABLES_SEGMENT;
+            r.bx() = INDOS_FLAG;
+            trace_.line("int21 34");
+            return true;
+        case 0x37:
+            // The switch character: '/'; AL=2 and 3 (devices with or
+            // without \DEV\) answer DL=FFh, devices need no prefix.
+            if (r.al() == 0) {
+                r.dl() = switch_char_;
+            } else if (r.al() == 1) {
+                switch_char_ = r.dl();
+            } else if (r.al() == 2) {
+                r.dl() = 0xFF;
+            } else if (r.al() != 3) {
+                r.al() = 0xFF;
+                return true;
+            }
+            trace_.line("int21 37 %02x -> %02x", r.al(), r.dl());
+            r.al() = 0;
+            return true;
+        case 0x36: {
+            const uint8_t index = drive_index(r.dl());
+            Drive* drive = machine_.drive(index);
+            trace_.line("int21 36 drive=%02x", r.dl());
+            if (!drive) {
+                r.ax() = 0xFFFF;
+                return true;
+            }
+            // 2 KiB clusters of four 512-byte sectors, up to what 16 bits
+            // count; a folder's free space as its file system has it, an
+            // image's or archive's none (it is never written).
+            uint64_t free_bytes = 0, total_bytes = 0;
+            const std::string dir = drive->host_directory();
+            struct statvfs fs {};
+            if (!dir.empty() && statvfs(dir.c_str(), &fs) == 0) {
+                free_bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+                total_bytes = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
+            } else {
+                std::vector<DriveEntry> entries;
+                drive->list("", entries);
+                for (const DriveEntry& e : entries) total_bytes += (e.size + 2047) / 2048 * 2048;
+            }
+            r.ax() = 4;
+            r.cx() = 512;
+            r.bx() = static_cast<uint16_t>(std::min<uint64_t>(free_bytes / 2048, 0xFFFF));
+            r.dx() = static_cast<uint16_t>(
+                std::max<uint64_t>(r.bx(), std::min<uint64_t>(total_bytes / 2048, 0xFFFF)));
+            return true;
+        }
+        case 0x38: {
+            // Country information, DOS 2.0's form: the United States.
+            if (r.al() != 0) {
+                fail(ERROR_INVALID_FUNCTION);
+                return true;
+            }
+            uint8_t* p = at(r.ds(), r.dx(), 32);
+            if (p) {
+                std::memset(p, 0, 32);
+                p[2] = '$';
+                p[4] = ',';
+                p[6] = '.';
+            }
+            r.bx() = 1;
+            trace_.line("int21 38 -> 1");
+            return true;
+        }
+        case 0x39:
+        case 0x3A:
+        case 0x3B: {
+            // Only the root folder exists for the child: changing to it
+            // works, making or removing folders is refused.
+            const PathArgument argument = path_argument();
+            uint8_t index = machine_.config().current_drive;
+            const std::string rest = drive_and_rest(argument.path, index);
+            const bool root = rest.empty() || rest == ".";
+            uint16_t error = 0;
+            if (!machine_.drive(index)) {
+                error = ERROR_PATH_NOT_FOUND;
+            } else if (function == 0x3B) {
+                if (!root) error = ERROR_PATH_NOT_FOUND;
+            } else {
+                error = ERROR_ACCESS_DENIED;
+            }
+            trace_.line("int21 %02x path=\"%s\" -> error=%u", function, argument.quoted, error);
+            if (error) fail(error);
+            return true;
+        }
+        case 0x47: {
+            const uint8_t index = drive_index(r.dl());
+            if (!machine_.drive(index)) {
+                fail(ERROR_INVALID_DRIVE);
+                return true;
+            }
+            if (uint8_t* p = at(r.ds(), r.si(), 1)) *p = 0;  // the root: ""
+            trace_.line("int21 47 drive=%02x -> \"\"", r.dl());
+            return true;
+        }
+        case 0x50:
+            trace_.line("int21 50 psp=%04x", r.bx());
+            psp_ = r.bx();
+            return true;
+        case 0x1B:
+        case 0x1C: {
+            // Allocation information: the figures of 36h, DS:BX the media
+            // byte (F8h, a fixed disk).
+            const uint8_t index = function == 0x1B ? machine_.config().current_drive
+                                                   : drive_index(r.dl());
+            if (!machine_.drive(index)) {
+                r.al() = 0xFF;
+                trace_.line("int21 %02x -> ff", function);
+                return true;
+            }
+            const cpu::Registers saved = r;
+            r.ah() = 0x36;
+            r.dl() = static_cast<uint8_t>(index + 1);
+            dos_system(0x36);
+            const uint16_t total = r.dx();
+            const uint8_t sectors = r.al();
+            r = saved;
+            memory_[linear(DOS_TABLES_SEGMENT, MEDIA_BYTE)] = 0xF8;
+            r.al() = sectors;
+            r.cx() = 512;
+            r.dx() = total;
+            r.ds() = DOS_TABLES_SEGMENT;
+            r.bx() = MEDIA_BYTE;
+            trace_.line("int21 %02x -> %u clusters", function, total);
+            return true;
+        }
+        case 0x26: {
+            // A new PSP at DX: a copy of the running program's, with the
+            // top of memory and the vectors 22h..24h of now.
+            uint8_t* to = at(r.dx(), 0, 0x100);
+            const uint8_t* from = at(psp_, 0, 0x100);
+            if (to && from) {
+                std::memmove(to, from, 0x100);
+                put16(to + 2, top_);
+                std::memcpy(to + 0x0A, memory_ + 0x22 * 4, 12);
+            }
+            trace_.line("int21 26 psp=%04x", r.dx());
+            return true;
+        }
+        case 0x52: {
+            uint8_t* tables = memory_ + linear(DOS_TABLES_SEGMENT, 0);
+            put16(tables + LIST_OF_LISTS - 2, first_block_segment());
+            r.es() = DOS_TABLES_SEGMENT;
+            r.bx() = LIST_OF_LISTS;
+            trace_.line("int21 52 -> %04x:%04x", r.es(), r.bx());
+            return true;
+        }
     }
     return false;
 }

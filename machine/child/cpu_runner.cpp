@@ -25,6 +25,30 @@ constexpr double MAX_BEHIND = 0.1;
 
 }  // namespace
 
+// The vectors the firmware (child_bios.cpp) and DOS (child_dos.cpp) serve.
+constexpr bool served(int n) {
+    switch (n) {
+        case 0x00:
+        case 0x08:
+        case 0x09:
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x16:
+        case 0x1A:
+        case 0x1C:
+        case 0x20:
+        case 0x21:
+        case 0x22:
+        case 0x23:
+        case 0x24:
+        case 0x27:
+        case 0x29:
+            return true;
+    }
+    return false;
+}
+
 uint16_t CpuRunner::run(Machine& machine, const ExecRequest& request) {
     ++runs_;
     stop_reason_.clear();
@@ -43,7 +67,8 @@ uint16_t CpuRunner::run(Machine& machine, const ExecRequest& request) {
     } catch (const InputEnded&) {
         // The keys ran out or the window was closed while the child ran:
         // the run is still logged.
-        if (settings_.log) settings_.log(fcb_name_to_host_name(request.fcb_name), "");
+        if (settings_.log)
+            settings_.log(fcb_name_to_host_name(request.fcb_name), "", child.transcript());
         throw;
     }
     if (!stop_reason_.empty()) {
@@ -54,7 +79,8 @@ uint16_t CpuRunner::run(Machine& machine, const ExecRequest& request) {
         closing_ += messages;
         machine.set_notice(stop_reason_);
     }
-    if (settings_.log) settings_.log(fcb_name_to_host_name(request.fcb_name), messages);
+    if (settings_.log)
+        settings_.log(fcb_name_to_host_name(request.fcb_name), messages, child.transcript());
     return code;
 }
 
@@ -72,6 +98,8 @@ Child::Child(CpuRunner& runner, Machine& machine, const ExecRequest& request)
     saved_transfer_area_ = machine.transfer_area();
     files_open_before_ = machine.open_file_mask();
     trace_.set_prefix("child ");
+    std::memcpy(saved_dos_tables_, memory_ + linear(DOS_TABLES_SEGMENT, 0),
+                sizeof saved_dos_tables_);
 }
 
 Child::~Child() {
@@ -84,17 +112,23 @@ Child::~Child() {
     // FCB files the child left open are closed, as DOS closes a program's
     // files when it ends.
     machine_.close_files(static_cast<uint8_t>(machine_.open_file_mask() & ~files_open_before_));
-    for (Handle& h : handles_) {
-        if (h.host) std::fclose(h.host);
-        if (h.drive_ptr && !h.overlay && !h.host) h.drive_ptr->close(h.file);
-    }
+    handles_.clear();  // the files the child left open are closed
+    std::memcpy(memory_ + linear(DOS_TABLES_SEGMENT, 0), saved_dos_tables_,
+                sizeof saved_dos_tables_);
+    if (psp_base_)
+        std::memcpy(memory_ + linear(static_cast<uint16_t>(psp_base_ - 1), 0),
+                    saved_arena_paragraph_, sizeof saved_arena_paragraph_);
 }
 
 void Child::install_vectors() {
     uint8_t* rom = memory_ + linear(ROM_SEGMENT, 0);
     for (int n = 0; n < 256; ++n) {
         uint8_t* stub = rom + n * 8;
-        if (n == 0x08 || n == 0x09 || n == 0x1C) {
+        if (!served(n)) {
+            // Nothing serves it: IRET, as on a PC.
+            const uint8_t code[] = {0xCF, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+            std::memcpy(stub, code, 8);
+        } else if (n == 0x08 || n == 0x09 || n == 0x1C) {
             // Hardware interrupts and the user tick: the service, then IRET.
             const uint8_t code[] = {0xCD, static_cast<uint8_t>(n), 0xCF, 0x90, 0x90, 0x90, 0x90,
                                     0x90};
@@ -161,7 +195,11 @@ uint16_t Child::load() {
     psp_ = loaded.psp_segment;
     block_paragraphs_ = loaded.block_paragraphs;
     top_ = static_cast<uint16_t>(request_.free_segment + request_.free_paragraphs);
-    blocks_ = {{psp_, block_paragraphs_}};
+    blocks_ = {{psp_, block_paragraphs_, psp_}};
+    psp_base_ = psp_;
+    std::memcpy(saved_arena_paragraph_, memory_ + linear(static_cast<uint16_t>(psp_ - 1), 0),
+                sizeof saved_arena_paragraph_);
+    write_arena();
     transfer_area_ = linear(psp_, 0x80);
 
     regs_.cs() = loaded.cs;
@@ -186,11 +224,16 @@ uint16_t Child::run() {
     set_up_bios_data();
     const uint16_t error = load();
     if (error) return error;
+    // The standard handles: input, output and error on the console, then
+    // the serial port and the printer.
     handles_.resize(20);
-    for (int i = 0; i < 5; ++i) {
-        handles_[i].used = true;
-        handles_[i].device = true;
-    }
+    auto con = std::make_shared<Handle>();
+    con->device = Device::Con;
+    handles_[0] = handles_[1] = handles_[2] = con;
+    handles_[3] = std::make_shared<Handle>();
+    handles_[3]->device = Device::Aux;
+    handles_[4] = std::make_shared<Handle>();
+    handles_[4]->device = Device::Prn;
     next_tick_ = tick_period_;
     if (runner_.settings_.sound) speaker_.emplace(runner_.settings_.sound);
     runner_.first_instruction_ = std::chrono::steady_clock::now() - started_;
@@ -487,7 +530,7 @@ void Child::service(uint8_t vector) {
             return;
         case 0x20:
             trace_.line("int20");
-            exit(0);
+            terminate(0);
             return;
         case 0x21:
             int21();
@@ -496,6 +539,14 @@ void Child::service(uint8_t vector) {
         case 0x23:
         case 0x24:
             exit(0);
+            return;
+        case 0x27:
+            // DX: the bytes to keep from the PSP on.
+            trace_.line("int27");
+            terminate(0, 3, static_cast<uint16_t>((regs_.dx() + 15u) >> 4));
+            return;
+        case 0x29:
+            console_out(regs_.al());
             return;
     }
     char text[80];

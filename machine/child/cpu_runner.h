@@ -33,9 +33,14 @@ struct CpuSettings {
     // rather than to a private overlay kept for the run.
     bool writable = false;
     // Where the runner's messages go (--demo-log, a file the host owns):
-    // called once a run with the program's name ("ESC.EXE") and the run's
-    // messages, one line each ("" when it had none). Null for none.
-    std::function<void(const std::string& program, const std::string& messages)> log;
+    // called once a run with the program's name ("ESC.EXE"), the run's
+    // messages, one line each ("" when it had none), and what the child
+    // wrote to the console through DOS (02h, 06h, 09h, 40h to the console,
+    // ...) as the code page 437 bytes it wrote, at most 256 KiB. Null for
+    // none.
+    std::function<void(const std::string& program, const std::string& messages,
+                       const std::string& console)>
+        log;
     // Where the speaker's sound goes (a file, a device, both; the host owns
     // it); null: none is made.
     SoundOutput* sound = nullptr;

@@ -3,6 +3,8 @@
 // for what the runner lacks, and the service log's child lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -57,9 +59,10 @@ TEST(ChildServices, BiosAndDosAnswerAsThePcDoes) {
          1,
          {},
          {"child int21 35 vector=60 -> 1234:5678"}},
+        // The new block's MCB takes the paragraph after the shrunk one.
         {"a .COM program owns all memory until it shrinks its block",
          "mov ah, 48h\nmov bx, 100h\nint 21h\njnc no\nmov ah, 4Ah\nmov bx, 1000h\nint 21h\njc no\n"
-         "mov ah, 48h\nmov bx, 100h\nint 21h\njc no\nmov bx, cs\nadd bx, 1000h\ncmp ax, bx\n"
+         "mov ah, 48h\nmov bx, 100h\nint 21h\njc no\nmov bx, cs\nadd bx, 1001h\ncmp ax, bx\n"
          "jne no\nmov al, 1\njmp done\nno: mov al, 0\ndone:\n",
          1,
          {},
@@ -216,14 +219,11 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
         std::string reason;  // in the stop reason
         std::string log;     // a line of the log
     } cases[] = {
-        {"an unknown DOS function", "mov ah, 44h\nint 21h\n", "INT 21h function 44h",
-         "child int21 44 -> unknown"},
-        {"an unknown interrupt", "int 33h\n", "INT 33h", "child int33 -> unknown"},
+        {"a DOS 2.x function the runner lacks", "mov ah, 55h\nint 21h\n", "INT 21h function 55h",
+         "child int21 55 -> unknown"},
         {"an unknown BIOS video function", "mov ah, 13h\nint 10h\n", "INT 10h function 13h",
          "child int10 13 -> unknown"},
         {"an instruction the 8086 lacks", "db 0Fh, 0Bh\n", "instruction the 8086 lacks: 0F 0B", ""},
-        {"a nested load and execute", "mov ax, 4B00h\nint 21h\n", "program of its own",
-         "child int21 4b -> unknown"},
         {"a divide by zero", "xor cx, cx\ndiv cx\n", "divide overflow", ""},
         {"AAM 0", "db 0D4h, 0\n", "divide overflow", ""},
         {"an 80186 instruction", "cs push word 5\n", "instruction the 8086 lacks: 2E 6A 05", ""},
@@ -250,22 +250,172 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
     }
 }
 
+// DOS's answers where a small slip shows: line and keyboard reads that
+// keep to their buffers, signed seeks, the run's own files listed once and
+// reached from the root, memory blocks as DOS 2.x frees them, the date.
+// Each program ends with AL the figure the case expects.
+TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
+    const ServiceCase cases[] = {
+        {"0Ah holds max-1 characters and the CR, and nothing past them",
+         "mov byte [buf+5], 55h\nmov dx, buf\nmov ah, 0Ah\nint 21h\n"
+         "mov al, [buf+1]\nmov cl, 4\nshl al, cl\ncmp byte [buf+4], 0Dh\njne done\n"
+         "cmp byte [buf+5], 55h\njne done\ninc al\njmp done\n"
+         "buf db 3, 0\ntimes 8 db 0\ndone:\n",
+         0x21,
+         {{'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20}, {0x0D, 0x1C}}},
+        {"0Ah: Backspace takes back a character, Esc the line",
+         "mov dx, buf\nmov ah, 0Ah\nint 21h\nmov al, [buf+2]\nadd al, [buf+1]\njmp done\n"
+         "buf db 10, 0\ntimes 12 db 0\ndone:\n",
+         'y' + 1,
+         {{'a', 0x1E}, {0x1B, 0x01}, {'x', 0x2D}, {0x08, 0x0E}, {'y', 0x15}, {0x0D, 0x1C}}},
+        {"3Fh from the keyboard stores no byte past CX",
+         "mov byte [buf+3], 55h\nmov ah, 3Fh\nxor bx, bx\nmov cx, 3\nmov dx, buf\nint 21h\n"
+         "mov cl, 4\nshl al, cl\ncmp byte [buf+3], 55h\njne done\ninc al\njmp done\n"
+         "buf times 8 db 0\ndone:\n",
+         0x31,
+         {{'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20}, {'e', 0x12}, {0x0D, 0x1C}}},
+        {"42h: CX:DX is signed from the position and from the end",
+         "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nmov bx, ax\n"
+         "mov ah, 40h\nmov cx, 10\nmov dx, name\nint 21h\n"
+         "mov ax, 4201h\nmov cx, 0FFFFh\nmov dx, 0FFFEh\nint 21h\nmov si, ax\n"
+         "mov ax, 4202h\nmov cx, 0FFFFh\nmov dx, 0FFFDh\nint 21h\n"
+         "mov cl, 4\nshl si, cl\nadd ax, si\njmp done\nname db 'SEEK.DAT', 0\ndone:\n",
+         0x87},
+        {"42h: a position before the start is taken; a read there fails",
+         "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nmov bx, ax\n"
+         "mov ah, 40h\nmov cx, 10\nmov dx, name\nint 21h\n"
+         "mov ax, 4202h\nmov cx, 0FFFFh\nmov dx, 0FFF4h\nint 21h\nmov si, dx\n"
+         "mov ah, 3Fh\nmov cx, 1\nmov dx, name\nint 21h\nmov al, 0\nadc al, 0\n"
+         "cmp si, 0FFFFh\njne done\nadd al, 2\njmp done\nname db 'SEEK.DAT', 0\ndone:\n",
+         3},
+        {"a file the run wrote is found once",
+         "mov ax, 3D01h\nmov dx, name\nint 21h\nmov bx, ax\nmov ah, 40h\nmov cx, 2\n"
+         "mov dx, name\nint 21h\nmov ah, 3Eh\nint 21h\n"
+         "xor si, si\nmov ah, 4Eh\nxor cx, cx\nmov dx, pattern\nint 21h\njc counted\n"
+         "next: inc si\nmov ah, 4Fh\nint 21h\njnc next\ncounted: mov ax, si\njmp done\n"
+         "name db 'ONE.TXT', 0\npattern db '*.TXT', 0\ndone:\n",
+         1},
+        {"a leading backslash names the root",
+         "mov ax, 3D00h\nmov dx, name\nint 21h\nmov al, 1\nsbb al, 0\njmp done\n"
+         "name db '\\ONE.TXT', 0\ndone:\n",
+         1},
+        {"a file is created in the root by a path with a leading backslash",
+         "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nmov al, 1\nsbb al, 0\njmp done\n"
+         "name db 'C:\\NEW.DAT', 0\ndone:\n",
+         1},
+        {"49h frees the program's own block, and 48h can have it",
+         "mov ax, cs\nmov es, ax\nmov ah, 49h\nint 21h\njc no\nmov ah, 48h\nmov bx, 10h\n"
+         "int 21h\njc no\nmov bx, cs\ncmp ax, bx\njne no\nmov al, 1\njmp done\nno: mov al, 0\n"
+         "done:\n",
+         1},
+        {"2Ah: the runs' fixed date, Monday 1 October 1984",
+         "mov ah, 2Ah\nint 21h\nmov al, dh\nmov cl, 4\nshl al, cl\nadd al, dl\n", 0xA1},
+        {"2Ah: the year and the day of the week",
+         "mov ah, 2Ah\nint 21h\nsub cx, 1984\nmov ah, cl\nmov cl, 4\nshl ah, cl\nadd al, ah\n", 1},
+        {"37h: the switch character is '/'", "mov ax, 3700h\nint 21h\nmov al, dl\n", '/'},
+        {"44h 00h: standard output is the console device, input and output",
+         "mov ax, 4400h\nmov bx, 1\nint 21h\nmov al, dl\nand al, 83h\n", 0x83},
+        {"44h 00h: a file gives its drive",
+         "mov ax, 3D00h\nmov dx, name\nint 21h\nmov bx, ax\nmov ax, 4400h\nint 21h\nmov al, dl\n"
+         "jmp done\nname db 'ONE.TXT', 0\ndone:\n",
+         0x42},
+        {"45h: a duplicate shares the file's position",
+         "mov ax, 3D00h\nmov dx, name\nint 21h\nmov bx, ax\nmov ah, 45h\nint 21h\nmov di, ax\n"
+         "mov ah, 3Fh\nmov cx, 2\nmov dx, buf\nint 21h\nmov bx, di\nmov ah, 3Fh\nmov cx, 1\n"
+         "mov dx, buf\nint 21h\nmov al, [buf]\njmp done\nname db 'ONE.TXT', 0\nbuf db 0, 0\n"
+         "done:\n",
+         'c'},
+        {"1Bh: the media byte of a fixed disk", "mov ah, 1Bh\nint 21h\nmov al, [bx]\n", 0xF8},
+        {"26h: a new PSP copies the program's", "mov ah, 26h\nmov dx, cs\nadd dx, 800h\n"
+         "int 21h\nmov es, dx\nmov al, [es:0]\n", 0xCD},
+        {"57h keeps the stamp given to a file of the run's, and 4Eh shows it",
+         "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nmov bx, ax\nmov ax, 5701h\n"
+         "mov cx, 1234h\nmov dx, 0941h\nint 21h\nmov ax, 5700h\nxor cx, cx\nint 21h\n"
+         "cmp cx, 1234h\njne no\nmov ah, 4Eh\nxor cx, cx\nmov dx, name\nint 21h\n"
+         "mov al, [80h+22]\njmp done\nno: mov al, 0\njmp done\nname db 'NEW.DAT', 0\ndone:\n",
+         0x34},
+        {"a number DOS 2.x does not have answers AL=0", "mov ax, 6100h\nint 21h\ninc al\n", 1},
+        {"NUL takes what is written", "mov ax, 3D01h\nmov dx, name\nint 21h\nmov bx, ax\n"
+         "mov ah, 40h\nmov cx, 3\nint 21h\njmp done\nname db 'NUL.TXT', 0\ndone:\n",
+         3},
+        {"an interrupt nothing serves returns at once", "int 33h\nmov al, 7\n", 7},
+        {"3Dh reads a file in a folder of the drive",
+         "mov ax, 3D00h\nmov dx, name\nint 21h\njc done\nmov bx, ax\nmov ah, 3Fh\nmov cx, 1\n"
+         "mov dx, name\nint 21h\nmov al, [name]\njmp done\nname db 'ART\\C1.TXT', 0\ndone:\n",
+         'x'},
+        {"4Eh finds the files of a folder, not the root's",
+         "xor si, si\nmov ah, 4Eh\nxor cx, cx\nmov dx, pattern\nint 21h\njc counted\n"
+         "next: inc si\nmov ah, 4Fh\nint 21h\njnc next\ncounted: mov ax, si\njmp done\n"
+         "pattern db 'C:\\ART\\*.*', 0\ndone:\n",
+         2},
+        {"a folder that is not there", "mov ax, 3D00h\nmov dx, name\nint 21h\n"
+         "jmp done\nname db 'NONE\\C1.TXT', 0\ndone:\n",
+         3},
+    };
+    for (const ServiceCase& c : cases) {
+        ChildRig child;
+        child.rig.drive_c.write("ONE.TXT", "abcdef");
+        std::filesystem::create_directories(child.rig.drive_c.file("ART"));
+        child.rig.drive_c.write("ART/C1.TXT", "xyz");
+        child.rig.drive_c.write("ART/C2.TXT", "");
+        child.rig.console.keys = c.keys;
+        const ChildRun r = child.run("org 100h\n" + c.source + EXIT_AL);
+        EXPECT_EQ(r.stop_reason, "") << c.what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+    }
+}
+
+// A program the child starts: it runs with the parent's open files and its
+// own PSP, its code reaches the parent through 4Dh, a file it leaves open
+// is closed when it ends, and its memory is free again.
+TEST(ChildServices, NestedProgramRunsAndReturnsToItsParent) {
+    ChildRig child;
+    testing::ScratchDir scratch;
+    // CHILD.COM: writes "k" to handle 5 (its parent's file), opens a file
+    // of its own and leaves it open, ends with code 42.
+    child.rig.drive_c.write(
+        "CHILD.COM",
+        assemble(scratch, "org 100h\nmov ah, 40h\nmov bx, 5\nmov cx, 1\nmov dx, k\nint 21h\n"
+                          "mov ax, 3D00h\nmov dx, name\nint 21h\nmov ax, 4C2Ah\nint 21h\n"
+                          "k db 'k'\nname db 'ONE.TXT', 0\n"));
+    child.rig.drive_c.write("ONE.TXT", "abc");
+    const std::string parent =
+        "org 100h\nmov ah, 4Ah\nmov bx, 1000h\nint 21h\n"            // room for the child
+        "mov ah, 3Ch\nxor cx, cx\nmov dx, outname\nint 21h\n"         // handle 5
+        "mov [block+4], cs\nmov [block+8], cs\nmov [block+12], cs\n"
+        "mov ax, 4B00h\nmov dx, prog\nmov bx, block\nint 21h\njc no\n"
+        "mov ah, 4Dh\nint 21h\ncmp ax, 002Ah\njne no\n"
+        "mov ah, 4Dh\nint 21h\ncmp ax, 0\njne no\n"                  // given once
+        "mov ax, 4201h\nmov bx, 5\nxor cx, cx\nxor dx, dx\nint 21h\n" // the shared position
+        "cmp ax, 1\njne no\n"
+        "mov ah, 3Eh\nmov bx, 6\nint 21h\njnc no\n"                  // the child's file is closed
+        "mov ah, 48h\nmov bx, 2000h\nint 21h\njc no\n"               // its memory is free
+        "mov al, 1\njmp done\nno: mov al, 0\njmp done\n"
+        "prog db 'CHILD.COM', 0\noutname db 'OUT.DAT', 0\n"
+        "block dw 0, tail, 0, 5Ch, 0, 6Ch, 0\ntail db 0, 0Dh\ndone:\n";
+    const ChildRun r = child.run(parent + EXIT_AL);
+    EXPECT_EQ(r.stop_reason, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(child.logged(r, "child int21 4b return code=2a type=0"));
+}
+
 // The runner hands each run's messages to the log the host owns: the
 // heading's program name and the stop line, or nothing for a clean end.
 TEST(ChildServices, EachRunGivesTheLogItsMessages) {
     std::vector<std::string> runs;
     CpuSettings settings;
-    settings.log = [&](const std::string& program, const std::string& messages) {
+    settings.log = [&](const std::string& program, const std::string& messages,
+                       const std::string&) {
         runs.push_back(program + "|" + messages);
     };
     ChildRig child({}, settings);
     child.run("org 100h\nmov ax, 4C00h\nint 21h\n");
-    child.run("org 100h\nint 33h\n", "OTHER.COM");
+    child.run("org 100h\nmov ah, 55h\nint 21h\n", "OTHER.COM");
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0], "PROG.COM|");
     EXPECT_EQ(runs[1],
-              "OTHER.COM|demo runner: C:OTHER.COM called INT 33h, which this PC's "
-              "firmware and DOS lack\n");
+              "OTHER.COM|demo runner: C:OTHER.COM called INT 21h function 55h, which this DOS "
+              "lacks\n");
 }
 
 // A paced child that loses wall-clock time (the reader stopped as a job
