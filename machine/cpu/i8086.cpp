@@ -1,6 +1,6 @@
 // The 8086 core: one switch on the opcode byte (its cases in the order of
-// the opcode map), the ModR/M forms decoded once per instruction, flags
-// computed as each instruction runs.
+// the opcode map), the ModR/M forms decoded once per instruction, the
+// arithmetic flags computed from the last operation's operands when read.
 #include "machine/cpu/i8086.h"
 
 #include <array>
@@ -38,6 +38,74 @@ constexpr uint16_t fix_flags(unsigned f) {
     return static_cast<uint16_t>((f & kFlagBits) | kFixedOnes);
 }
 
+template <bool W>
+constexpr unsigned bits() {
+    return W ? 16 : 8;
+}
+template <bool W>
+constexpr uint32_t mask() {
+    return W ? 0xFFFF : 0xFF;
+}
+template <bool W>
+constexpr uint16_t szp(uint32_t v) {
+    if constexpr (W) {
+        return static_cast<uint16_t>((kSzp[v & 0xFF] & PF) | ((v & 0xFFFF) ? 0 : ZF) |
+                                     ((v >> 8) & SF));
+    } else {
+        return kSzp[v & 0xFF];
+    }
+}
+
+// The arithmetic flags of an addition, a subtraction, a logical operation.
+template <bool W>
+uint16_t add_flags(uint32_t a, uint32_t b, uint32_t carry) {
+    const uint32_t res = a + b + carry;
+    unsigned f = (res >> bits<W>()) & 1;
+    f |= (a ^ b ^ res) & AF;
+    f |= (((a ^ res) & (b ^ res)) >> (bits<W>() - 1) & 1) << 11;
+    return static_cast<uint16_t>(f | szp<W>(res));
+}
+template <bool W>
+uint16_t sub_flags(uint32_t a, uint32_t b, uint32_t borrow) {
+    const uint32_t res = a - b - borrow;
+    unsigned f = (res >> bits<W>()) & 1;
+    f |= (a ^ b ^ res) & AF;
+    f |= (((a ^ b) & (a ^ res)) >> (bits<W>() - 1) & 1) << 11;
+    return static_cast<uint16_t>(f | szp<W>(res));
+}
+
+// The operation whose arithmetic flags are still to be computed.
+enum class Deferred : uint8_t {
+    None, Add8, Add16, Sub8, Sub16, Logic8, Logic16, Inc8, Inc16, Dec8, Dec16,
+};
+
+// FLAGS with the arithmetic flags of `kind` on operands a, b and carry.
+// Out of the run's loop: it is called where flags are read, not where
+// they are set.
+[[gnu::noinline]] uint16_t computed_flags(uint16_t flags, Deferred kind, uint32_t a, uint32_t b,
+                                          uint32_t carry) {
+    uint16_t arithmetic = 0;
+    uint16_t kept = static_cast<uint16_t>(flags & ~kArithmetic);
+    switch (kind) {
+    case Deferred::None: return flags;
+    case Deferred::Add8: arithmetic = add_flags<false>(a, b, carry); break;
+    case Deferred::Add16: arithmetic = add_flags<true>(a, b, carry); break;
+    case Deferred::Sub8: arithmetic = sub_flags<false>(a, b, carry); break;
+    case Deferred::Sub16: arithmetic = sub_flags<true>(a, b, carry); break;
+    case Deferred::Logic8: arithmetic = szp<false>(a); break;
+    case Deferred::Logic16: arithmetic = szp<true>(a); break;
+    case Deferred::Inc8: arithmetic = add_flags<false>(a, b, carry); break;
+    case Deferred::Inc16: arithmetic = add_flags<true>(a, b, carry); break;
+    case Deferred::Dec8: arithmetic = sub_flags<false>(a, b, carry); break;
+    case Deferred::Dec16: arithmetic = sub_flags<true>(a, b, carry); break;
+    }
+    if (kind >= Deferred::Inc8) {
+        arithmetic = static_cast<uint16_t>(arithmetic & ~CF);
+        kept = static_cast<uint16_t>(kept | (flags & CF));
+    }
+    return static_cast<uint16_t>(kept | arithmetic);
+}
+
 }  // namespace
 
 Cpu::Cpu(uint8_t* memory, Bus& bus, uint32_t read_only_from)
@@ -58,7 +126,12 @@ struct Cpu::Core {
     const uint32_t slow_writes_from;
     const uint32_t read_only_from;
     uint16_t ip;
-    uint16_t flags;
+    // FLAGS, but for the arithmetic flags while `deferred` is not None.
+    uint16_t flags_;
+    Deferred deferred = Deferred::None;
+    uint32_t deferred_a = 0, deferred_b = 0, deferred_carry = 0;
+    // Its result: ZF without the others.
+    uint16_t deferred_result = 0;
     // CS * 16.
     uint32_t cs_base;
     uint64_t clocks = 0;
@@ -96,12 +169,13 @@ struct Cpu::Core {
     void load() {
         r = cpu.regs;
         ip = r.ip;
-        flags = r.flags;
+        flags_ = r.flags;
+        deferred = Deferred::None;
         cs_base = static_cast<uint32_t>(r.cs()) << 4;
     }
     void save() {
         r.ip = ip;
-        r.flags = flags;
+        r.flags = F();
         cpu.regs = r;
     }
     // STI, MOV SS, POP SS: no interrupt before the next instruction.
@@ -265,69 +339,69 @@ struct Cpu::Core {
         clocks += is_register ? register_form : memory_form;
     }
 
-    // Flags.
-    bool flag(uint16_t f) const { return flags & f; }
-    void set_flag(uint16_t f, bool on) {
-        flags = static_cast<uint16_t>(on ? (flags | f) : (flags & ~f));
-    }
-    template <bool W>
-    PC_CPU_HOT static uint16_t szp(uint32_t v) {
-        if constexpr (W) {
-            return static_cast<uint16_t>((kSzp[v & 0xFF] & PF) | ((v & 0xFFFF) ? 0 : ZF) |
-                                         ((v >> 8) & SF));
-        } else {
-            return kSzp[v & 0xFF];
+    // FLAGS, its arithmetic flags computed.
+    PC_CPU_HOT uint16_t& F() {
+        if (deferred != Deferred::None) {
+            flags_ = computed_flags(flags_, deferred, deferred_a, deferred_b, deferred_carry);
+            deferred = Deferred::None;
         }
+        return flags_;
     }
-    template <bool W>
-    static constexpr unsigned bits() {
-        return W ? 16 : 8;
-    }
-    template <bool W>
-    static constexpr uint32_t mask() {
-        return W ? 0xFFFF : 0xFF;
+    bool flag(uint16_t f) { return F() & f; }
+    void set_flag(uint16_t f, bool on) {
+        F() = static_cast<uint16_t>(on ? (F() | f) : (F() & ~f));
     }
 
+    // The arithmetic flags are those of the last operation that set them,
+    // computed from its operands only when they are read.
+    PC_CPU_HOT uint16_t defer(Deferred kind, uint32_t a, uint32_t b, uint32_t carry, uint16_t res) {
+        deferred = kind;
+        deferred_a = a;
+        deferred_b = b;
+        deferred_carry = carry;
+        deferred_result = res;
+        return res;
+    }
     template <bool W>
     PC_CPU_HOT uint16_t add(uint32_t a, uint32_t b, uint32_t carry) {
-        uint32_t res = a + b + carry;
-        unsigned f = flags & ~kArithmetic;
-        f |= (res >> bits<W>()) & 1;
-        f |= (a ^ b ^ res) & AF;
-        f |= (((a ^ res) & (b ^ res)) >> (bits<W>() - 1) & 1) << 11;
-        f |= szp<W>(res);
-        flags = static_cast<uint16_t>(f);
-        return static_cast<uint16_t>(res & mask<W>());
+        return defer(W ? Deferred::Add16 : Deferred::Add8, a, b, carry,
+                     static_cast<uint16_t>((a + b + carry) & mask<W>()));
     }
     template <bool W>
     PC_CPU_HOT uint16_t sub(uint32_t a, uint32_t b, uint32_t borrow) {
-        uint32_t res = a - b - borrow;
-        unsigned f = flags & ~kArithmetic;
-        f |= (res >> bits<W>()) & 1;
-        f |= (a ^ b ^ res) & AF;
-        f |= (((a ^ b) & (a ^ res)) >> (bits<W>() - 1) & 1) << 11;
-        f |= szp<W>(res);
-        flags = static_cast<uint16_t>(f);
-        return static_cast<uint16_t>(res & mask<W>());
+        return defer(W ? Deferred::Sub16 : Deferred::Sub8, a, b, borrow,
+                     static_cast<uint16_t>((a - b - borrow) & mask<W>()));
     }
     template <bool W>
     PC_CPU_HOT uint16_t logic(uint32_t res) {
-        flags = static_cast<uint16_t>((flags & ~kArithmetic) | szp<W>(res));
-        return static_cast<uint16_t>(res & mask<W>());
+        return defer(W ? Deferred::Logic16 : Deferred::Logic8, res, 0, 0,
+                     static_cast<uint16_t>(res & mask<W>()));
     }
+    // CF as the deferred operation leaves it.
+    PC_CPU_HOT uint16_t carry_flag() const {
+        switch (deferred) {
+        case Deferred::Add8: return ((deferred_a + deferred_b + deferred_carry) >> 8) & CF;
+        case Deferred::Add16: return ((deferred_a + deferred_b + deferred_carry) >> 16) & CF;
+        case Deferred::Sub8: return ((deferred_a - deferred_b - deferred_carry) >> 8) & CF;
+        case Deferred::Sub16: return ((deferred_a - deferred_b - deferred_carry) >> 16) & CF;
+        case Deferred::Logic8:
+        case Deferred::Logic16: return 0;
+        default: return flags_ & CF;
+        }
+    }
+    // INC and DEC leave CF as it was, and set the others.
+    PC_CPU_HOT void keep_carry() { flags_ = static_cast<uint16_t>((flags_ & ~CF) | carry_flag()); }
     template <bool W>
     PC_CPU_HOT uint16_t inc(uint32_t a) {
-        unsigned carry = flags & CF;
-        uint16_t v = add<W>(a, 1, 0);
-        flags = static_cast<uint16_t>((flags & ~CF) | carry);
-        return v;
+        keep_carry();
+        return defer(W ? Deferred::Inc16 : Deferred::Inc8, a, 1, 0,
+                     static_cast<uint16_t>((a + 1) & mask<W>()));
     }
     template <bool W>
     PC_CPU_HOT uint16_t dec(uint32_t a) {
-        unsigned carry = flags & CF;
-        uint16_t v = sub<W>(a, 1, 0);
-        flags = static_cast<uint16_t>((flags & ~CF) | carry);
-        return v;
+        keep_carry();
+        return defer(W ? Deferred::Dec16 : Deferred::Dec8, a, 1, 0,
+                     static_cast<uint16_t>((a - 1) & mask<W>()));
     }
     // ADD OR ADC SBB AND SUB XOR CMP, by the reg field.
     template <bool W>
@@ -335,8 +409,8 @@ struct Cpu::Core {
         switch (op) {
         case 0: return add<W>(a, b, 0);
         case 1: return logic<W>(a | b);
-        case 2: return add<W>(a, b, flags & CF);
-        case 3: return sub<W>(a, b, flags & CF);
+        case 2: return add<W>(a, b, F() & CF);
+        case 3: return sub<W>(a, b, F() & CF);
         case 4: return logic<W>(a & b);
         case 6: return logic<W>(a ^ b);
         default: return sub<W>(a, b, 0);
@@ -349,7 +423,7 @@ struct Cpu::Core {
     uint16_t shift(unsigned op, uint32_t v, unsigned count) {
         constexpr uint32_t top = 1u << (bits<W>() - 1);
         if (count == 0) return static_cast<uint16_t>(v);
-        unsigned f = flags;
+        unsigned f = F();
         for (unsigned i = 0; i < count; ++i) {
             unsigned carry = f & CF;
             unsigned out = 0;
@@ -407,17 +481,17 @@ struct Cpu::Core {
             f = (f & ~OF) | (of ? OF : 0);
         }
         if (op >= 4) f = (f & ~(SF | ZF | PF | AF)) | szp<W>(v);
-        flags = fix_flags(f);
+        F() = fix_flags(f);
         return static_cast<uint16_t>(v);
     }
 
     // Interrupts the CPU takes itself and through INT: flags, CS and IP
     // pushed, IF and TF cleared, CS:IP from the vector.
     void vector(uint8_t number) {
-        push(fix_flags(flags));
+        push(fix_flags(F()));
         push(r.cs());
         push(ip);
-        flags = static_cast<uint16_t>(flags & ~(IF | TF));
+        F() = static_cast<uint16_t>(F() & ~(IF | TF));
         uint16_t at = static_cast<uint16_t>(number * 4);
         uint16_t to = read16_linear(at);
         uint16_t cs = read16_linear(static_cast<uint16_t>(at + 2));
@@ -469,7 +543,7 @@ struct Cpu::Core {
         if (is_signed && (q >> (w - 1))) {
             uint32_t last = static_cast<uint32_t>(((n >> 1) % d) * 2 + (n & 1));
             sub<W>(last, d, 0);
-            flags = static_cast<uint16_t>(flags & ~CF);
+            F() = static_cast<uint16_t>(F() & ~CF);
             return false;
         }
         if (negative_dividend != negative_divisor) q = (0u - q) & all;
@@ -514,10 +588,12 @@ struct Cpu::Core {
             if (compares && (rep == 0xF3) != flag(ZF)) break;
         }
     }
-    int16_t string_delta(int size) const { return static_cast<int16_t>(flag(DF) ? -size : size); }
+    int16_t string_delta(int size) const { return static_cast<int16_t>((flags_ & DF) ? -size : size); }
 
-    PC_CPU_HOT bool condition(unsigned cc) const {
-        uint16_t f = flags;
+    PC_CPU_HOT bool condition(unsigned cc) {
+        // JZ and JNZ straight from a deferred result.
+        if ((cc >> 1) == 2 && deferred != Deferred::None) return (deferred_result == 0) != (cc & 1);
+        uint16_t f = F();
         bool v = false;
         switch (cc >> 1) {
         case 0: v = f & OF; break;
@@ -646,7 +722,7 @@ next_byte:
             cf = true;
         }
         r.al() = v;
-        flags = static_cast<uint16_t>((flags & ~kArithmetic) | szp<false>(v) | (af ? AF : 0) |
+        F() = static_cast<uint16_t>((F() & ~kArithmetic) | szp<false>(v) | (af ? AF : 0) |
                                         (cf ? CF : 0));
         clocks += clocks::kDecimal;
         return true;
@@ -665,7 +741,7 @@ next_byte:
             cf = true;
         }
         r.al() = v;
-        flags = static_cast<uint16_t>((flags & ~kArithmetic) | szp<false>(v) | (af ? AF : 0) |
+        F() = static_cast<uint16_t>((F() & ~kArithmetic) | szp<false>(v) | (af ? AF : 0) |
                                         (cf ? CF : 0));
         clocks += clocks::kDecimal;
         return true;
@@ -683,7 +759,7 @@ next_byte:
             }
         }
         r.al() &= 0x0F;
-        flags = static_cast<uint16_t>((flags & ~kArithmetic) | szp<false>(r.al()) |
+        F() = static_cast<uint16_t>((F() & ~kArithmetic) | szp<false>(r.al()) |
                                         (adjust ? AF | CF : 0));
         clocks += clocks::kDecimal;
         return true;
@@ -846,19 +922,19 @@ next_byte:
         clocks += clocks::kWait;
         return true;
     case 0x9C:
-        push(fix_flags(flags));
+        push(fix_flags(F()));
         clocks += clocks::kPushf;
         return true;
     case 0x9D:
-        flags = fix_flags(pop());
+        F() = fix_flags(pop());
         clocks += clocks::kPopf;
         return true;
     case 0x9E:
-        flags = fix_flags((flags & 0xFF00) | r.ah());
+        F() = fix_flags((F() & 0xFF00) | r.ah());
         clocks += clocks::kSahf;
         return true;
     case 0x9F:
-        r.ah() = static_cast<uint8_t>(fix_flags(flags));
+        r.ah() = static_cast<uint8_t>(fix_flags(F()));
         clocks += clocks::kLahf;
         return true;
 
@@ -1030,7 +1106,7 @@ next_byte:
     case 0xCF:
         ip = pop();
         set_cs(pop());
-        flags = fix_flags(pop());
+        F() = fix_flags(pop());
         clocks += clocks::kIret;
         return true;
 
@@ -1055,14 +1131,14 @@ next_byte:
         uint8_t base = fetch8();
         clocks += clocks::kAam;
         if (base == 0) {
-            flags = static_cast<uint16_t>((flags & ~kArithmetic) | szp<false>(r.al()));
+            F() = static_cast<uint16_t>((F() & ~kArithmetic) | szp<false>(r.al()));
             divide_error();
             return true;
         }
         uint8_t al = r.al();
         r.ah() = static_cast<uint8_t>(al / base);
         r.al() = static_cast<uint8_t>(al % base);
-        flags = static_cast<uint16_t>((flags & ~kArithmetic) | szp<false>(r.al()));
+        F() = static_cast<uint16_t>((F() & ~kArithmetic) | szp<false>(r.al()));
         return true;
     }
     case 0xD5: {  // AAD
@@ -1189,7 +1265,7 @@ next_byte:
         clocks += clocks::kHlt;
         return true;
     case 0xF5:
-        flags ^= CF;
+        F() ^= CF;
         clocks += clocks::kFlagOp;
         return true;
     case 0xF6: {
@@ -1363,7 +1439,7 @@ next_byte:
     // The shadow of the instruction before lasts until the next starts.
     if (count > 0 && cycle_limit > 0) shadow_ = false;
     while (done < count && core.clocks < cycle_limit) {
-        const uint16_t trap = core.flags & TF;
+        const uint16_t trap = core.flags_ & TF;
         if (!core.step()) [[unlikely]]
             break;
         ++done;
