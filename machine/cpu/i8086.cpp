@@ -1,6 +1,6 @@
 // The 8086 core: one switch on the opcode byte (its cases in the order of
-// the opcode map), the ModR/M forms decoded once per instruction, flags
-// computed as each instruction runs.
+// the opcode map), the ModR/M forms decoded once per instruction, the
+// arithmetic flags computed from the last operation's operands when read.
 #include "machine/cpu/i8086.h"
 
 #include <array>
@@ -38,6 +38,74 @@ constexpr uint16_t fix_flags(unsigned f) {
     return static_cast<uint16_t>((f & kFlagBits) | kFixedOnes);
 }
 
+template <bool W>
+constexpr unsigned bits() {
+    return W ? 16 : 8;
+}
+template <bool W>
+constexpr uint32_t mask() {
+    return W ? 0xFFFF : 0xFF;
+}
+template <bool W>
+constexpr uint16_t szp(uint32_t v) {
+    if constexpr (W) {
+        return static_cast<uint16_t>((kSzp[v & 0xFF] & PF) | ((v & 0xFFFF) ? 0 : ZF) |
+                                     ((v >> 8) & SF));
+    } else {
+        return kSzp[v & 0xFF];
+    }
+}
+
+// The arithmetic flags of an addition, a subtraction, a logical operation.
+template <bool W>
+uint16_t add_flags(uint32_t a, uint32_t b, uint32_t carry) {
+    const uint32_t res = a + b + carry;
+    unsigned f = (res >> bits<W>()) & 1;
+    f |= (a ^ b ^ res) & AF;
+    f |= (((a ^ res) & (b ^ res)) >> (bits<W>() - 1) & 1) << 11;
+    return static_cast<uint16_t>(f | szp<W>(res));
+}
+template <bool W>
+uint16_t sub_flags(uint32_t a, uint32_t b, uint32_t borrow) {
+    const uint32_t res = a - b - borrow;
+    unsigned f = (res >> bits<W>()) & 1;
+    f |= (a ^ b ^ res) & AF;
+    f |= (((a ^ b) & (a ^ res)) >> (bits<W>() - 1) & 1) << 11;
+    return static_cast<uint16_t>(f | szp<W>(res));
+}
+
+// The operation whose arithmetic flags are still to be computed.
+enum class Deferred : uint8_t {
+    None, Add8, Add16, Sub8, Sub16, Logic8, Logic16, Inc8, Inc16, Dec8, Dec16,
+};
+
+// FLAGS with the arithmetic flags of `kind` on operands a, b and carry.
+// Out of the run's loop: it is called where flags are read, not where
+// they are set.
+[[gnu::noinline]] uint16_t computed_flags(uint16_t flags, Deferred kind, uint32_t a, uint32_t b,
+                                          uint32_t carry) {
+    uint16_t arithmetic = 0;
+    uint16_t kept = static_cast<uint16_t>(flags & ~kArithmetic);
+    switch (kind) {
+    case Deferred::None: return flags;
+    case Deferred::Add8: arithmetic = add_flags<false>(a, b, carry); break;
+    case Deferred::Add16: arithmetic = add_flags<true>(a, b, carry); break;
+    case Deferred::Sub8: arithmetic = sub_flags<false>(a, b, carry); break;
+    case Deferred::Sub16: arithmetic = sub_flags<true>(a, b, carry); break;
+    case Deferred::Logic8: arithmetic = szp<false>(a); break;
+    case Deferred::Logic16: arithmetic = szp<true>(a); break;
+    case Deferred::Inc8: arithmetic = add_flags<false>(a, b, carry); break;
+    case Deferred::Inc16: arithmetic = add_flags<true>(a, b, carry); break;
+    case Deferred::Dec8: arithmetic = sub_flags<false>(a, b, carry); break;
+    case Deferred::Dec16: arithmetic = sub_flags<true>(a, b, carry); break;
+    }
+    if (kind >= Deferred::Inc8) {
+        arithmetic = static_cast<uint16_t>(arithmetic & ~CF);
+        kept = static_cast<uint16_t>(kept | (flags & CF));
+    }
+    return static_cast<uint16_t>(kept | arithmetic);
+}
+
 }  // namespace
 
 Cpu::Cpu(uint8_t* memory, Bus& bus, uint32_t read_only_from)
@@ -46,12 +114,30 @@ Cpu::Cpu(uint8_t* memory, Bus& bus, uint32_t read_only_from)
 
 bool Cpu::interruptible() const { return (regs.flags & IF) && !shadow_; }
 
-// One instruction's decoding and the operations it is made of.
+// One instruction's decoding and the operations it is made of. The
+// registers it works on are a copy of the CPU's, in the run's own locals
+// (IP, FLAGS and CS's base apart, in the host's registers): the machine
+// sees them, and may change them, only in its calls, before which the copy
+// is written back and after which it is read again.
 struct Cpu::Core {
     Cpu& cpu;
     Registers& r;
     uint8_t* const m;
+    const uint32_t slow_writes_from;
+    const uint32_t read_only_from;
+    uint16_t ip;
+    // FLAGS, but for the arithmetic flags while `deferred` is not None.
+    uint16_t flags_;
+    Deferred deferred = Deferred::None;
+    uint32_t deferred_a = 0, deferred_b = 0, deferred_carry = 0;
+    // Its result: ZF without the others.
+    uint16_t deferred_result = 0;
+    // CS * 16.
+    uint32_t cs_base;
     uint64_t clocks = 0;
+    // Set by what the run loop must look at after the instruction: a call
+    // to the machine, HLT, the interrupt shadow.
+    bool event = false;
 
     // Prefixes of the instruction being run.
     int segment_override = -1;
@@ -72,12 +158,59 @@ struct Cpu::Core {
     uint64_t done = 0;
     uint64_t instructions_from = 0, cycles_from = 0;
 
-    explicit Core(Cpu& c) : cpu(c), r(c.regs), m(c.memory_) {}
+    // `local` is the run's copy of the registers.
+    Core(Cpu& c, Registers& local)
+        : cpu(c), r(local), m(c.memory_), slow_writes_from(c.slow_writes_from_),
+          read_only_from(c.read_only_from_) {
+        load();
+    }
 
+    // The copy from the CPU's registers, and back.
+    void load() {
+        r = cpu.regs;
+        ip = r.ip;
+        flags_ = r.flags;
+        deferred = Deferred::None;
+        cs_base = static_cast<uint32_t>(r.cs()) << 4;
+    }
+    void save() {
+        r.ip = ip;
+        r.flags = F();
+        cpu.regs = r;
+    }
+    // STI, MOV SS, POP SS: no interrupt before the next instruction.
+    void set_shadow() {
+        cpu.shadow_ = true;
+        event = true;
+    }
+    void set_cs(uint16_t v) {
+        r.cs() = v;
+        cs_base = static_cast<uint32_t>(v) << 4;
+    }
+    void set_segment(unsigned n, uint16_t v) {
+        if (n == Registers::CS)
+            set_cs(v);
+        else
+            r.segment[n] = v;
+    }
+
+    // Calls to the machine: the registers and the counters written back
+    // before, the registers read again after.
     Bus& bus() {
+        save();
         cpu.instructions = instructions_from + done;
         cpu.cycles = cycles_from + clocks;
+        event = true;
         return cpu.bus_;
+    }
+    uint8_t port_in(uint16_t port) {
+        const uint8_t v = bus().port_in(port);
+        load();
+        return v;
+    }
+    void port_out(uint16_t port, uint8_t value) {
+        bus().port_out(port, value);
+        load();
     }
 
     // Memory.
@@ -87,12 +220,16 @@ struct Cpu::Core {
     PC_CPU_HOT uint8_t read8(unsigned seg, uint16_t offset) const { return m[linear(seg, offset)]; }
     PC_CPU_HOT uint16_t read16(unsigned seg, uint16_t offset) {
         clocks += clocks::kWordTransfer;
-        return static_cast<uint16_t>(m[linear(seg, offset)] |
-                                     (m[linear(seg, static_cast<uint16_t>(offset + 1))] << 8));
+        const uint32_t at = linear(seg, offset);
+        // Both bytes in a row unless the offset wraps in its segment or the
+        // address at 1 MiB.
+        if (offset != 0xFFFF && at != kAddressMask) [[likely]]
+            return static_cast<uint16_t>(m[at] | (m[at + 1] << 8));
+        return static_cast<uint16_t>(m[at] | (m[linear(seg, static_cast<uint16_t>(offset + 1))] << 8));
     }
     PC_CPU_HOT void store(uint32_t address, uint8_t value) {
-        if (address >= cpu.slow_writes_from_) [[unlikely]] {
-            if (address >= cpu.read_only_from_) return;
+        if (address >= slow_writes_from) [[unlikely]] {
+            if (address >= read_only_from) return;
             if (address >= kVideoFrom && address < kVideoTo) cpu.video_written = true;
         }
         m[address] = value;
@@ -100,14 +237,20 @@ struct Cpu::Core {
     PC_CPU_HOT void write8(unsigned seg, uint16_t offset, uint8_t value) { store(linear(seg, offset), value); }
     PC_CPU_HOT void write16(unsigned seg, uint16_t offset, uint16_t value) {
         clocks += clocks::kWordTransfer;
-        store(linear(seg, offset), static_cast<uint8_t>(value));
+        const uint32_t at = linear(seg, offset);
+        if (offset != 0xFFFF && at + 1 < slow_writes_from) [[likely]] {
+            m[at] = static_cast<uint8_t>(value);
+            m[at + 1] = static_cast<uint8_t>(value >> 8);
+            return;
+        }
+        store(at, static_cast<uint8_t>(value));
         store(linear(seg, static_cast<uint16_t>(offset + 1)), static_cast<uint8_t>(value >> 8));
     }
 
     // Instruction bytes.
     PC_CPU_HOT uint8_t fetch8() {
-        uint8_t v = m[linear(Registers::CS, r.ip)];
-        ++r.ip;
+        uint8_t v = m[(cs_base + ip) & kAddressMask];
+        ++ip;
         return v;
     }
     PC_CPU_HOT uint16_t fetch16() {
@@ -196,69 +339,69 @@ struct Cpu::Core {
         clocks += is_register ? register_form : memory_form;
     }
 
-    // Flags.
-    bool flag(uint16_t f) const { return r.flags & f; }
-    void set_flag(uint16_t f, bool on) {
-        r.flags = static_cast<uint16_t>(on ? (r.flags | f) : (r.flags & ~f));
-    }
-    template <bool W>
-    PC_CPU_HOT static uint16_t szp(uint32_t v) {
-        if constexpr (W) {
-            return static_cast<uint16_t>((kSzp[v & 0xFF] & PF) | ((v & 0xFFFF) ? 0 : ZF) |
-                                         ((v >> 8) & SF));
-        } else {
-            return kSzp[v & 0xFF];
+    // FLAGS, its arithmetic flags computed.
+    PC_CPU_HOT uint16_t& F() {
+        if (deferred != Deferred::None) {
+            flags_ = computed_flags(flags_, deferred, deferred_a, deferred_b, deferred_carry);
+            deferred = Deferred::None;
         }
+        return flags_;
     }
-    template <bool W>
-    static constexpr unsigned bits() {
-        return W ? 16 : 8;
-    }
-    template <bool W>
-    static constexpr uint32_t mask() {
-        return W ? 0xFFFF : 0xFF;
+    bool flag(uint16_t f) { return F() & f; }
+    void set_flag(uint16_t f, bool on) {
+        F() = static_cast<uint16_t>(on ? (F() | f) : (F() & ~f));
     }
 
+    // The arithmetic flags are those of the last operation that set them,
+    // computed from its operands only when they are read.
+    PC_CPU_HOT uint16_t defer(Deferred kind, uint32_t a, uint32_t b, uint32_t carry, uint16_t res) {
+        deferred = kind;
+        deferred_a = a;
+        deferred_b = b;
+        deferred_carry = carry;
+        deferred_result = res;
+        return res;
+    }
     template <bool W>
     PC_CPU_HOT uint16_t add(uint32_t a, uint32_t b, uint32_t carry) {
-        uint32_t res = a + b + carry;
-        unsigned f = r.flags & ~kArithmetic;
-        f |= (res >> bits<W>()) & 1;
-        f |= (a ^ b ^ res) & AF;
-        f |= (((a ^ res) & (b ^ res)) >> (bits<W>() - 1) & 1) << 11;
-        f |= szp<W>(res);
-        r.flags = static_cast<uint16_t>(f);
-        return static_cast<uint16_t>(res & mask<W>());
+        return defer(W ? Deferred::Add16 : Deferred::Add8, a, b, carry,
+                     static_cast<uint16_t>((a + b + carry) & mask<W>()));
     }
     template <bool W>
     PC_CPU_HOT uint16_t sub(uint32_t a, uint32_t b, uint32_t borrow) {
-        uint32_t res = a - b - borrow;
-        unsigned f = r.flags & ~kArithmetic;
-        f |= (res >> bits<W>()) & 1;
-        f |= (a ^ b ^ res) & AF;
-        f |= (((a ^ b) & (a ^ res)) >> (bits<W>() - 1) & 1) << 11;
-        f |= szp<W>(res);
-        r.flags = static_cast<uint16_t>(f);
-        return static_cast<uint16_t>(res & mask<W>());
+        return defer(W ? Deferred::Sub16 : Deferred::Sub8, a, b, borrow,
+                     static_cast<uint16_t>((a - b - borrow) & mask<W>()));
     }
     template <bool W>
     PC_CPU_HOT uint16_t logic(uint32_t res) {
-        r.flags = static_cast<uint16_t>((r.flags & ~kArithmetic) | szp<W>(res));
-        return static_cast<uint16_t>(res & mask<W>());
+        return defer(W ? Deferred::Logic16 : Deferred::Logic8, res, 0, 0,
+                     static_cast<uint16_t>(res & mask<W>()));
     }
+    // CF as the deferred operation leaves it.
+    PC_CPU_HOT uint16_t carry_flag() const {
+        switch (deferred) {
+        case Deferred::Add8: return ((deferred_a + deferred_b + deferred_carry) >> 8) & CF;
+        case Deferred::Add16: return ((deferred_a + deferred_b + deferred_carry) >> 16) & CF;
+        case Deferred::Sub8: return ((deferred_a - deferred_b - deferred_carry) >> 8) & CF;
+        case Deferred::Sub16: return ((deferred_a - deferred_b - deferred_carry) >> 16) & CF;
+        case Deferred::Logic8:
+        case Deferred::Logic16: return 0;
+        default: return flags_ & CF;
+        }
+    }
+    // INC and DEC leave CF as it was, and set the others.
+    PC_CPU_HOT void keep_carry() { flags_ = static_cast<uint16_t>((flags_ & ~CF) | carry_flag()); }
     template <bool W>
     PC_CPU_HOT uint16_t inc(uint32_t a) {
-        unsigned carry = r.flags & CF;
-        uint16_t v = add<W>(a, 1, 0);
-        r.flags = static_cast<uint16_t>((r.flags & ~CF) | carry);
-        return v;
+        keep_carry();
+        return defer(W ? Deferred::Inc16 : Deferred::Inc8, a, 1, 0,
+                     static_cast<uint16_t>((a + 1) & mask<W>()));
     }
     template <bool W>
     PC_CPU_HOT uint16_t dec(uint32_t a) {
-        unsigned carry = r.flags & CF;
-        uint16_t v = sub<W>(a, 1, 0);
-        r.flags = static_cast<uint16_t>((r.flags & ~CF) | carry);
-        return v;
+        keep_carry();
+        return defer(W ? Deferred::Dec16 : Deferred::Dec8, a, 1, 0,
+                     static_cast<uint16_t>((a - 1) & mask<W>()));
     }
     // ADD OR ADC SBB AND SUB XOR CMP, by the reg field.
     template <bool W>
@@ -266,8 +409,8 @@ struct Cpu::Core {
         switch (op) {
         case 0: return add<W>(a, b, 0);
         case 1: return logic<W>(a | b);
-        case 2: return add<W>(a, b, r.flags & CF);
-        case 3: return sub<W>(a, b, r.flags & CF);
+        case 2: return add<W>(a, b, F() & CF);
+        case 3: return sub<W>(a, b, F() & CF);
         case 4: return logic<W>(a & b);
         case 6: return logic<W>(a ^ b);
         default: return sub<W>(a, b, 0);
@@ -280,7 +423,7 @@ struct Cpu::Core {
     uint16_t shift(unsigned op, uint32_t v, unsigned count) {
         constexpr uint32_t top = 1u << (bits<W>() - 1);
         if (count == 0) return static_cast<uint16_t>(v);
-        unsigned f = r.flags;
+        unsigned f = F();
         for (unsigned i = 0; i < count; ++i) {
             unsigned carry = f & CF;
             unsigned out = 0;
@@ -338,22 +481,22 @@ struct Cpu::Core {
             f = (f & ~OF) | (of ? OF : 0);
         }
         if (op >= 4) f = (f & ~(SF | ZF | PF | AF)) | szp<W>(v);
-        r.flags = fix_flags(f);
+        F() = fix_flags(f);
         return static_cast<uint16_t>(v);
     }
 
     // Interrupts the CPU takes itself and through INT: flags, CS and IP
     // pushed, IF and TF cleared, CS:IP from the vector.
     void vector(uint8_t number) {
-        push(fix_flags(r.flags));
+        push(fix_flags(F()));
         push(r.cs());
-        push(r.ip);
-        r.flags = static_cast<uint16_t>(r.flags & ~(IF | TF));
+        push(ip);
+        F() = static_cast<uint16_t>(F() & ~(IF | TF));
         uint16_t at = static_cast<uint16_t>(number * 4);
-        uint16_t ip = read16_linear(at);
+        uint16_t to = read16_linear(at);
         uint16_t cs = read16_linear(static_cast<uint16_t>(at + 2));
-        r.ip = ip;
-        r.cs() = cs;
+        ip = to;
+        set_cs(cs);
     }
     uint16_t read16_linear(uint16_t address) {
         clocks += clocks::kWordTransfer;
@@ -361,6 +504,7 @@ struct Cpu::Core {
     }
     void software_interrupt(uint8_t number) {
         const bool served = bus().software_interrupt(cpu, number);
+        load();
         // What the machine added meanwhile (an interrupt it raised) counts.
         cycles_from = cpu.cycles - clocks;
         if (served) return;
@@ -399,7 +543,7 @@ struct Cpu::Core {
         if (is_signed && (q >> (w - 1))) {
             uint32_t last = static_cast<uint32_t>(((n >> 1) % d) * 2 + (n & 1));
             sub<W>(last, d, 0);
-            r.flags = static_cast<uint16_t>(r.flags & ~CF);
+            F() = static_cast<uint16_t>(F() & ~CF);
             return false;
         }
         if (negative_dividend != negative_divisor) q = (0u - q) & all;
@@ -444,10 +588,12 @@ struct Cpu::Core {
             if (compares && (rep == 0xF3) != flag(ZF)) break;
         }
     }
-    int16_t string_delta(int size) const { return static_cast<int16_t>(flag(DF) ? -size : size); }
+    int16_t string_delta(int size) const { return static_cast<int16_t>((flags_ & DF) ? -size : size); }
 
-    PC_CPU_HOT bool condition(unsigned cc) const {
-        uint16_t f = r.flags;
+    PC_CPU_HOT bool condition(unsigned cc) {
+        // JZ and JNZ straight from a deferred result.
+        if ((cc >> 1) == 2 && deferred != Deferred::None) return (deferred_result == 0) != (cc & 1);
+        uint16_t f = F();
         bool v = false;
         switch (cc >> 1) {
         case 0: v = f & OF; break;
@@ -464,7 +610,7 @@ struct Cpu::Core {
     PC_CPU_HOT void jump_short(bool taken) {
         int8_t d = static_cast<int8_t>(fetch8());
         if (taken) {
-            r.ip = static_cast<uint16_t>(r.ip + d);
+            ip = static_cast<uint16_t>(ip + d);
             clocks += clocks::kJccTaken;
         } else {
             clocks += clocks::kJccNotTaken;
@@ -478,7 +624,7 @@ struct Cpu::Core {
 
 PC_CPU_HOT bool Cpu::Core::step() {
     using R = Registers;
-    const uint16_t start_ip = r.ip;
+    const uint16_t start_ip = ip;
     segment_override = -1;
     rep = 0;
     uint8_t op;
@@ -558,7 +704,7 @@ next_byte:
     case 0x17:
     case 0x1F:
         r.segment[op >> 3] = pop();
-        if (op == 0x17) cpu.shadow_ = true;
+        if (op == 0x17) set_shadow();
         clocks += clocks::kPopSegment;
         return true;
 
@@ -576,7 +722,7 @@ next_byte:
             cf = true;
         }
         r.al() = v;
-        r.flags = static_cast<uint16_t>((r.flags & ~kArithmetic) | szp<false>(v) | (af ? AF : 0) |
+        F() = static_cast<uint16_t>((F() & ~kArithmetic) | szp<false>(v) | (af ? AF : 0) |
                                         (cf ? CF : 0));
         clocks += clocks::kDecimal;
         return true;
@@ -595,7 +741,7 @@ next_byte:
             cf = true;
         }
         r.al() = v;
-        r.flags = static_cast<uint16_t>((r.flags & ~kArithmetic) | szp<false>(v) | (af ? AF : 0) |
+        F() = static_cast<uint16_t>((F() & ~kArithmetic) | szp<false>(v) | (af ? AF : 0) |
                                         (cf ? CF : 0));
         clocks += clocks::kDecimal;
         return true;
@@ -613,7 +759,7 @@ next_byte:
             }
         }
         r.al() &= 0x0F;
-        r.flags = static_cast<uint16_t>((r.flags & ~kArithmetic) | szp<false>(r.al()) |
+        F() = static_cast<uint16_t>((F() & ~kArithmetic) | szp<false>(r.al()) |
                                         (adjust ? AF | CF : 0));
         clocks += clocks::kDecimal;
         return true;
@@ -730,8 +876,8 @@ next_byte:
         return true;
     case 0x8E:
         decode_modrm();
-        r.segment[reg & 3] = rm16();
-        if ((reg & 3) == R::SS) cpu.shadow_ = true;
+        set_segment(reg & 3, rm16());
+        if ((reg & 3) == R::SS) set_shadow();
         cost(clocks::kMovRegReg, clocks::kMovRegMem);
         return true;
     case 0x8F: {
@@ -763,12 +909,12 @@ next_byte:
         clocks += clocks::kCwd;
         return true;
     case 0x9A: {
-        uint16_t ip = fetch16();
+        uint16_t to = fetch16();
         uint16_t cs = fetch16();
         push(r.cs());
-        push(r.ip);
-        r.ip = ip;
-        r.cs() = cs;
+        push(ip);
+        ip = to;
+        set_cs(cs);
         clocks += clocks::kCallFar;
         return true;
     }
@@ -776,19 +922,19 @@ next_byte:
         clocks += clocks::kWait;
         return true;
     case 0x9C:
-        push(fix_flags(r.flags));
+        push(fix_flags(F()));
         clocks += clocks::kPushf;
         return true;
     case 0x9D:
-        r.flags = fix_flags(pop());
+        F() = fix_flags(pop());
         clocks += clocks::kPopf;
         return true;
     case 0x9E:
-        r.flags = fix_flags((r.flags & 0xFF00) | r.ah());
+        F() = fix_flags((F() & 0xFF00) | r.ah());
         clocks += clocks::kSahf;
         return true;
     case 0x9F:
-        r.ah() = static_cast<uint8_t>(fix_flags(r.flags));
+        r.ah() = static_cast<uint8_t>(fix_flags(F()));
         clocks += clocks::kLahf;
         return true;
 
@@ -895,13 +1041,13 @@ next_byte:
 
     case 0xC2: {
         uint16_t n = fetch16();
-        r.ip = pop();
+        ip = pop();
         r.sp() = static_cast<uint16_t>(r.sp() + n);
         clocks += clocks::kRetImm;
         return true;
     }
     case 0xC3:
-        r.ip = pop();
+        ip = pop();
         clocks += clocks::kRet;
         return true;
     case 0xC4:
@@ -928,15 +1074,15 @@ next_byte:
         return true;
     case 0xCA: {
         uint16_t n = fetch16();
-        r.ip = pop();
-        r.cs() = pop();
+        ip = pop();
+        set_cs(pop());
         r.sp() = static_cast<uint16_t>(r.sp() + n);
         clocks += clocks::kRetFarImm;
         return true;
     }
     case 0xCB:
-        r.ip = pop();
-        r.cs() = pop();
+        ip = pop();
+        set_cs(pop());
         clocks += clocks::kRetFar;
         return true;
     case 0xCC:
@@ -958,9 +1104,9 @@ next_byte:
         }
         return true;
     case 0xCF:
-        r.ip = pop();
-        r.cs() = pop();
-        r.flags = fix_flags(pop());
+        ip = pop();
+        set_cs(pop());
+        F() = fix_flags(pop());
         clocks += clocks::kIret;
         return true;
 
@@ -985,14 +1131,14 @@ next_byte:
         uint8_t base = fetch8();
         clocks += clocks::kAam;
         if (base == 0) {
-            r.flags = static_cast<uint16_t>((r.flags & ~kArithmetic) | szp<false>(r.al()));
+            F() = static_cast<uint16_t>((F() & ~kArithmetic) | szp<false>(r.al()));
             divide_error();
             return true;
         }
         uint8_t al = r.al();
         r.ah() = static_cast<uint8_t>(al / base);
         r.al() = static_cast<uint8_t>(al % base);
-        r.flags = static_cast<uint16_t>((r.flags & ~kArithmetic) | szp<false>(r.al()));
+        F() = static_cast<uint16_t>((F() & ~kArithmetic) | szp<false>(r.al()));
         return true;
     }
     case 0xD5: {  // AAD
@@ -1017,6 +1163,7 @@ next_byte:
         int32_t address = is_register ? -1 : static_cast<int32_t>(linear(ea_segment, ea_offset));
         cost(clocks::kEscapeReg, clocks::kEscapeMem);
         bus().escape(cpu, op, modrm, address);
+        load();
         return true;
     }
 
@@ -1028,92 +1175,97 @@ next_byte:
         bool taken = r.cx() != 0;
         if (op == 0xE0) taken = taken && !flag(ZF);
         if (op == 0xE1) taken = taken && flag(ZF);
-        if (taken) r.ip = static_cast<uint16_t>(r.ip + d);
+        if (taken) ip = static_cast<uint16_t>(ip + d);
         clocks += taken ? clocks::kLoopTaken[op & 3] : clocks::kLoopNotTaken[op & 3];
         return true;
     }
     case 0xE3: {
         int8_t d = static_cast<int8_t>(fetch8());
         bool taken = r.cx() == 0;
-        if (taken) r.ip = static_cast<uint16_t>(r.ip + d);
+        if (taken) ip = static_cast<uint16_t>(ip + d);
         clocks += taken ? clocks::kJcxzTaken : clocks::kJcxzNotTaken;
         return true;
     }
     case 0xE4:
-        r.al() = bus().port_in(fetch8());
+        r.al() = port_in(fetch8());
         clocks += clocks::kInImm;
         return true;
     case 0xE5: {
         uint16_t port = fetch8();
-        uint8_t lo = bus().port_in(port);
-        r.ax() = static_cast<uint16_t>(lo | (bus().port_in(static_cast<uint16_t>(port + 1)) << 8));
+        uint8_t lo = port_in(port);
+        uint8_t hi = port_in(static_cast<uint16_t>(port + 1));
+        r.ax() = static_cast<uint16_t>(lo | (hi << 8));
         clocks += clocks::kInImm + clocks::kWordTransfer;
         return true;
     }
-    case 0xE6:
-        bus().port_out(fetch8(), r.al());
+    case 0xE6: {
+        uint16_t port = fetch8();
+        port_out(port, r.al());
         clocks += clocks::kOutImm;
         return true;
+    }
     case 0xE7: {
         uint16_t port = fetch8();
-        bus().port_out(port, r.al());
-        bus().port_out(static_cast<uint16_t>(port + 1), r.ah());
+        port_out(port, r.al());
+        port_out(static_cast<uint16_t>(port + 1), r.ah());
         clocks += clocks::kOutImm + clocks::kWordTransfer;
         return true;
     }
     case 0xE8: {
         uint16_t d = fetch16();
-        push(r.ip);
-        r.ip = static_cast<uint16_t>(r.ip + d);
+        push(ip);
+        ip = static_cast<uint16_t>(ip + d);
         clocks += clocks::kCallNear;
         return true;
     }
     case 0xE9: {
         uint16_t d = fetch16();
-        r.ip = static_cast<uint16_t>(r.ip + d);
+        ip = static_cast<uint16_t>(ip + d);
         clocks += clocks::kJmp;
         return true;
     }
     case 0xEA: {
-        uint16_t ip = fetch16();
+        uint16_t to = fetch16();
         uint16_t cs = fetch16();
-        r.ip = ip;
-        r.cs() = cs;
+        ip = to;
+        set_cs(cs);
         clocks += clocks::kJmp;
         return true;
     }
     case 0xEB: {
         int8_t d = static_cast<int8_t>(fetch8());
-        r.ip = static_cast<uint16_t>(r.ip + d);
+        ip = static_cast<uint16_t>(ip + d);
         clocks += clocks::kJmp;
         return true;
     }
     case 0xEC:
-        r.al() = bus().port_in(r.dx());
+        r.al() = port_in(r.dx());
         clocks += clocks::kInDx;
         return true;
     case 0xED: {
-        uint8_t lo = bus().port_in(r.dx());
-        r.ax() = static_cast<uint16_t>(lo | (bus().port_in(static_cast<uint16_t>(r.dx() + 1)) << 8));
+        uint8_t lo = port_in(r.dx());
+        uint8_t hi = port_in(static_cast<uint16_t>(r.dx() + 1));
+        r.ax() = static_cast<uint16_t>(lo | (hi << 8));
         clocks += clocks::kInDx + clocks::kWordTransfer;
         return true;
     }
     case 0xEE:
-        bus().port_out(r.dx(), r.al());
+        port_out(r.dx(), r.al());
         clocks += clocks::kOutDx;
         return true;
     case 0xEF:
-        bus().port_out(r.dx(), r.al());
-        bus().port_out(static_cast<uint16_t>(r.dx() + 1), r.ah());
+        port_out(r.dx(), r.al());
+        port_out(static_cast<uint16_t>(r.dx() + 1), r.ah());
         clocks += clocks::kOutDx + clocks::kWordTransfer;
         return true;
 
     case 0xF4:
         cpu.halted = true;
+        event = true;
         clocks += clocks::kHlt;
         return true;
     case 0xF5:
-        r.flags ^= CF;
+        F() ^= CF;
         clocks += clocks::kFlagOp;
         return true;
     case 0xF6: {
@@ -1199,7 +1351,7 @@ next_byte:
     case 0xFA: set_flag(IF, false); clocks += clocks::kFlagOp; return true;
     case 0xFB:
         set_flag(IF, true);
-        cpu.shadow_ = true;
+        set_shadow();
         clocks += clocks::kFlagOp;
         return true;
     case 0xFC: set_flag(DF, false); clocks += clocks::kFlagOp; return true;
@@ -1227,28 +1379,28 @@ next_byte:
             cost(word ? clocks::kIncRegister : clocks::kIncByteRegister, clocks::kIncMem);
             break;
         case 2:
-            push(r.ip);
-            r.ip = a;
+            push(ip);
+            ip = a;
             cost(clocks::kCallReg, clocks::kCallMem);
             break;
         case 3:
             if (!is_register) {
                 uint16_t cs = read16(ea_segment, static_cast<uint16_t>(ea_offset + 2));
                 push(r.cs());
-                push(r.ip);
-                r.ip = a;
-                r.cs() = cs;
+                push(ip);
+                ip = a;
+                set_cs(cs);
             }
             clocks += clocks::kCallFarMem;
             break;
         case 4:
-            r.ip = a;
+            ip = a;
             cost(clocks::kJmpReg, clocks::kJmpMem);
             break;
         case 5:
             if (!is_register) {
-                r.cs() = read16(ea_segment, static_cast<uint16_t>(ea_offset + 2));
-                r.ip = a;
+                set_cs(read16(ea_segment, static_cast<uint16_t>(ea_offset + 2)));
+                ip = a;
             }
             clocks += clocks::kJmpFarMem;
             break;
@@ -1265,32 +1417,46 @@ next_byte:
 
     default:
         // 0Fh (POP CS), 60h..6Fh, C0h, C1h, C8h, C9h: a later CPU's.
-        r.ip = start_ip;
+        ip = start_ip;
         bus().later_cpu_opcode(cpu, r.cs(), start_ip);
+        load();
         return false;
     }
 }
 
-uint64_t Cpu::run(uint64_t count, uint64_t cycle_limit) {
+// Every operation inlined: the copy of the registers stays the run's own.
+[[gnu::flatten]] uint64_t Cpu::run(uint64_t count, uint64_t cycle_limit) {
     if (halted) return 0;
-    Core core(*this);
+    if (stopping_) {
+        stopping_ = false;
+        return 0;
+    }
+    Registers local;
+    Core core(*this, local);
     core.instructions_from = instructions;
     core.cycles_from = cycles;
     uint64_t& done = core.done;
-    while (done < count && !stopping_) {
-        if (core.clocks >= cycle_limit) break;
-        const bool trap = regs.flags & TF;
-        if (shadow_) [[unlikely]]
-            shadow_ = false;
+    // The shadow of the instruction before lasts until the next starts.
+    if (count > 0 && cycle_limit > 0) shadow_ = false;
+    while (done < count && core.clocks < cycle_limit) {
+        const uint16_t trap = core.flags_ & TF;
         if (!core.step()) [[unlikely]]
             break;
         ++done;
-        if (trap) [[unlikely]]
-            core.vector(1);
-        if (halted) [[unlikely]]
-            break;
+        if (trap | core.event) [[unlikely]] {
+            core.event = false;
+            if (trap) core.vector(1);
+            if (halted || stopping_) break;
+            if (shadow_) {
+                // Left set when the run ends here; else the next
+                // instruction starts, and the shadow is over.
+                if (done >= count || core.clocks >= cycle_limit) break;
+                shadow_ = false;
+            }
+        }
     }
     stopping_ = false;
+    core.save();
     instructions = core.instructions_from + done;
     cycles = core.cycles_from + core.clocks;
     return done;
@@ -1298,8 +1464,10 @@ uint64_t Cpu::run(uint64_t count, uint64_t cycle_limit) {
 
 void Cpu::interrupt(uint8_t number) {
     halted = false;
-    Core core(*this);
+    Registers local;
+    Core core(*this, local);
     core.vector(number);
+    core.save();
     cycles += core.clocks + clocks::kHardwareInterrupt;
 }
 

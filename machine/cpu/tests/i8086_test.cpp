@@ -27,9 +27,14 @@ struct FakeBus final : Bus {
     uint16_t later_cs = 0;
     uint16_t later_ip = 0;
     bool stop_on_out = false;
+    // FLAGS as the machine sees them in an OUT, when `watched` is set.
+    const Cpu* watched = nullptr;
+    uint16_t flags_at_out = 0;
 
     uint8_t port_in(uint16_t) override { return 0xFF; }
-    void port_out(uint16_t, uint8_t) override {}
+    void port_out(uint16_t, uint8_t) override {
+        if (watched) flags_at_out = watched->regs.flags;
+    }
     bool software_interrupt(Cpu& cpu, uint8_t number) override {
         interrupts.push_back(number);
         ip_at_interrupt = cpu.regs.ip;
@@ -132,6 +137,57 @@ INSTANTIATE_TEST_SUITE_P(Cpu, InterruptShadow,
                                            ShadowCase{"MovSsAx", {0x8E, 0xD0}},
                                            ShadowCase{"PopSs", {0x17}}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Flags that one instruction sets and the next ones read or partly keep.
+struct FlagsCase {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint64_t instructions;
+    uint16_t flags;
+};
+
+class FlagsAcrossInstructions : public CpuTest, public ::testing::WithParamInterface<FlagsCase> {};
+
+TEST_P(FlagsAcrossInstructions, AreThoseOfTheLastToSetThem) {
+    const auto& c = GetParam();
+    uint32_t at = kCode * 16u + kStart;
+    for (uint8_t b : c.code) memory[at++] = b;
+    EXPECT_EQ(cpu.run(c.instructions), c.instructions);
+    EXPECT_EQ(cpu.regs.flags, c.flags) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, FlagsAcrossInstructions,
+    ::testing::Values(
+        // mov al,FFh / add al,1 / inc al: CF of the ADD, the rest of the INC.
+        FlagsCase{"IncKeepsTheCarryOfAnAdd", {0xB0, 0xFF, 0x04, 0x01, 0xFE, 0xC0}, 3, 0xF003},
+        // mov ax,FFFFh / add ax,1 / inc ax
+        FlagsCase{"IncKeepsTheCarryOfAWordAdd", {0xB8, 0xFF, 0xFF, 0x05, 0x01, 0x00, 0x40}, 3, 0xF003},
+        // mov al,0 / sub al,1 / dec al
+        FlagsCase{"DecKeepsTheBorrowOfASub", {0xB0, 0x00, 0x2C, 0x01, 0xFE, 0xC8}, 3, 0xF083},
+        // stc / or al,0 / inc al: OR clears CF.
+        FlagsCase{"IncAfterALogicalOperationKeepsItsClearCarry", {0xF9, 0x0C, 0x00, 0xFE, 0xC0}, 3,
+                  0xF002},
+        // mov ax,FFFFh / add ax,1 / mov bx,0 / adc bx,0: BX becomes 1.
+        FlagsCase{"AdcAddsTheCarryOfAnEarlierAdd",
+                  {0xB8, 0xFF, 0xFF, 0x05, 0x01, 0x00, 0xBB, 0x00, 0x00, 0x83, 0xD3, 0x00}, 4,
+                  0xF002},
+        // mov al,5 / cmp al,5 / jnz +1 / stc
+        FlagsCase{"JnzAfterAnEqualCompareFallsThrough",
+                  {0xB0, 0x05, 0x3C, 0x05, 0x75, 0x01, 0xF9, 0x90}, 4, 0xF047},
+        // mov cx,1 / stc / dec cx / jz +1 / cmc / nop
+        FlagsCase{"JzAfterADecToZeroJumps", {0xB9, 0x01, 0x00, 0xF9, 0x49, 0x74, 0x01, 0xF5, 0x90},
+                  5, 0xF047},
+        // mov al,80h / add al,al / lahf / sahf: OF of the ADD kept by SAHF.
+        FlagsCase{"SahfKeepsTheOverflowOfAnAdd", {0xB0, 0x80, 0x00, 0xC0, 0x9F, 0x9E}, 4, 0xF847}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(CpuTest, TheMachineSeesTheFlagsOfTheInstructionBeforeACall) {
+    bus.watched = &cpu;
+    code({0xB0, 0xFF, 0x04, 0x01, 0xE6, 0x80});  // mov al,FFh / add al,1 / out 80h,al
+    EXPECT_EQ(cpu.run(3), 3u);
+    EXPECT_EQ(bus.flags_at_out, 0xF057);
+}
 
 TEST_F(CpuTest, ClearedIfIsNotInterruptible) {
     cpu.regs.flags = 0xF002;
