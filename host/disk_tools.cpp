@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -41,14 +43,36 @@ std::string utf8(const std::string& cp437) {
     return out;
 }
 
+// The UTF-8 form of each code page 437 byte's glyph.
+struct Utf8Table {
+    std::array<std::array<char, 4>, 256> bytes{};
+    std::array<uint8_t, 256> length{};
+    Utf8Table() {
+        for (int c = 0; c < 256; ++c) {
+            std::string u;
+            append_utf8(u, cp437_to_unicode(static_cast<uint8_t>(c)));
+            length[c] = static_cast<uint8_t>(u.size());
+            std::copy(u.begin(), u.end(), bytes[c].begin());
+        }
+    }
+};
+
 // A line of the image as UTF-8, without its trailing blanks (the glyphs of
 // 00h and FFh are blanks too).
 void append_line(std::string& out, const uint8_t* line, size_t length) {
+    static const Utf8Table table;
+    while (length > 0 && table.length[line[length - 1]] == 1 &&
+           table.bytes[line[length - 1]][0] == ' ')
+        --length;
     const size_t start = out.size();
-    for (size_t i = 0; i < length; ++i) append_utf8(out, cp437_to_unicode(line[i]));
-    size_t end = out.size();
-    while (end > start && out[end - 1] == ' ') --end;
-    out.resize(end);
+    out.resize(start + length * 3);  // no glyph of the code page takes more
+    char* at = out.data() + start;
+    for (size_t i = 0; i < length; ++i) {
+        const auto& u = table.bytes[line[i]];
+        std::memcpy(at, u.data(), 3);
+        at += table.length[line[i]];
+    }
+    out.resize(static_cast<size_t>(at - out.data()));
 }
 
 // Converts through `feed`, which hands the file's bytes to the converter
@@ -81,6 +105,31 @@ bool read_file_text(pc::Drive& drive, const pc::DriveFile& file, std::string& te
 
 bool write_all(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+}
+
+// Converts through `feed` as convert() does, writing the text to `out` as
+// it comes, a buffer at a time: memory does not grow with the file. False
+// when reading or writing failed.
+template <typename Feed>
+bool stream_text(std::FILE* out, Feed feed) {
+    constexpr size_t FLUSH_AT = 64 * 1024;
+    std::string text;
+    text.reserve(FLUSH_AT + 1024);
+    bool written = true;
+    auto flush = [&] {
+        if (written && !text.empty())
+            written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        text.clear();
+    };
+    const bool read = convert(text, [&](reader::PlainText& converter) {
+        return feed([&](const uint8_t* data, size_t size) {
+            const bool more = converter.feed(data, size);
+            if (text.size() >= FLUSH_AT) flush();
+            return more;
+        });
+    });
+    flush();
+    return std::fflush(out) == 0 && written && read;
 }
 
 }  // namespace
@@ -130,22 +179,27 @@ bool write_listing(pc::Drive& drive, const std::string& directory, std::FILE* ou
 }
 
 bool write_plain_text(pc::Drive& drive, const pc::DriveFile& file, std::FILE* out) {
-    std::string text;
-    const bool ok = read_file_text(drive, file, text);
-    return write_all(out, text) && ok;
+    return stream_text(out, [&](auto give) {
+        std::vector<uint8_t> buffer(64 * 1024);
+        for (uint32_t offset = 0; offset < file.size;) {
+            const size_t got = drive.read(file, offset, buffer.data(), buffer.size());
+            if (got == 0) return false;
+            offset += static_cast<uint32_t>(got);
+            if (!give(buffer.data(), got)) break;
+        }
+        return true;
+    });
 }
 
 bool write_plain_text(std::FILE* in, std::FILE* out) {
-    std::string text;
-    const bool ok = convert(text, [&](reader::PlainText& converter) {
+    return stream_text(out, [&](auto give) {
         std::vector<uint8_t> buffer(64 * 1024);
         for (;;) {
             const size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
             if (got == 0) return std::ferror(in) == 0;
-            if (!converter.feed(buffer.data(), got)) return true;
+            if (!give(buffer.data(), got)) return true;
         }
     });
-    return write_all(out, text) && ok;
 }
 
 namespace {

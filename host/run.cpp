@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -55,7 +56,7 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
         std::string why;
         auto drive = pc::open_drive(path, why);
         if (!drive) {
-            std::cerr << program.name << ": --drive=" << letter << ": " << escape_controls(why)
+            std::cerr << program.name << ": --drive=" << letter << ":" << escape_controls(why)
                       << "\n";
             return false;
         }
@@ -206,9 +207,16 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
         if (options.cat == "-") return write_plain_text(stdin, stdout) ? 0 : 1;
         split_drive_argument(options.cat, letter, letter, path);
         pc::Drive* drive = drives[letter - 'A'].get();
+        if (!drive) {
+            std::cerr << program.name << ": --cat: drive " << letter << ": is not mapped\n";
+            return 2;
+        }
         pc::DriveFile file;
-        if (!drive || !drive->open_path(path, file)) {
-            std::cerr << program.name << ": --cat: " << letter << ":" << path << ": not found\n";
+        if (!drive->open_path_for_stream(path, file)) {
+            std::vector<pc::DriveEntry> entries;
+            const bool directory = drive->list(path, entries);
+            std::cerr << program.name << ": --cat: " << letter << ":" << escape_controls(path)
+                      << (directory ? ": is a directory\n" : ": not found\n");
             return 1;
         }
         const bool ok = write_plain_text(*drive, file, stdout);
@@ -292,6 +300,11 @@ bool write_png_dump(const Options& options, const std::string& program_name,
 }  // namespace
 
 int run_reader(int argc, char** argv, const ReaderProgram& program) {
+    // Without TZ the C library looks at /etc/localtime again at every
+    // conversion of a time to local time (libarchive's and the drives', one
+    // or two an archive member: 20,000 stat calls for a listing of 10,000).
+    // Naming the file it reads anyway makes it read once.
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
     Options options;
     std::string out, error;
     const std::string magazine = program.menus ? program.menus().magazine : "";

@@ -79,4 +79,8 @@ bool Drive::open_path(const std::string& path, DriveFile& file) {
     return open(name11, file);
 }
 
+bool Drive::open_path_for_stream(const std::string& path, DriveFile& file) {
+    return open_path(path, file);
+}
+
 }  // namespace pc

@@ -27,6 +27,9 @@ class SubdirectoryDrive final : public Drive {
     bool open_path(const std::string& path, DriveFile& file) override {
         return drive_->open_path(inside(path), file);
     }
+    bool open_path_for_stream(const std::string& path, DriveFile& file) override {
+        return drive_->open_path_for_stream(inside(path), file);
+    }
 
   private:
     std::string inside(const std::string& path) const {

@@ -133,12 +133,25 @@ bool read_through(archive* a, uint64_t limit, uint64_t& total, std::vector<uint8
     }
 }
 
-// Moves a fresh handle to the data of the header at `index`.
+// Moves a fresh handle to the data of the header at `index`. In a 7-Zip
+// archive the members before it are read through: its members share solid
+// blocks, and libarchive skipping one with archive_read_next_header alone
+// can leave the block's decoder where a later member of it reads as
+// truncated. Other formats skip without unpacking.
 bool seek_member(archive* a, size_t index) {
     archive_entry* entry = nullptr;
+    std::vector<uint8_t> discard;
     for (size_t i = 0; i <= index; ++i) {
         const int r = archive_read_next_header(a, &entry);
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return false;
+        if (i == index || (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_7ZIP)
+            continue;
+        if (discard.empty()) discard.resize(BLOCK);
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a, discard.data(), discard.size());
+            if (n < 0) return false;
+            if (n == 0) break;
+        }
     }
     return true;
 }
@@ -283,6 +296,13 @@ class ArchiveDrive final : public Drive {
         return m && open_member(*m, file);
     }
 
+    bool open_path_for_stream(const std::string& path, DriveFile& file) override {
+        std::vector<std::string> names;
+        if (!split_drive_path(path, names) || names.empty()) return false;
+        const Member* m = find_path(names, false);
+        return m && open_member(*m, file, false);
+    }
+
   private:
     struct OpenMember {
         uint32_t id = 0;
@@ -318,19 +338,24 @@ class ArchiveDrive final : public Drive {
         return nullptr;
     }
 
-    // Reads the member through once: it opens only when all of it can be
-    // read, as much as its header declares.
-    bool open_member(const Member& m, DriveFile& file) {
+    // With `check`, reads the member through once: it opens only when all
+    // of it can be read, as much as its header declares. Without, the reads
+    // find a fault where it is.
+    bool open_member(const Member& m, DriveFile& file, bool check = true) {
         if (m.directory || !m.safe || !m.problem.empty() || open_.size() >= MAX_OPEN_MEMBERS)
             return false;
         const size_t at = static_cast<size_t>(&m - members_.data());
         std::string why;
-        Handle h = open_handle(src_, why);
-        uint64_t total = 0;
-        if (!h || !seek_member(h.get(), m.index) ||
-            !read_through(h.get(), ARCHIVE_MAX_MEMBER_BYTES, total, nullptr) || total != m.size) {
-            members_[at].problem = "damaged";
-            return false;
+        Handle h;
+        if (check) {
+            h = open_handle(src_, why);
+            uint64_t total = 0;
+            if (!h || !seek_member(h.get(), m.index) ||
+                !read_through(h.get(), ARCHIVE_MAX_MEMBER_BYTES, total, nullptr) ||
+                total != m.size) {
+                members_[at].problem = "damaged";
+                return false;
+            }
         }
         OpenMember om;
         if (next_id_ == 0) next_id_ = 1;
