@@ -18,6 +18,7 @@ namespace host {
     X(DestroyWindow)             \
     X(FlushEvents)               \
     X(GetDisplayUsableBounds)    \
+    X(GetCurrentVideoDriver)     \
     X(GetError)                  \
     X(GetRendererOutputSize)     \
     X(GetTicks)                  \
