@@ -1,5 +1,7 @@
 #include "host/run.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -51,6 +53,26 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
     config.current_drive = static_cast<uint8_t>(options.current_drive - 'A');
     config.command_tail = options.tail;
     config.image_paragraphs = program.image_paragraphs;
+    // Each drive mapped once; the current drive mapped (C always is).
+    bool mapped[26] = {};
+    mapped[2] = true;
+    for (size_t i = 0; i < options.drives.size(); ++i) {
+        const auto& [letter, path] = options.drives[i];
+        for (size_t j = 0; j < i; ++j) {
+            if (options.drives[j].first != letter) continue;
+            std::cerr << program.name << ": drive " << letter << ": is mapped twice ("
+                      << escape_controls(options.drives[j].second) << " and "
+                      << escape_controls(path) << ")\n";
+            return false;
+        }
+        mapped[letter - 'A'] = true;
+    }
+    if (!mapped[options.current_drive - 'A']) {
+        std::cerr << program.name << ": --current-drive=" << options.current_drive << ": drive "
+                  << options.current_drive << ": is not mapped (map it with --drive="
+                  << options.current_drive << ":PATH)\n";
+        return false;
+    }
     bool c_mapped = false;
     for (const auto& [letter, path] : options.drives) {
         std::string why;
@@ -317,6 +339,24 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
             return 2;
         case ParseOutcome::Run:
             break;
+    }
+    if (!options.export_dir.empty()) {
+        struct stat st {};
+        const bool exists = ::stat(options.export_dir.c_str(), &st) == 0;
+        std::string why = exists && !S_ISDIR(st.st_mode) ? "not a directory" : "";
+        if (!exists) {
+            // Made at the end: its parent must be a directory there now.
+            const size_t slash = options.export_dir.find_last_of('/');
+            const std::string parent =
+                slash == std::string::npos ? "." : options.export_dir.substr(0, slash + 1);
+            if (::stat(parent.c_str(), &st) != 0) why = std::strerror(errno);
+            else if (!S_ISDIR(st.st_mode)) why = "not a directory";
+        }
+        if (!why.empty()) {
+            std::cerr << program.name << ": --export=" << escape_controls(options.export_dir) << ": "
+                      << why << "\n";
+            return 2;
+        }
     }
     const std::string unwritable = check_output_paths({{"--dump", options.dump},
                                                        {"--dump-text", options.dump_text},
