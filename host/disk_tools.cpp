@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <algorithm>
@@ -134,46 +135,95 @@ bool stream_text(std::FILE* out, Feed feed) {
 
 }  // namespace
 
-// Name, size, date and time, attributes, note.
-constexpr const char* ROW = "%-12s %9s  %-20s  %-6s  %s";
+namespace {
 
-bool write_listing(pc::Drive& drive, const std::string& directory, std::FILE* out) {
+// Appends `text` and blanks up to `width` characters (the text's own
+// characters counted as one each), left- or right-aligned.
+void append_padded(std::string& out, const std::string& text, size_t characters, size_t width,
+                   bool right = false) {
+    if (right && characters < width) out.append(width - characters, ' ');
+    out += text;
+    if (!right && characters < width) out.append(width - characters, ' ');
+}
+
+void append_two_digits(std::string& out, unsigned n) {
+    out += static_cast<char>('0' + n / 10 % 10);
+    out += static_cast<char>('0' + n % 10);
+}
+
+// The directory as DOS writes it: C:\ART\OLD.
+std::string dos_path(char letter, const std::string& directory) {
+    std::string path = std::string(1, letter) + ":\\";
+    for (char c : directory)
+        path += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    while (path.size() > 3 && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+// Name (as wide as the longest), size, date and time, attributes, note.
+bool write_listing(pc::Drive& drive, char letter, const std::string& directory, std::FILE* out) {
     std::vector<pc::DriveEntry> entries;
     if (!drive.list(directory, entries)) return false;
-    std::string text = "Directory of " + drive.describe() +
-                       (directory.empty() ? std::string() : ", " + directory) + "\n\n";
-    char header[128];
-    std::snprintf(header, sizeof header, ROW, "NAME", "SIZE", "DATE        TIME", "ATTR", "NOTE");
-    text += std::string(header) + "\n";
+    size_t name_width = 12;
+    for (const pc::DriveEntry& e : entries) name_width = std::max(name_width, e.name.size());
+    std::string text = "Directory of " + dos_path(letter, directory) + " (" +
+                       drive.describe() + ")\n\n";
+    text.reserve(text.size() + (entries.size() + 4) * (name_width + 50));
+    auto row = [&](const std::string& name, size_t name_chars, const std::string& size,
+                   const std::string& when, const std::string& attributes, const std::string& note) {
+        const size_t start = text.size();
+        append_padded(text, name, name_chars, name_width);
+        text += ' ';
+        append_padded(text, size, size.size(), 9, true);
+        text += "  ";
+        append_padded(text, when, when.size(), 20);
+        text += "  ";
+        append_padded(text, attributes, attributes.size(), 6);
+        text += "  ";
+        text += note;
+        size_t end = text.size();
+        while (end > start && text[end - 1] == ' ') --end;
+        text.resize(end);
+        text += '\n';
+    };
+    row("NAME", 4, "SIZE", "DATE        TIME", "ATTR", "NOTE");
     uint64_t bytes = 0;
     unsigned files = 0;
+    std::string size, when;
     for (const pc::DriveEntry& e : entries) {
         const bool dir = (e.attributes & pc::attribute::DIRECTORY) != 0;
         const bool label = (e.attributes & pc::attribute::VOLUME_LABEL) != 0;
-        char size[16];
+        size.clear();
         if (dir) {
-            std::snprintf(size, sizeof size, "%s", "<DIR>");
-        } else if (label) {
-            size[0] = '\0';
-        } else {
-            std::snprintf(size, sizeof size, "%" PRIu32, e.size);
+            size = "<DIR>";
+        } else if (!label) {
+            size = std::to_string(e.size);
             bytes += e.size;
             ++files;
         }
-        char when[32] = "";
-        if (e.date != 0)
-            std::snprintf(when, sizeof when, "%04u-%02u-%02u  %02u:%02u:%02u", 1980u + (e.date >> 9),
-                          (e.date >> 5) & 15u, e.date & 31u, e.time >> 11, (e.time >> 5) & 63u,
-                          (e.time & 31u) * 2);
-        char row[512];
-        std::snprintf(row, sizeof row, ROW, utf8(e.name).c_str(), size, when,
-                      attribute_letters(e.attributes).c_str(), note(e).c_str());
-        std::string line = row;
-        line.erase(line.find_last_not_of(' ') + 1);
-        text += line + "\n";
+        when.clear();
+        if (e.date != 0) {
+            when = std::to_string(1980u + (e.date >> 9));
+            when += '-';
+            append_two_digits(when, (e.date >> 5) & 15u);
+            when += '-';
+            append_two_digits(when, e.date & 31u);
+            when += "  ";
+            append_two_digits(when, e.time >> 11);
+            when += ':';
+            append_two_digits(when, (e.time >> 5) & 63u);
+            when += ':';
+            append_two_digits(when, (e.time & 31u) * 2);
+        }
+        row(utf8(e.name), e.name.size(), size, when, attribute_letters(e.attributes), note(e));
     }
     text += "\n" + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
-            std::to_string(bytes) + " bytes\n";
+            std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    uint64_t free = 0;
+    if (drive.free_bytes(free)) text += ", " + std::to_string(free) + " bytes free";
+    text += "\n";
     write_all(out, text);
     return true;
 }

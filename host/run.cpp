@@ -218,7 +218,7 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
             std::cerr << program.name << ": --list: drive " << letter << ": is not mapped\n";
             return 2;
         }
-        if (!write_listing(*drive, path, stdout)) {
+        if (!write_listing(*drive, letter, path, stdout)) {
             std::cerr << program.name << ": --list: " << letter << ":" << path
                       << ": no such directory\n";
             return 1;

@@ -71,6 +71,9 @@ class Drive {
     // file gives a short read where its fault shows. The default is
     // open_path.
     virtual bool open_path_for_stream(const std::string& path, DriveFile& file);
+    // The bytes free on the drive, as DOS's DIR counts them; false where
+    // the drive has no such figure (a folder, an archive).
+    virtual bool free_bytes(uint64_t& bytes);
 };
 
 // Turns "NAME.EXT" style host file names into the 11-character FCB form;

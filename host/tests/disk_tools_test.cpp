@@ -127,9 +127,35 @@ TEST(DiskTools, ListOfAFolderAnImageOfEachSizeAndAnArchive) {
         } else {
             EXPECT_NE(table["Long name.txt"].find("no 8.3 name"), std::string::npos) << r.out;
         }
+        // Headed by the DOS path; the columns stay aligned past a long name.
+        EXPECT_EQ(r.out.rfind("Directory of A:\\ (", 0), 0u) << r.out;
+        const std::string header = r.out.substr(r.out.find("NAME"), r.out.find('\n', r.out.find("NAME")) - r.out.find("NAME"));
+        const std::string size = " " + std::to_string(disk.toc.size()) + "  ";
+        EXPECT_EQ(table["TOC.TXT"].find(size) + size.size() - 2, header.find("SIZE") + 4) << r.out;
+        EXPECT_EQ(table["TOC.TXT"].find("-----A"), header.find("ATTR")) << r.out;
+        // The last line: the bytes free on an image as DIR counts them (mtools'
+        // own figure), nothing for a folder or an archive.
+        const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        if (what.find("image") != std::string::npos) {
+            ScratchDir m;
+            ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mdir -i " + path + " :: >" + m.file("dir")).c_str()), 0);
+            std::string mdir = m.read("dir").value_or("");
+            const size_t at = mdir.find(" bytes free");
+            ASSERT_NE(at, std::string::npos) << mdir;
+            std::string digits;
+            for (size_t i = mdir.rfind("\n", at) + 1; i < at; ++i)
+                if (std::isdigit(static_cast<unsigned char>(mdir[i]))) digits += mdir[i];
+            EXPECT_EQ(last, "1 file, " + std::to_string(disk.toc.size()) + " bytes, " + digits +
+                                " bytes free\n")
+                << r.out;
+        } else {
+            EXPECT_EQ(last.find("free"), std::string::npos) << last;
+            EXPECT_EQ(table["Long name.txt"].find("-----A"), header.find("ATTR")) << r.out;
+        }
         Result sub = reader("--drive=A:" + path + " --current-drive=A --list=A:art");
         EXPECT_EQ(sub.status, 0) << sub.err;
         EXPECT_TRUE(rows(sub.out).count("C1.TXT")) << sub.out;
+        EXPECT_EQ(sub.out.rfind("Directory of A:\\ART (", 0), 0u) << sub.out;
         Result none = reader("--drive=A:" + path + " --list=A:NOPE");
         EXPECT_EQ(none.status, 1);
         EXPECT_EQ(none.out, "");
