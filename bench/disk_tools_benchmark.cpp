@@ -128,17 +128,18 @@ const std::string& large_zip() {
     static const std::string path = [] {
         const std::string dir = scratch().dir + "/large";
         std::filesystem::create_directories(dir);
-        std::string ok = "";
         for (int i = 0; i < 13; ++i)
-            if (!shell("head -c 15728640 /dev/urandom >" + dir + "/M" + std::to_string(10 + i) + ".BIN"))
-                return ok;
+            if (!shell("head -c 15728640 /dev/urandom >" + dir + "/M" + std::to_string(10 + i) +
+                       ".BIN"))
+                return std::string();
         std::ofstream last(dir + "/LAST.TXT", std::ios::binary);
-        for (int i = 0; i < 280000; ++i) last << "line " << i << " of the last member, some text to compress\r\n";
+        for (int i = 0; i < 280000; ++i)
+            last << "line " << i << " of the last member, some text to compress\r\n";
         last.close();
         const std::string p = scratch().dir + "/LARGE.ZIP";
         // The random members stored, the text deflated; LAST.TXT last.
         if (!shell("cd " + dir + " && zip -q -0 " + p + " M*.BIN && zip -q -6 " + p + " LAST.TXT"))
-            return ok;
+            return std::string();
         return p;
     }();
     return path;

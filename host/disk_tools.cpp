@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
-#include <cerrno>
-#include <cinttypes>
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -168,11 +167,12 @@ bool write_listing(pc::Drive& drive, char letter, const std::string& directory, 
     if (!drive.list(directory, entries)) return false;
     size_t name_width = 12;
     for (const pc::DriveEntry& e : entries) name_width = std::max(name_width, e.name.size());
-    std::string text = "Directory of " + dos_path(letter, directory) + " (" +
-                       drive.describe() + ")\n\n";
+    std::string text =
+        "Directory of " + dos_path(letter, directory) + " (" + drive.describe() + ")\n\n";
     text.reserve(text.size() + (entries.size() + 4) * (name_width + 50));
     auto row = [&](const std::string& name, size_t name_chars, const std::string& size,
-                   const std::string& when, const std::string& attributes, const std::string& note) {
+                   const std::string& when, const std::string& attributes,
+                   const std::string& note) {
         const size_t start = text.size();
         append_padded(text, name, name_chars, name_width);
         text += ' ';

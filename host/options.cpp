@@ -22,8 +22,10 @@ const char* const VERSION = "0.1.0";
 std::string usage(const std::string& program, const std::string& magazine) {
     return "Usage: " + program +
            " [OPTION]... [DISK] [-- TAIL...]\n"
-           "Reads the disk magazine " + (magazine.empty() ? "" : magazine + " ") +
-           "on the mapped drives,\nin the terminal, a window or headless. DISK (a folder, a floppy image or an\narchive) is drive C, as --drive=C:DISK maps it.\n"
+           "Reads the disk magazine " +
+           (magazine.empty() ? "" : magazine + " ") +
+           "on the mapped drives,\nin the terminal, a window or headless. DISK (a folder, a floppy "
+           "image or an\narchive) is drive C, as --drive=C:DISK maps it.\n"
            "\n"
            "  --drive=X:PATH       map DOS drive X to a host directory, a floppy image or\n"
            "                       an archive (zip, 7z, tar, ...; read-only; repeatable);\n"

@@ -69,8 +69,8 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
     }
     if (!mapped[options.current_drive - 'A']) {
         std::cerr << program.name << ": --current-drive=" << options.current_drive << ": drive "
-                  << options.current_drive << ": is not mapped (map it with --drive="
-                  << options.current_drive << ":PATH)\n";
+                  << options.current_drive
+                  << ": is not mapped (map it with --drive=" << options.current_drive << ":PATH)\n";
         return false;
     }
     bool c_mapped = false;
@@ -349,12 +349,14 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
             const size_t slash = options.export_dir.find_last_of('/');
             const std::string parent =
                 slash == std::string::npos ? "." : options.export_dir.substr(0, slash + 1);
-            if (::stat(parent.c_str(), &st) != 0) why = std::strerror(errno);
-            else if (!S_ISDIR(st.st_mode)) why = "not a directory";
+            if (::stat(parent.c_str(), &st) != 0)
+                why = std::strerror(errno);
+            else if (!S_ISDIR(st.st_mode))
+                why = "not a directory";
         }
         if (!why.empty()) {
-            std::cerr << program.name << ": --export=" << escape_controls(options.export_dir) << ": "
-                      << why << "\n";
+            std::cerr << program.name << ": --export=" << escape_controls(options.export_dir)
+                      << ": " << why << "\n";
             return 2;
         }
     }

@@ -139,12 +139,14 @@ TEST(CommandLine, MessagesSayWhatIsWrong) {
         {"--drive=A:" + d + " --drive=A:" + d + "/ART", 2,
          "drive A: is mapped twice (" + d + " and " + d + "/ART)"},
         {"--drive=C:" + d + " " + d, 2, "drive C: is mapped twice (" + d + " and " + d + ")"},
-        {"--drive=C:" + d + " --export=" + d + "/file", 2, "--export=" + d + "/file: not a directory"},
+        {"--drive=C:" + d + " --export=" + d + "/file", 2,
+         "--export=" + d + "/file: not a directory"},
         {"--drive=C:" + d + " --export=" + d + "/no/site", 2,
          "--export=" + d + "/no/site: No such file or directory"},
         {"--drive=C:" + d + "/nope", 2, "--drive=C:" + d + "/nope: No such file or directory"},
         {d + " " + d, 2,
-         "one disk only: '" + d + "' after '" + d + "' (map drives with --drive=C:PATH, --drive=A:PATH)"},
+         "one disk only: '" + d + "' after '" + d +
+             "' (map drives with --drive=C:PATH, --drive=A:PATH)"},
         {"issue9", 2,
          "'issue9' is neither an option nor a disk (to map one: --drive=C:PATH; see --help)"},
     };

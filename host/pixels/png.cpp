@@ -35,8 +35,8 @@ void ignore_warning(png_structp, png_const_charp) {}
 // Packs pixels of 8-bit colour numbers into rows of palette indices, DEPTH
 // bits each, the first pixel in the high bits.
 template <int DEPTH>
-void pack(const uint8_t* pixels, size_t width, size_t height, const uint8_t index[16],
-          uint8_t* out, size_t row_bytes) {
+void pack(const uint8_t* pixels, size_t width, size_t height, const uint8_t index[16], uint8_t* out,
+          size_t row_bytes) {
     constexpr size_t PER_BYTE = 8 / DEPTH;
     for (size_t y = 0; y < height; ++y) {
         const uint8_t* from = pixels + y * width;
@@ -71,7 +71,8 @@ void pack_rows(const uint8_t* pixels, size_t width, size_t height, const uint8_t
 // pixel), rows unfiltered (a palette image's best). zlib's level 6 comes
 // within 3 % of its level 9 on a screen of text in a fifth of the time.
 bool encode_png(const Image& image, std::vector<uint8_t>& png, std::string& error) {
-    const size_t width = static_cast<size_t>(image.width), height = static_cast<size_t>(image.height);
+    const size_t width = static_cast<size_t>(image.width),
+                 height = static_cast<size_t>(image.height);
     if (image.width <= 0 || image.height <= 0 || image.pixels.size() < width * height) {
         error = "cannot encode the PNG: no picture";
         return false;

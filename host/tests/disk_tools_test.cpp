@@ -129,7 +129,8 @@ TEST(DiskTools, ListOfAFolderAnImageOfEachSizeAndAnArchive) {
         }
         // Headed by the DOS path; the columns stay aligned past a long name.
         EXPECT_EQ(r.out.rfind("Directory of A:\\ (", 0), 0u) << r.out;
-        const std::string header = r.out.substr(r.out.find("NAME"), r.out.find('\n', r.out.find("NAME")) - r.out.find("NAME"));
+        const std::string header = r.out.substr(
+            r.out.find("NAME"), r.out.find('\n', r.out.find("NAME")) - r.out.find("NAME"));
         const std::string size = " " + std::to_string(disk.toc.size()) + "  ";
         EXPECT_EQ(table["TOC.TXT"].find(size) + size.size() - 2, header.find("SIZE") + 4) << r.out;
         EXPECT_EQ(table["TOC.TXT"].find("-----A"), header.find("ATTR")) << r.out;
@@ -138,7 +139,10 @@ TEST(DiskTools, ListOfAFolderAnImageOfEachSizeAndAnArchive) {
         const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
         if (what.find("image") != std::string::npos) {
             ScratchDir m;
-            ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mdir -i " + path + " :: >" + m.file("dir")).c_str()), 0);
+            ASSERT_EQ(
+                std::system(
+                    ("MTOOLS_SKIP_CHECK=1 mdir -i " + path + " :: >" + m.file("dir")).c_str()),
+                0);
             std::string mdir = m.read("dir").value_or("");
             const size_t at = mdir.find(" bytes free");
             ASSERT_NE(at, std::string::npos) << mdir;

@@ -69,7 +69,8 @@ std::unique_ptr<WindowConsole> WindowConsole::open(WindowSettings settings, std:
         : !display.empty() ? "no display answers at DISPLAY=" + display
                            : "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = "cannot open a window: " + (asked.empty() ? no_display : std::string(sdl().GetError()));
+        error =
+            "cannot open a window: " + (asked.empty() ? no_display : std::string(sdl().GetError()));
         return nullptr;
     }
     const char* driver = sdl().GetCurrentVideoDriver();

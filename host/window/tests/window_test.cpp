@@ -419,8 +419,8 @@ TEST(Window, NoDisplayIsOneLineAndStatusTwo) {
         SCOPED_TRACE(c.environment);
         pc::testing::ScratchDir dir;
         const std::string command = "timeout 20 env -u SDL_VIDEODRIVER " + c.environment + " " +
-                                    ARTICLE_READER + " --window --drive=C:" + ARTICLE_DISK +
-                                    " 2>" + dir.file("err") + " </dev/null";
+                                    ARTICLE_READER + " --window --drive=C:" + ARTICLE_DISK + " 2>" +
+                                    dir.file("err") + " </dev/null";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2) << "124: it waited for the timeout";

@@ -135,9 +135,9 @@ TEST(ArchiveDrive, EveryMemberOfASolidBlockReads) {
             list += " " + names.back();
         }
         const std::string archive = dir.file("SOLID.7Z");
-        ASSERT_EQ(std::system(("cd " + dir.path() + " && 7z a -ms=on SOLID.7Z" + list +
-                               " >/dev/null 2>&1")
-                                  .c_str()),
+        ASSERT_EQ(std::system(
+                      ("cd " + dir.path() + " && 7z a -ms=on SOLID.7Z" + list + " >/dev/null 2>&1")
+                          .c_str()),
                   0);
         Opened o = open_archive(archive);
         ASSERT_TRUE(o.drive) << o.error;
