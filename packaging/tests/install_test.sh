@@ -19,7 +19,14 @@ need() {
 }
 need man man-db
 need dpkg-deb dpkg
-need lintian lintian
+# lintian is wanted for the package's check alone: without it (outside CI)
+# the rest still runs.
+lintian=true
+if ! command -v lintian >/dev/null; then
+    [[ ${CI:-} == true ]] && fail "lintian is missing (apt-get install lintian)"
+    echo "install_test: lintian is missing (apt-get install lintian): the package is not checked" >&2
+    lintian=false
+fi
 
 # The disk folders a man page names (FILES, EXAMPLES) are the ones its
 # install put under `installed_as` (the prefix as the page names it).
@@ -79,7 +86,9 @@ for program in article_reader showcase_reader; do
     file "$stage/unpacked/usr/bin/$program" | grep -q ", stripped" || fail "$program is not stripped"
 done
 # Debian's own checks of a package: no error (warnings are shown).
-report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
-[[ -n $report ]] && echo "$report" >&2
-grep -q '^E: ' <<<"$report" && fail "lintian finds errors in $(basename "$deb")"
+if $lintian; then
+    report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+    [[ -n $report ]] && echo "$report" >&2
+    grep -q '^E: ' <<<"$report" && fail "lintian finds errors in $(basename "$deb")"
+fi
 echo "install_test: installed, ran from the prefix and from $(basename "$deb")"
