@@ -418,8 +418,11 @@ TEST(Window, NoDisplayIsOneLineAndStatusTwo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.environment);
         pc::testing::ScratchDir dir;
-        const std::string command = "timeout 20 env -u SDL_VIDEODRIVER " + c.environment + " " +
-                                    ARTICLE_READER + " --window --drive=C:" + ARTICLE_DISK + " 2>" +
+        // SDL's start-up keeps memory of D-Bus's to the end, which the leak
+        // checker of a sanitizer build would count against the reader.
+        const std::string command = "timeout 20 env -u SDL_VIDEODRIVER " + c.environment +
+                                    " ASAN_OPTIONS=detect_leaks=0 " + ARTICLE_READER +
+                                    " --window --drive=C:" + ARTICLE_DISK + " 2>" +
                                     dir.file("err") + " </dev/null";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
