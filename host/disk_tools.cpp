@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -41,14 +43,36 @@ std::string utf8(const std::string& cp437) {
     return out;
 }
 
+// The UTF-8 form of each code page 437 byte's glyph.
+struct Utf8Table {
+    std::array<std::array<char, 4>, 256> bytes{};
+    std::array<uint8_t, 256> length{};
+    Utf8Table() {
+        for (int c = 0; c < 256; ++c) {
+            std::string u;
+            append_utf8(u, cp437_to_unicode(static_cast<uint8_t>(c)));
+            length[c] = static_cast<uint8_t>(u.size());
+            std::copy(u.begin(), u.end(), bytes[c].begin());
+        }
+    }
+};
+
 // A line of the image as UTF-8, without its trailing blanks (the glyphs of
 // 00h and FFh are blanks too).
 void append_line(std::string& out, const uint8_t* line, size_t length) {
+    static const Utf8Table table;
+    while (length > 0 && table.length[line[length - 1]] == 1 &&
+           table.bytes[line[length - 1]][0] == ' ')
+        --length;
     const size_t start = out.size();
-    for (size_t i = 0; i < length; ++i) append_utf8(out, cp437_to_unicode(line[i]));
-    size_t end = out.size();
-    while (end > start && out[end - 1] == ' ') --end;
-    out.resize(end);
+    out.resize(start + length * 3);  // no glyph of the code page takes more
+    char* at = out.data() + start;
+    for (size_t i = 0; i < length; ++i) {
+        const auto& u = table.bytes[line[i]];
+        std::memcpy(at, u.data(), 3);
+        at += table.length[line[i]];
+    }
+    out.resize(static_cast<size_t>(at - out.data()));
 }
 
 // Converts through `feed`, which hands the file's bytes to the converter
@@ -83,69 +107,149 @@ bool write_all(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
+// Converts through `feed` as convert() does, writing the text to `out` as
+// it comes, a buffer at a time: memory does not grow with the file. False
+// when reading or writing failed.
+template <typename Feed>
+bool stream_text(std::FILE* out, Feed feed) {
+    constexpr size_t FLUSH_AT = 64 * 1024;
+    std::string text;
+    text.reserve(FLUSH_AT + 1024);
+    bool written = true;
+    auto flush = [&] {
+        if (written && !text.empty())
+            written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        text.clear();
+    };
+    const bool read = convert(text, [&](reader::PlainText& converter) {
+        return feed([&](const uint8_t* data, size_t size) {
+            const bool more = converter.feed(data, size);
+            if (text.size() >= FLUSH_AT) flush();
+            return more;
+        });
+    });
+    flush();
+    return std::fflush(out) == 0 && written && read;
+}
+
 }  // namespace
 
-// Name, size, date and time, attributes, note.
-constexpr const char* ROW = "%-12s %9s  %-20s  %-6s  %s";
+namespace {
 
-bool write_listing(pc::Drive& drive, const std::string& directory, std::FILE* out) {
+// Appends `text` and blanks up to `width` characters (the text's own
+// characters counted as one each), left- or right-aligned.
+void append_padded(std::string& out, const std::string& text, size_t characters, size_t width,
+                   bool right = false) {
+    if (right && characters < width) out.append(width - characters, ' ');
+    out += text;
+    if (!right && characters < width) out.append(width - characters, ' ');
+}
+
+void append_two_digits(std::string& out, unsigned n) {
+    out += static_cast<char>('0' + n / 10 % 10);
+    out += static_cast<char>('0' + n % 10);
+}
+
+// The directory as DOS writes it: C:\ART\OLD.
+std::string dos_path(char letter, const std::string& directory) {
+    std::string path = std::string(1, letter) + ":\\";
+    for (char c : directory)
+        path += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    while (path.size() > 3 && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+// Name (as wide as the longest), size, date and time, attributes, note.
+bool write_listing(pc::Drive& drive, char letter, const std::string& directory, std::FILE* out) {
     std::vector<pc::DriveEntry> entries;
     if (!drive.list(directory, entries)) return false;
-    std::string text = "Directory of " + drive.describe() +
-                       (directory.empty() ? std::string() : ", " + directory) + "\n\n";
-    char header[128];
-    std::snprintf(header, sizeof header, ROW, "NAME", "SIZE", "DATE        TIME", "ATTR", "NOTE");
-    text += std::string(header) + "\n";
+    size_t name_width = 12;
+    for (const pc::DriveEntry& e : entries) name_width = std::max(name_width, e.name.size());
+    std::string text =
+        "Directory of " + dos_path(letter, directory) + " (" + drive.describe() + ")\n\n";
+    text.reserve(text.size() + (entries.size() + 4) * (name_width + 50));
+    auto row = [&](const std::string& name, size_t name_chars, const std::string& size,
+                   const std::string& when, const std::string& attributes,
+                   const std::string& note) {
+        const size_t start = text.size();
+        append_padded(text, name, name_chars, name_width);
+        text += ' ';
+        append_padded(text, size, size.size(), 9, true);
+        text += "  ";
+        append_padded(text, when, when.size(), 20);
+        text += "  ";
+        append_padded(text, attributes, attributes.size(), 6);
+        text += "  ";
+        text += note;
+        size_t end = text.size();
+        while (end > start && text[end - 1] == ' ') --end;
+        text.resize(end);
+        text += '\n';
+    };
+    row("NAME", 4, "SIZE", "DATE        TIME", "ATTR", "NOTE");
     uint64_t bytes = 0;
     unsigned files = 0;
+    std::string size, when;
     for (const pc::DriveEntry& e : entries) {
         const bool dir = (e.attributes & pc::attribute::DIRECTORY) != 0;
         const bool label = (e.attributes & pc::attribute::VOLUME_LABEL) != 0;
-        char size[16];
+        size.clear();
         if (dir) {
-            std::snprintf(size, sizeof size, "%s", "<DIR>");
-        } else if (label) {
-            size[0] = '\0';
-        } else {
-            std::snprintf(size, sizeof size, "%" PRIu32, e.size);
+            size = "<DIR>";
+        } else if (!label) {
+            size = std::to_string(e.size);
             bytes += e.size;
             ++files;
         }
-        char when[32] = "";
-        if (e.date != 0)
-            std::snprintf(when, sizeof when, "%04u-%02u-%02u  %02u:%02u:%02u", 1980u + (e.date >> 9),
-                          (e.date >> 5) & 15u, e.date & 31u, e.time >> 11, (e.time >> 5) & 63u,
-                          (e.time & 31u) * 2);
-        char row[512];
-        std::snprintf(row, sizeof row, ROW, utf8(e.name).c_str(), size, when,
-                      attribute_letters(e.attributes).c_str(), note(e).c_str());
-        std::string line = row;
-        line.erase(line.find_last_not_of(' ') + 1);
-        text += line + "\n";
+        when.clear();
+        if (e.date != 0) {
+            when = std::to_string(1980u + (e.date >> 9));
+            when += '-';
+            append_two_digits(when, (e.date >> 5) & 15u);
+            when += '-';
+            append_two_digits(when, e.date & 31u);
+            when += "  ";
+            append_two_digits(when, e.time >> 11);
+            when += ':';
+            append_two_digits(when, (e.time >> 5) & 63u);
+            when += ':';
+            append_two_digits(when, (e.time & 31u) * 2);
+        }
+        row(utf8(e.name), e.name.size(), size, when, attribute_letters(e.attributes), note(e));
     }
     text += "\n" + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
-            std::to_string(bytes) + " bytes\n";
+            std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    uint64_t free = 0;
+    if (drive.free_bytes(free)) text += ", " + std::to_string(free) + " bytes free";
+    text += "\n";
     write_all(out, text);
     return true;
 }
 
 bool write_plain_text(pc::Drive& drive, const pc::DriveFile& file, std::FILE* out) {
-    std::string text;
-    const bool ok = read_file_text(drive, file, text);
-    return write_all(out, text) && ok;
+    return stream_text(out, [&](auto give) {
+        std::vector<uint8_t> buffer(64 * 1024);
+        for (uint32_t offset = 0; offset < file.size;) {
+            const size_t got = drive.read(file, offset, buffer.data(), buffer.size());
+            if (got == 0) return false;
+            offset += static_cast<uint32_t>(got);
+            if (!give(buffer.data(), got)) break;
+        }
+        return true;
+    });
 }
 
 bool write_plain_text(std::FILE* in, std::FILE* out) {
-    std::string text;
-    const bool ok = convert(text, [&](reader::PlainText& converter) {
+    return stream_text(out, [&](auto give) {
         std::vector<uint8_t> buffer(64 * 1024);
         for (;;) {
             const size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
             if (got == 0) return std::ferror(in) == 0;
-            if (!converter.feed(buffer.data(), got)) return true;
+            if (!give(buffer.data(), got)) return true;
         }
     });
-    return write_all(out, text) && ok;
 }
 
 namespace {

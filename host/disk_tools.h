@@ -14,9 +14,10 @@ namespace host {
 
 using Drives = std::array<std::unique_ptr<pc::Drive>, 26>;
 
-// The entries of a directory of a drive as a table; false when there is no
-// such directory.
-bool write_listing(pc::Drive& drive, const std::string& directory, std::FILE* out);
+// The entries of a directory of drive `letter` as a table, headed by the
+// directory's DOS path (C:\ART) and ending with the bytes free where the
+// drive counts them (an image); false when there is no such directory.
+bool write_listing(pc::Drive& drive, char letter, const std::string& directory, std::FILE* out);
 
 // Writes an open file as the loader converts it,
 // code page 437 mapped to UTF-8, each line without its trailing blanks.

@@ -1,10 +1,13 @@
 #include "host/options.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "host/keyboard.h"
@@ -18,10 +21,11 @@ const char* const VERSION = "0.1.0";
 
 std::string usage(const std::string& program, const std::string& magazine) {
     return "Usage: " + program +
-           " [OPTION]... [-- TAIL...]\n"
+           " [OPTION]... [DISK] [-- TAIL...]\n"
            "Reads the disk magazine " +
            (magazine.empty() ? "" : magazine + " ") +
-           "on the mapped drives,\nin the terminal, a window or headless.\n"
+           "on the mapped drives,\nin the terminal, a window or headless. DISK (a folder, a floppy "
+           "image or an\narchive) is drive C, as --drive=C:DISK maps it.\n"
            "\n"
            "  --drive=X:PATH       map DOS drive X to a host directory, a floppy image or\n"
            "                       an archive (zip, 7z, tar, ...; read-only; repeatable);\n"
@@ -152,6 +156,7 @@ bool split_drive_argument(const std::string& value, char current_drive, char& le
 
 ParseOutcome parse_options(int argc, char** argv, const std::string& program, Options& options,
                            std::string& out, std::string& error, const std::string& magazine) {
+    std::optional<std::string> disk_argument;  // the one word that is no option
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") {
@@ -282,6 +287,18 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
         } else if (name == "--export") {
             if (needs_value() || value.empty()) return bad_value("--export needs a directory");
             options.export_dir = value;
+        } else if (!arg.empty() && arg[0] != '-') {
+            // A disk as the only argument: drive C, as less and DOSBox take it.
+            struct stat st {};
+            if (::stat(arg.c_str(), &st) != 0)
+                return bad_value("'" + arg + "' is neither an option nor a disk (to map one: " +
+                                 "--drive=C:PATH; see --help)");
+            if (disk_argument) {
+                return bad_value("one disk only: '" + arg + "' after '" + *disk_argument +
+                                 "' (map drives with --drive=C:PATH, --drive=A:PATH)");
+            }
+            disk_argument = arg;
+            options.drives.emplace_back('C', arg);
         } else {
             return bad_value("unknown option '" + arg + "' (see --help)");
         }

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -55,12 +57,32 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
     config.current_drive = static_cast<uint8_t>(options.current_drive - 'A');
     config.command_tail = options.tail;
     config.image_paragraphs = program.image_paragraphs;
+    // Each drive mapped once; the current drive mapped (C always is).
+    bool mapped[26] = {};
+    mapped[2] = true;
+    for (size_t i = 0; i < options.drives.size(); ++i) {
+        const auto& [letter, path] = options.drives[i];
+        for (size_t j = 0; j < i; ++j) {
+            if (options.drives[j].first != letter) continue;
+            std::cerr << program.name << ": drive " << letter << ": is mapped twice ("
+                      << escape_controls(options.drives[j].second) << " and "
+                      << escape_controls(path) << ")\n";
+            return false;
+        }
+        mapped[letter - 'A'] = true;
+    }
+    if (!mapped[options.current_drive - 'A']) {
+        std::cerr << program.name << ": --current-drive=" << options.current_drive << ": drive "
+                  << options.current_drive
+                  << ": is not mapped (map it with --drive=" << options.current_drive << ":PATH)\n";
+        return false;
+    }
     bool c_mapped = false;
     for (const auto& [letter, path] : options.drives) {
         std::string why;
         auto drive = pc::open_drive(path, why);
         if (!drive) {
-            std::cerr << program.name << ": --drive=" << letter << ": " << escape_controls(why)
+            std::cerr << program.name << ": --drive=" << letter << ":" << escape_controls(why)
                       << "\n";
             return false;
         }
@@ -243,7 +265,7 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
             return 2;
         }
         errno = 0;
-        const bool listed = write_listing(*drive, path, stdout);
+        const bool listed = write_listing(*drive, letter, path, stdout);
         if (!standard_output_written(program.name, "--list", errno)) return 1;
         if (!listed) {
             std::cerr << program.name << ": --list: " << letter << ":" << path
@@ -262,9 +284,16 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
         }
         split_drive_argument(options.cat, letter, letter, path);
         pc::Drive* drive = drives[letter - 'A'].get();
+        if (!drive) {
+            std::cerr << program.name << ": --cat: drive " << letter << ": is not mapped\n";
+            return 2;
+        }
         pc::DriveFile file;
-        if (!drive || !drive->open_path(path, file)) {
-            std::cerr << program.name << ": --cat: " << letter << ":" << path << ": not found\n";
+        if (!drive->open_path_for_stream(path, file)) {
+            std::vector<pc::DriveEntry> entries;
+            const bool directory = drive->list(path, entries);
+            std::cerr << program.name << ": --cat: " << letter << ":" << escape_controls(path)
+                      << (directory ? ": is a directory\n" : ": not found\n");
             return 1;
         }
         errno = 0;
@@ -351,6 +380,11 @@ bool write_png_dump(const Options& options, const std::string& program_name,
 }  // namespace
 
 int run_reader(int argc, char** argv, const ReaderProgram& program) {
+    // Without TZ the C library looks at /etc/localtime again at every
+    // conversion of a time to local time (libarchive's and the drives', one
+    // or two an archive member: 20,000 stat calls for a listing of 10,000).
+    // Naming the file it reads anyway makes it read once.
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
     Options options;
     std::string out, error;
     const std::string magazine = program.menus ? program.menus().magazine : "";
@@ -365,6 +399,26 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
             return 2;
         case ParseOutcome::Run:
             break;
+    }
+    if (!options.export_dir.empty()) {
+        struct stat st {};
+        const bool exists = ::stat(options.export_dir.c_str(), &st) == 0;
+        std::string why = exists && !S_ISDIR(st.st_mode) ? "not a directory" : "";
+        if (!exists) {
+            // Made at the end: its parent must be a directory there now.
+            const size_t slash = options.export_dir.find_last_of('/');
+            const std::string parent =
+                slash == std::string::npos ? "." : options.export_dir.substr(0, slash + 1);
+            if (::stat(parent.c_str(), &st) != 0)
+                why = std::strerror(errno);
+            else if (!S_ISDIR(st.st_mode))
+                why = "not a directory";
+        }
+        if (!why.empty()) {
+            std::cerr << program.name << ": --export=" << escape_controls(options.export_dir)
+                      << ": " << why << "\n";
+            return 2;
+        }
     }
     const std::string unwritable = check_output_paths({{"--dump", options.dump},
                                                        {"--dump-text", options.dump_text},

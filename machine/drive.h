@@ -65,6 +65,15 @@ class Drive {
     // 8.3 form or as stored, case-insensitively. The default knows the root
     // only, through open().
     virtual bool open_path(const std::string& path, DriveFile& file);
+    // Opens a file by its path to be read once, from its start to its end
+    // (--cat). A drive whose open_path checks the whole file first (an
+    // archive member's checksum) leaves that to the reads here: a damaged
+    // file gives a short read where its fault shows. The default is
+    // open_path.
+    virtual bool open_path_for_stream(const std::string& path, DriveFile& file);
+    // The bytes free on the drive, as DOS's DIR counts them; false where
+    // the drive has no such figure (a folder, an archive).
+    virtual bool free_bytes(uint64_t& bytes);
 };
 
 // Turns "NAME.EXT" style host file names into the 11-character FCB form;

@@ -79,4 +79,12 @@ bool Drive::open_path(const std::string& path, DriveFile& file) {
     return open(name11, file);
 }
 
+bool Drive::free_bytes(uint64_t&) {
+    return false;
+}
+
+bool Drive::open_path_for_stream(const std::string& path, DriveFile& file) {
+    return open_path(path, file);
+}
+
 }  // namespace pc

@@ -27,6 +27,10 @@ class SubdirectoryDrive final : public Drive {
     bool open_path(const std::string& path, DriveFile& file) override {
         return drive_->open_path(inside(path), file);
     }
+    bool free_bytes(uint64_t& bytes) override { return drive_->free_bytes(bytes); }
+    bool open_path_for_stream(const std::string& path, DriveFile& file) override {
+        return drive_->open_path_for_stream(inside(path), file);
+    }
 
   private:
     std::string inside(const std::string& path) const {

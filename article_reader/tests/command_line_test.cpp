@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -106,13 +107,80 @@ TEST(CommandLine, AFileOfEveryByteShowsItsGlyphs) {
 TEST(CommandLine, AnUnmappedDriveHoldsNoFiles) {
     pc::testing::ScratchDir dir;
     dir.write("TOC.TXT", "x\x1a");
-    // The current drive is B, which is not mapped; A is not either.
-    Result r = run("--headless --current-drive=B --drive=C:" + dir.path() +
+    std::filesystem::create_directory(dir.file("empty"));
+    // The current drive C holds no files; A, where the reader looks next,
+    // is not mapped (the working folder's TOC.TXT is no drive's).
+    Result r = run("--headless --drive=C:" + dir.file("empty") +
                    " --keys='a b c F1 F1 F1 F1' --dump-text=" + dir.path() + "/s.txt");
     EXPECT_EQ(r.status, 0);
     std::ifstream text(dir.path() + "/s.txt");
     std::string all((std::istreambuf_iterator<char>(text)), {});
     EXPECT_NE(all.find("Editor's Console"), std::string::npos);
+}
+
+// The messages of a command line that cannot run: each one line naming what
+// is wrong, with its status, before anything runs.
+TEST(CommandLine, MessagesSayWhatIsWrong) {
+    pc::testing::ScratchDir dir;
+    dir.write("TOC.TXT", "x\x1a");
+    dir.write("file", "x");
+    std::filesystem::create_directory(dir.file("ART"));
+    const std::string d = dir.path();
+    const struct {
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"--drive=C:" + d + " --cat=ART", 1, "--cat: C:ART: is a directory"},
+        {"--drive=C:" + d + " --cat=NOPE.TXT", 1, "--cat: C:NOPE.TXT: not found"},
+        {"--drive=C:" + d + " --cat=A:X", 2, "--cat: drive A: is not mapped"},
+        {"--drive=C:" + d + " --list=A", 2, "--list: drive A: is not mapped"},
+        {"--drive=C:" + d + " --current-drive=B", 2,
+         "--current-drive=B: drive B: is not mapped (map it with --drive=B:PATH)"},
+        {"--drive=A:" + d + " --drive=A:" + d + "/ART", 2,
+         "drive A: is mapped twice (" + d + " and " + d + "/ART)"},
+        {"--drive=C:" + d + " " + d, 2, "drive C: is mapped twice (" + d + " and " + d + ")"},
+        {"--drive=C:" + d + " --export=" + d + "/file", 2,
+         "--export=" + d + "/file: not a directory"},
+        {"--drive=C:" + d + " --export=" + d + "/no/site", 2,
+         "--export=" + d + "/no/site: No such file or directory"},
+        {"--drive=C:" + d + "/nope", 2, "--drive=C:" + d + "/nope: No such file or directory"},
+        {d + " " + d, 2,
+         "one disk only: '" + d + "' after '" + d +
+             "' (map drives with --drive=C:PATH, --drive=A:PATH)"},
+        {"issue9", 2,
+         "'issue9' is neither an option nor a disk (to map one: --drive=C:PATH; see --help)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        // Nothing runs: the dump at the end is never written.
+        Result r = run(c.args + " --headless --dump-text=" + d + "/screen.txt");
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "article_reader: " + c.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(d + "/screen.txt"));
+    }
+}
+
+// A disk as the only argument is drive C, as --drive=C: maps it: a folder,
+// a floppy image or an archive.
+TEST(CommandLine, ADiskAsTheOnlyArgumentIsDriveC) {
+    pc::testing::ScratchDir dir;
+    const std::string folder = std::string(READERS_DISKS_DIR) + "/article";
+    const std::string zip = dir.file("ISSUE.ZIP");
+    ASSERT_EQ(std::system(("cd " + folder + " && zip -q -r " + zip + " .").c_str()), 0);
+    for (const std::string& disk : {folder, zip}) {
+        SCOPED_TRACE(disk);
+        const std::string walk = " --headless --keys='a b c F1 F1 F1 PgDn' --dump=-";
+        Result mapped = run("--drive=C:" + disk + walk);
+        Result positional = run(disk + walk);
+        EXPECT_EQ(positional.status, 0) << positional.err;
+        EXPECT_EQ(positional.out, mapped.out);
+        EXPECT_EQ(positional.out.size(), 4000u);
+        // After the options too, and with a mode.
+        Result cat = run("--cat=TOC.TXT " + disk);
+        EXPECT_EQ(cat.status, 0) << cat.err;
+        EXPECT_NE(cat.out.find("B R A M B L E C O U R I E R"), std::string::npos);
+    }
 }
 
 }  // namespace

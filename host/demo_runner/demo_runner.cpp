@@ -517,6 +517,14 @@ std::string prepare_dosbox_home(const std::string& folder, bool mono, DisplayPla
     env["XDG_DATA_HOME"] = home + "/data";
     env["XDG_CACHE_HOME"] = home + "/cache";
     env["XDG_STATE_HOME"] = home + "/state";
+    // Without a runtime folder the sound server's client makes one of its
+    // own, "pulse-XXXXXXXX" in the temporary directory, that outlives the
+    // run: give it one in the run's folder.
+    if (getenv_string("XDG_RUNTIME_DIR").empty()) {
+        fs::create_directories(home + "/runtime", ec);
+        fs::permissions(home + "/runtime", fs::perms::owner_all, fs::perm_options::replace, ec);
+        env["XDG_RUNTIME_DIR"] = home + "/runtime";
+    }
     // The display and the sound server still know the user by the real home.
     const std::string real_home = getenv_string("HOME");
     if (getenv_string("XAUTHORITY").empty() && !real_home.empty() &&

@@ -1,4 +1,5 @@
-// Indexed images as PNG files (libpng): 16 palette entries, 4 bits a pixel.
+// Indexed images as PNG files (libpng): a palette of the colours used, at
+// 1, 2 or 4 bits a pixel.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace host::pixels {
 
-// The image as a palette PNG with the adapter's 16 colours. False with a
+// The image as a palette PNG of the adapter's colours it uses. False with a
 // reason on failure.
 bool encode_png(const Image& image, std::vector<uint8_t>& png, std::string& error);
 bool write_png(const std::string& path, const Image& image, std::string& error);

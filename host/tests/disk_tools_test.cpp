@@ -1,6 +1,11 @@
 // The modes beside the reader: --list, --cat, --view and --export, on
 // folders, floppy images and archives, run as a user runs them.
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -127,9 +132,39 @@ TEST(DiskTools, ListOfAFolderAnImageOfEachSizeAndAnArchive) {
         } else {
             EXPECT_NE(table["Long name.txt"].find("no 8.3 name"), std::string::npos) << r.out;
         }
+        // Headed by the DOS path; the columns stay aligned past a long name.
+        EXPECT_EQ(r.out.rfind("Directory of A:\\ (", 0), 0u) << r.out;
+        const std::string header = r.out.substr(
+            r.out.find("NAME"), r.out.find('\n', r.out.find("NAME")) - r.out.find("NAME"));
+        const std::string size = " " + std::to_string(disk.toc.size()) + "  ";
+        EXPECT_EQ(table["TOC.TXT"].find(size) + size.size() - 2, header.find("SIZE") + 4) << r.out;
+        EXPECT_EQ(table["TOC.TXT"].find("-----A"), header.find("ATTR")) << r.out;
+        // The last line: the bytes free on an image as DIR counts them (mtools'
+        // own figure), nothing for a folder or an archive.
+        const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+        if (what.find("image") != std::string::npos) {
+            ScratchDir m;
+            ASSERT_EQ(
+                std::system(
+                    ("MTOOLS_SKIP_CHECK=1 mdir -i " + path + " :: >" + m.file("dir")).c_str()),
+                0);
+            std::string mdir = m.read("dir").value_or("");
+            const size_t at = mdir.find(" bytes free");
+            ASSERT_NE(at, std::string::npos) << mdir;
+            std::string digits;
+            for (size_t i = mdir.rfind("\n", at) + 1; i < at; ++i)
+                if (std::isdigit(static_cast<unsigned char>(mdir[i]))) digits += mdir[i];
+            EXPECT_EQ(last, "1 file, " + std::to_string(disk.toc.size()) + " bytes, " + digits +
+                                " bytes free\n")
+                << r.out;
+        } else {
+            EXPECT_EQ(last.find("free"), std::string::npos) << last;
+            EXPECT_EQ(table["Long name.txt"].find("-----A"), header.find("ATTR")) << r.out;
+        }
         Result sub = reader("--drive=A:" + path + " --current-drive=A --list=A:art");
         EXPECT_EQ(sub.status, 0) << sub.err;
         EXPECT_TRUE(rows(sub.out).count("C1.TXT")) << sub.out;
+        EXPECT_EQ(sub.out.rfind("Directory of A:\\ART (", 0), 0u) << sub.out;
         Result none = reader("--drive=A:" + path + " --list=A:NOPE");
         EXPECT_EQ(none.status, 1);
         EXPECT_EQ(none.out, "");
@@ -147,6 +182,52 @@ TEST(DiskTools, CatConvertsAsTheLoader) {
         Result piped = reader("--cat=-", c.file);
         EXPECT_EQ(piped.out, cat_text(c.text));
     }
+}
+
+// --cat writes as it converts: the text of what it has read comes out
+// while its input is still open, not at the end.
+TEST(DiskTools, CatWritesAsItConverts) {
+    // The reader is ended with the input still coming: no SIGPIPE here.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+        ::execl(READER_BINARY, READER_BINARY, "--cat=-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    // Far more than one buffer of lines, written beside the reading; the
+    // input stays open until the first text has come.
+    std::string lines;
+    for (int i = 0; lines.size() < 512 * 1024; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    std::thread writer([&] {
+        for (size_t at = 0; at < lines.size();) {
+            const ssize_t n = ::write(in[1], lines.data() + at, lines.size() - at);
+            if (n <= 0) return;
+            at += static_cast<size_t>(n);
+        }
+    });
+    pollfd ready{out[0], POLLIN, 0};
+    const int shown = ::poll(&ready, 1, 20000);
+    char first[8] = {};
+    const ssize_t got = shown == 1 ? ::read(out[0], first, sizeof first - 1) : 0;
+    ::kill(pid, SIGTERM);  // the reader blocked on a full pipe ends here
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out[0]);
+    writer.join();
+    ::close(in[1]);
+    ::sigaction(SIGPIPE, &old, nullptr);
+    EXPECT_EQ(shown, 1) << "nothing written before the end of the input";
+    EXPECT_EQ(std::string(first, got > 0 ? static_cast<size_t>(got) : 0), "line 0\n");
 }
 
 TEST(DiskTools, CatOfALongFileAndOfFilesInSubdirectories) {

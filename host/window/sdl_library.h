@@ -18,10 +18,10 @@ namespace host {
     X(DestroyWindow)             \
     X(FlushEvents)               \
     X(GetDisplayUsableBounds)    \
+    X(GetCurrentVideoDriver)     \
     X(GetError)                  \
     X(GetRendererOutputSize)     \
     X(GetTicks)                  \
-    X(GetCurrentVideoDriver)     \
     X(GetWindowFlags)            \
     X(HideWindow)                \
     X(InitSubSystem)             \

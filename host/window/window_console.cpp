@@ -1,5 +1,6 @@
 #include "host/window/window_console.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "host/keyboard.h"
@@ -50,8 +51,35 @@ std::unique_ptr<WindowConsole> WindowConsole::open(WindowSettings settings, std:
     if (!load_sdl(error)) return nullptr;
     sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the terminal's
     sdl().SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // The drivers the environment offers: SDL would otherwise try each in
+    // turn (a Wayland probe writing its own complaint) and fall back on one
+    // that draws nowhere ("offscreen", "dummy"): a window nobody sees, and a
+    // reader waiting for keys that never come. Only SDL_VIDEODRIVER may ask
+    // for one of those.
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v ? std::string(v) : std::string();
+    };
+    const std::string asked = set("SDL_VIDEODRIVER"), display = set("DISPLAY"),
+                      wayland = set("WAYLAND_DISPLAY");
+    if (asked.empty())
+        sdl().SetHint(SDL_HINT_VIDEODRIVER, !wayland.empty()   ? "wayland,x11"
+                                            : !display.empty() ? "x11"
+                                                               : "kmsdrm");
+    const std::string no_display =
+        !wayland.empty()   ? "no display answers at WAYLAND_DISPLAY=" + wayland
+        : !display.empty() ? "no display answers at DISPLAY=" + display
+                           : "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     if (sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a window: ") + sdl().GetError();
+        error =
+            "cannot open a window: " + (asked.empty() ? no_display : std::string(sdl().GetError()));
+        return nullptr;
+    }
+    const char* driver = sdl().GetCurrentVideoDriver();
+    const std::string chosen = driver ? driver : "";
+    if ((chosen == "offscreen" || chosen == "dummy" || chosen.empty()) && chosen != asked) {
+        sdl().QuitSubSystem(SDL_INIT_VIDEO);
+        error = "cannot open a window: " + no_display;
         return nullptr;
     }
     const int text_h = pixels::ROWS * settings.font.height;

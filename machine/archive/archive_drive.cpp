@@ -138,12 +138,25 @@ bool read_through(archive* a, uint64_t limit, uint64_t& total, std::vector<uint8
     }
 }
 
-// Moves a fresh handle to the data of the header at `index`.
+// Moves a fresh handle to the data of the header at `index`. In a 7-Zip
+// archive the members before it are read through: its members share solid
+// blocks, and libarchive skipping one with archive_read_next_header alone
+// can leave the block's decoder where a later member of it reads as
+// truncated. Other formats skip without unpacking.
 bool seek_member(archive* a, size_t index) {
     archive_entry* entry = nullptr;
+    std::vector<uint8_t> discard;
     for (size_t i = 0; i <= index; ++i) {
         const int r = archive_read_next_header(a, &entry);
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return false;
+        if (i == index || (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_7ZIP)
+            continue;
+        if (discard.empty()) discard.resize(BLOCK);
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a, discard.data(), discard.size());
+            if (n < 0) return false;
+            if (n == 0) break;
+        }
     }
     return true;
 }
@@ -372,9 +385,21 @@ class ArchiveDrive final : public Drive {
     }
 
     bool open_path(const std::string& path, DriveFile& file) override {
+        const Member* m = member_at(path);
+        return m && open_member(*m, file);
+    }
+
+    bool open_path_for_stream(const std::string& path, DriveFile& file) override {
+        const Member* m = member_at(path);
+        return m && open_member(*m, file, false);
+    }
+
+  private:
+    // The member a path names; of several that differ only in case, the
+    // first in byte order.
+    const Member* member_at(const std::string& path) const {
         std::vector<std::string> names;
-        if (!split_drive_path(path, names) || names.empty()) return false;
-        // Of several that differ only in case, the first in byte order.
+        if (!split_drive_path(path, names) || names.empty()) return nullptr;
         const Member* best = nullptr;
         std::string best_path;
         for (const size_t i : matching(names, false)) {
@@ -384,10 +409,9 @@ class ArchiveDrive final : public Drive {
                 best_path = std::move(p);
             }
         }
-        return best && open_member(*best, file);
+        return best;
     }
 
-  private:
     struct OpenMember {
         uint32_t id = 0;
         size_t member = 0;
@@ -456,10 +480,11 @@ class ArchiveDrive final : public Drive {
         return true;
     }
 
-    // Reads the member through once: it opens only when all of it can be
-    // read, as much as its header declares. Its bytes are kept while there
-    // is room, so that reading it backwards inflates nothing again.
-    bool open_member(const Member& m, DriveFile& file) {
+    // With `check`, reads the member through once: it opens only when all
+    // of it can be read, as much as its header declares, and its bytes are
+    // kept while there is room, so that reading it backwards inflates
+    // nothing again. Without, the reads find a fault where it is.
+    bool open_member(const Member& m, DriveFile& file, bool check = true) {
         if (m.directory || !m.safe || !m.problem.empty() || open_.size() >= MAX_OPEN_MEMBERS)
             return false;
         const size_t at = static_cast<size_t>(&m - members_.data());
@@ -469,7 +494,7 @@ class ArchiveDrive final : public Drive {
                 k.last_use = ++uses_;
                 om.kept = k.bytes;
             }
-        if (!om.kept) {
+        if (!om.kept && check) {
             std::string why;
             Handle h = open_handle(src_, why);
             uint64_t total = 0;

@@ -245,6 +245,14 @@ void FatImage::copy_out(size_t offset, uint8_t* out, size_t count) const {
     std::memset(out + present, 0, count - present);
 }
 
+bool FatImage::free_bytes(uint64_t& bytes) {
+    uint64_t free = 0;
+    for (uint32_t cluster = 2; cluster < geometry_.cluster_count + 2; ++cluster)
+        if (fat_entry(cluster) == 0) ++free;
+    bytes = free * geometry_.sectors_per_cluster * geometry_.bytes_per_sector;
+    return true;
+}
+
 uint32_t FatImage::fat_entry(uint32_t cluster) const {
     const size_t fat = static_cast<size_t>(geometry_.reserved_sectors) * geometry_.bytes_per_sector;
     if (geometry_.fat16) {

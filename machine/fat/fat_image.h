@@ -54,6 +54,8 @@ class FatImage : public Drive {
 
     bool list(const std::string& directory, std::vector<DriveEntry>& entries) override;
     bool open_path(const std::string& path, DriveFile& file) override;
+    // The free clusters of the first FAT, as DIR counts them.
+    bool free_bytes(uint64_t& bytes) override;
 
     const FatGeometry& geometry() const { return geometry_; }
     // The 11-character names of the root directory's regular files, as stored.

@@ -19,6 +19,29 @@ need() {
 }
 need man man-db
 need dpkg-deb dpkg
+# lintian is wanted for the package's check alone: without it (outside CI)
+# the rest still runs.
+lintian=true
+if ! command -v lintian >/dev/null; then
+    [[ ${CI:-} == true ]] && fail "lintian is missing (apt-get install lintian)"
+    echo "install_test: lintian is missing (apt-get install lintian): the package is not checked" >&2
+    lintian=false
+fi
+
+# The disk folders a man page names (FILES, EXAMPLES) are the ones its
+# install put under `installed_as` (the prefix as the page names it).
+check_page_paths() {
+    local program=$1 tree=$2 installed_as=$3 page
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$tree/share/man/man1/$program.1.gz" 2>/dev/null)
+    local named
+    named=$(grep -o '[^ =:]*/disks/[a-z]*' <<<"$page" | sort -u)
+    [[ -n $named ]] || fail "$program.1 names no disk folder"
+    while read -r path; do
+        [[ $path == "$installed_as"/share/disk_magazine_readers/disks/* ]] ||
+            fail "$program.1 names $path, not a folder under $installed_as"
+        [[ -d $tree/${path#"$installed_as"/} ]] || fail "$program.1 names $path, which is not installed"
+    done <<<"$named"
+}
 
 # The programs, their completion and their disks under a prefix.
 check_tree() {
@@ -27,7 +50,8 @@ check_tree() {
         [[ -x $prefix/bin/$program ]] || fail "$prefix/bin/$program is not there"
         "$prefix/bin/$program" --version | grep -q "^$program " || fail "$program --version"
         [[ -s $prefix/share/bash-completion/completions/$program ]] || fail "no completion for $program"
-        [[ -s $prefix/share/man/man1/$program.1 ]] || fail "no man page for $program"
+        [[ -s $prefix/share/man/man1/$program.1.gz ]] || fail "no man page for $program"
+        gzip -t "$prefix/share/man/man1/$program.1.gz" || fail "$program.1.gz is not gzip"
     done
     local toc
     toc=$("$prefix/bin/article_reader" --drive=C:"$disks/article" --cat=TOC.TXT)
@@ -40,16 +64,31 @@ check_tree() {
 cmake --install "$build" --prefix "$stage/usr" >/dev/null
 check_tree "$stage/usr"
 for program in article_reader showcase_reader; do
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$stage/usr/share/man/man1/$program.1" 2>&1 >/dev/null)
-    [[ -z $warnings ]] || fail "man -l $program.1: $warnings"
-    page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$stage/usr/share/man/man1/$program.1" 2>/dev/null)
-    for section in SYNOPSIS OPTIONS KEYS FILES "EXIT STATUS" EXAMPLES; do
-        [[ $page == *"$section"* ]] || fail "$program.1 has no $section"
-    done
+    check_page_paths "$program" "$stage/usr" "$stage/usr"
 done
 
 (cd "$build" && cpack -G DEB -B "$stage/package" >/dev/null) || fail "cpack failed"
 deb=$(ls "$stage"/package/*.deb)
 dpkg-deb -x "$deb" "$stage/unpacked"
 check_tree "$stage/unpacked/usr"
+# The package's pages (long staging paths would not fit a line).
+for program in article_reader showcase_reader; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$stage/unpacked/usr/share/man/man1/$program.1.gz" 2>&1 >/dev/null)
+    [[ -z $warnings ]] || fail "man -l $program.1: $warnings"
+    page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$stage/unpacked/usr/share/man/man1/$program.1.gz" 2>/dev/null)
+    for section in SYNOPSIS OPTIONS KEYS FILES "EXIT STATUS" EXAMPLES; do
+        [[ $page == *"$section"* ]] || fail "$program.1 has no $section"
+    done
+done
+
+for program in article_reader showcase_reader; do
+    check_page_paths "$program" "$stage/unpacked/usr" /usr
+    file "$stage/unpacked/usr/bin/$program" | grep -q ", stripped" || fail "$program is not stripped"
+done
+# Debian's own checks of a package: no error (warnings are shown).
+if $lintian; then
+    report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+    [[ -n $report ]] && echo "$report" >&2
+    grep -q '^E: ' <<<"$report" && fail "lintian finds errors in $(basename "$deb")"
+fi
 echo "install_test: installed, ran from the prefix and from $(basename "$deb")"

@@ -30,6 +30,24 @@ std::string run_reader(const std::string& options) {
     return out;
 }
 
+// Standard output of the reader run with exactly these arguments.
+std::string output_of(const std::string& arguments) {
+    const std::string command = std::string(READER_BINARY) + " " + arguments + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string out;
+    std::array<char, 4096> buffer;
+    for (size_t n; pipe && (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;)
+        out.append(buffer.data(), n);
+    return out;
+}
+
+TEST(ShowcaseReaderBinary, ADiskAsTheOnlyArgumentIsDriveC) {
+    const std::string walk = " --headless --keys=\"F1 F1 F1 F1 F5 F1\" --dump-text=-";
+    const std::string positional = output_of(std::string(SHOWCASE_DISK) + walk);
+    EXPECT_EQ(positional, output_of("--drive=C:" + std::string(SHOWCASE_DISK) + walk));
+    EXPECT_NE(positional.find(prompt_text(PROMPT_RUN_DEMO)), std::string::npos) << positional;
+}
+
 TEST(ShowcaseReaderBinary, HeadlessRunShowsTheFirstDemosPage) {
     const std::string out = run_reader("--keys=\"F1 F1 F1 F1 F5 F1\" --dump-text=/dev/stdout");
     EXPECT_NE(out.find(prompt_text(PROMPT_RUN_DEMO)), std::string::npos) << out;

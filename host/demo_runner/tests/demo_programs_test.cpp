@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -115,6 +116,66 @@ TEST(DemoProgramsInDosBox, WithoutATailTheDemoWaitsThenEndsByItself) {
     EXPECT_TRUE(rig.exec("C:ESC.EXE").ok);
     EXPECT_EQ(runner.closing_messages(), "") << "ended before the time limit";
     EXPECT_FALSE(rig.drive_c.read("DEMOTAIL.TXT")) << "no /T, no file";
+}
+
+// An X server of its own (Xvfb) for as long as it lives; `display` is
+// empty when none started.
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;
+    Xvfb() {
+        int n = 70;
+        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
+        const std::string name = ":" + std::to_string(n);
+        pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200 && pid > 0; ++i) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                display = name;
+                return;
+            }
+            ::usleep(20000);
+        }
+    }
+    ~Xvfb() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// DOSBox with a display plays its sound; without XDG_RUNTIME_DIR the sound
+// server's client then makes a "pulse-XXXXXXXX" folder in the temporary
+// directory unless it is given a runtime folder: nothing of the run may
+// stay there.
+TEST(DemoProgramsInDosBox, NothingIsLeftInTheTemporaryDirectory) {
+    if (!have_dosbox()) GTEST_SKIP() << "DOSBox is not installed (apt-get install dosbox)";
+    if (!command_available("Xvfb")) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "Xvfb is missing (apt-get install xvfb)";
+        GTEST_SKIP() << "Xvfb is missing (apt-get install xvfb)";
+    }
+    Rig rig({"/T"});
+    copy_disk(rig.drive_c);
+    Xvfb x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    Scratch tmp;
+    EnvVar display("DISPLAY", x.display), video("SDL_VIDEODRIVER", ""),
+        audio("SDL_AUDIODRIVER", "");
+    EnvVar tmpdir("TMPDIR", tmp.path()), runtime("XDG_RUNTIME_DIR", "");
+    HostProgramRunner runner = dosbox_runner();
+    rig.machine->set_program_runner(&runner);
+    EXPECT_TRUE(rig.exec("C:ESC.EXE").ok) << runner.last_prompt_message();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tmp.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST(DemoProgramsInDosBox, DosBoxFailingToStartIsToldOnThePromptLine) {

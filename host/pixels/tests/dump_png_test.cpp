@@ -84,9 +84,16 @@ TEST(DumpPng, IsTheRenderingOfTheLastScreenPixelForPixel) {
         EXPECT_EQ(decoded.width, 640);
         EXPECT_EQ(decoded.height, 400);
         EXPECT_TRUE(decoded.rgb == to_rgb(image).rgb);
+        // A palette of the colours the screen uses, at the lowest bit depth
+        // that holds them.
+        std::set<uint8_t> used(image.pixels.begin(), image.pixels.end());
+        const int depth = used.size() <= 2 ? 1 : used.size() <= 4 ? 2 : 4;
         const std::vector<uint8_t> bytes = slurp(png);
-        EXPECT_EQ(bytes[24], 4) << "4-bit palette PNG";
-        EXPECT_EQ(bytes[25], 3) << "4-bit palette PNG";
+        ASSERT_GT(bytes.size(), 41u);
+        EXPECT_EQ(bytes[24], depth) << used.size() << " colours";
+        EXPECT_EQ(bytes[25], 3) << "a palette PNG";
+        EXPECT_EQ(std::string(bytes.begin() + 37, bytes.begin() + 41), "PLTE");
+        EXPECT_EQ(bytes[36], 3 * used.size()) << "the palette holds the colours used only";
     }
     // "-": the same PNG on standard output.
     const std::string args = std::string("--headless --drive=C:") + ARTICLE_DISK + " --keys='a'";

@@ -122,12 +122,14 @@
 
   // The canvas at the largest whole multiple of its size that fits, in a
   // frame of the border colour as wide as the desktop window's (32 and 24 of
-  // the text area's pixels each side).
+  // the text area's pixels each side); scaled down to the width there is
+  // when not even one fits (a narrow window, a phone).
   const BORDER_X = 32, BORDER_Y = 24;
   function fit() {
-    const room = Math.min((window.innerWidth - 32) / (canvas.width + 2 * BORDER_X),
-                          (window.innerHeight - 160) / (canvas.height + 2 * BORDER_Y));
-    const scale = Math.max(1, Math.floor(room));
+    const width = document.documentElement.clientWidth || window.innerWidth;
+    const across = (width - 32) / (canvas.width + 2 * BORDER_X);
+    const room = Math.min(across, Math.max(1, (window.innerHeight - 160) / (canvas.height + 2 * BORDER_Y)));
+    const scale = room >= 1 ? Math.floor(room) : Math.max(0.1, across);
     canvas.style.width = canvas.width * scale + "px";
     canvas.style.height = canvas.height * scale + "px";
     frame.style.padding = BORDER_Y * scale + "px " + BORDER_X * scale + "px";
@@ -170,8 +172,12 @@
     taken = [];
     ended = false;
     stopping = false;
-    const drives = { A: "", C: SAMPLE_DISKS[program] };
+    // The sample disk is drive C unless the user opened a disk: the reader
+    // looks on C before A, so a disk opened as A alone leaves C empty.
+    const own = Object.keys(userDrives).length > 0;
+    const drives = { A: "", C: own ? "" : SAMPLE_DISKS[program] };
     for (const letter in userDrives) drives[letter] = userDrives[letter].path;
+    showDrives(own);
     const shown = new Promise((resolve) => {
       firstPanel = resolve;
     });
@@ -200,6 +206,14 @@
       return status;
     });
     await Promise.race([shown, running]);
+  }
+
+  // Which disk each drive holds, under the screen.
+  function showDrives(own) {
+    const holds = (letter) => userDrives[letter] ? userDrives[letter].name
+                              : letter === "C" && !own ? "the sample disk" : "nothing";
+    document.getElementById("drives").textContent =
+      "Drive A: " + holds("A") + ". Drive C: " + holds("C") + ".";
   }
 
   // The machine the reader runs on, as chosen now: kept when the page starts
@@ -366,10 +380,13 @@
     const input = document.getElementById("disk-files");
     const letter = document.getElementById("drive-letter");
     input.addEventListener("change", () => {
+      frame.focus();
       openFiles(input.files, letter.value).finally(() => {
         input.value = "";
+        frame.focus();
       });
     });
+    letter.addEventListener("change", () => frame.focus());
     document.addEventListener("dragover", (event) => {
       event.preventDefault();
       document.body.classList.add("dragging");
@@ -379,10 +396,10 @@
       event.preventDefault();
       document.body.classList.remove("dragging");
       if (event.dataTransfer && event.dataTransfer.files.length)
-        openFiles(event.dataTransfer.files, letter.value);
+        openFiles(event.dataTransfer.files, letter.value).finally(() => frame.focus());
     });
     document.getElementById("sample-disk").addEventListener("click", () =>
-      start(settings.program, machineChoices()));
+      start(settings.program, machineChoices()).then(() => frame.focus()));
   }
 
   // --- Controls --------------------------------------------------------------
@@ -401,11 +418,20 @@
     for (const name of Object.keys(PROGRAMS))
       document.getElementById("pick-" + name).addEventListener("click", () =>
         start(name, machineChoices()).then(() => frame.focus()));
-    document.getElementById("adapter").addEventListener("change", (event) =>
-      start(settings.program, { ...machineChoices(), mono: event.target.value === "mono", keepDrive: true }));
-    document.getElementById("coprocessor").addEventListener("change", (event) =>
-      start(settings.program, { ...machineChoices(), coprocessor: event.target.checked, keepDrive: true }));
-    document.getElementById("screenshot").addEventListener("click", screenshot);
+    // Each control gives the keyboard back to the screen once used: the
+    // next F1 goes to the reader, and an arrow key never changes a choice.
+    document.getElementById("adapter").addEventListener("change", (event) => {
+      frame.focus();
+      start(settings.program, { ...machineChoices(), mono: event.target.value === "mono", keepDrive: true });
+    });
+    document.getElementById("coprocessor").addEventListener("change", (event) => {
+      frame.focus();
+      start(settings.program, { ...machineChoices(), coprocessor: event.target.checked, keepDrive: true });
+    });
+    document.getElementById("screenshot").addEventListener("click", () => {
+      screenshot();
+      frame.focus();
+    });
     window.addEventListener("hashchange", () => {
       const wanted = fromHash();
       if (wanted.program !== settings.program || wanted.options.mono !== settings.mono ||

@@ -101,6 +101,95 @@ test("a floppy image opened through the file input is drive C", async () => {
   }
 });
 
+// A disk whose table of contents is another article's text: the screen
+// tells it from the sample disk at once.
+function otherDisk(dir) {
+  const disk = env("ARTICLE_DISK");
+  mkdirSync(path.join(dir, "other"));
+  copyFileSync(path.join(disk, "HARD1.TXT"), path.join(dir, "other", "TOC.TXT"));
+  return path.join(dir, "other");
+}
+
+test("a disk opened with the page's default letter is what the reader reads, and the page says so", async () => {
+  const dir = scratchDir();
+  try {
+    const other = otherDisk(dir);
+    const keys = ["a", "b", "c", "F1", "F1", "F1"];
+    const sample = nativeScreen("article", keys);
+    const page = await openPage(browser);
+    const drives = () => page.evaluate(() => document.getElementById("drives").textContent);
+    assert.equal(await drives(), "Drive A: nothing. Drive C: the sample disk.");
+    const input = await page.$("#disk-files");
+    await input.uploadFile(path.join(other, "TOC.TXT"));
+    await page.waitForFunction(() => document.getElementById("status").textContent.includes("TOC.TXT"));
+    await pressAll(page, keys);
+    const native = nativeScreen("article", keys, { driveC: other });
+    assert.notDeepEqual(native, sample);
+    assert.deepEqual(await pageScreen(page), native);
+    assert.equal(await drives(), "Drive A: nothing. Drive C: TOC.TXT.");
+    // Opened as A, the sample leaves drive C: the reader finds what it can
+    // on A, as the native reader with an empty drive C does.
+    await page.click("#sample-disk");
+    await page.waitForFunction(() => document.getElementById("drives").textContent.includes("sample"));
+    await page.select("#drive-letter", "A");
+    await input.uploadFile(path.join(other, "TOC.TXT"));
+    await page.waitForFunction(() => document.getElementById("drives").textContent.startsWith("Drive A: TOC.TXT"));
+    assert.equal(await drives(), "Drive A: TOC.TXT. Drive C: nothing.");
+    await pressAll(page, keys);
+    mkdirSync(path.join(dir, "empty"));
+    assert.deepEqual(await pageScreen(page),
+                     nativeScreen("article", keys, { driveC: path.join(dir, "empty"), driveA: other }));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("the adapter list, the 8087 box and the drive letter give the keyboard back to the screen", async () => {
+  const page = await openPage(browser);
+  const focused = () => page.evaluate(() => document.activeElement.id);
+  // The adapter chosen with the keyboard, as a person does it.
+  await page.focus("#adapter");
+  await page.keyboard.press("ArrowDown");
+  await page.waitForFunction(() => location.hash.includes("mono"));
+  assert.equal(await focused(), "frame");
+  await page.click("#coprocessor");
+  await page.waitForFunction(() => location.hash.includes("coprocessor"));
+  assert.equal(await focused(), "frame");
+  await page.select("#drive-letter", "A");
+  await page.focus("#drive-letter");
+  await page.evaluate(() => document.getElementById("drive-letter").dispatchEvent(new Event("change")));
+  assert.equal(await focused(), "frame");
+  // The next keys go to the reader; an arrow key changes no choice.
+  for (const key of ["F1", "F1", "F1", "F1", "ArrowDown", "ArrowUp"]) await page.keyboard.press(key);
+  await settle(page);
+  assert.equal(await page.evaluate(() => document.getElementById("adapter").value), "mono");
+  assert.ok((await page.evaluate(() => location.hash)).includes("mono"));
+  const screen = await pageScreen(page);
+  assert.deepEqual(screen, nativeScreen("article", [...MENU, "Down", "Up", "00:00"], { mono: true }));
+  await page.close();
+});
+
+test("in a narrow window the screen scales down to the width, whole factors where they fit", async () => {
+  const page = await openPage(browser);
+  const box = () => page.evaluate(() => {
+    const frame = document.getElementById("frame").getBoundingClientRect();
+    const canvas = document.getElementById("screen").getBoundingClientRect();
+    return { left: frame.left, right: frame.right, canvas: canvas.width,
+             width: document.documentElement.clientWidth };
+  });
+  for (const [width, factor] of [[480, null], [360, null], [1600, 2], [900, 1]]) {
+    await page.setViewport({ width, height: 1200 });
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    const b = await box();
+    assert.ok(b.left >= 0 && b.right <= b.width, `${width}: the frame spans ${b.left} to ${b.right}`);
+    if (factor) assert.equal(b.canvas, 640 * factor, `${width}`);
+    else assert.ok(b.canvas < 640 && b.canvas > width / 2, `${width}: canvas ${b.canvas}`);
+  }
+  await page.close();
+});
+
 test("a set of files as drive C and another as drive A: a file missing on C is read from A", async () => {
   const dir = scratchDir();
   try {

@@ -403,6 +403,39 @@ TEST(Window, DemoRunHidesTheWindowUntilItEnds) {
 
 // The reader binary in a window, keys typed ahead: F12's picture is the
 // headless run's PNG, and Esc back through the panels ends the run.
+// With no display, or a DISPLAY where no X server answers, --window is one
+// line and status 2 at once: never a window drawn nowhere that waits for
+// keys for ever. Only an SDL_VIDEODRIVER named by the user draws nowhere.
+TEST(Window, NoDisplayIsOneLineAndStatusTwo) {
+    // A display number no server of this machine has.
+    int dead = 90;
+    while (std::ifstream("/tmp/.X11-unix/X" + std::to_string(dead))) ++dead;
+    const struct {
+        std::string environment, message;
+    } cases[] = {
+        {"-u DISPLAY -u WAYLAND_DISPLAY",
+         "article_reader: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not "
+         "set)\n"},
+        {"-u WAYLAND_DISPLAY DISPLAY=:" + std::to_string(dead),
+         "article_reader: cannot open a window: no display answers at DISPLAY=:" +
+             std::to_string(dead) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment);
+        pc::testing::ScratchDir dir;
+        // SDL's start-up keeps memory of D-Bus's to the end, which the leak
+        // checker of a sanitizer build would count against the reader.
+        const std::string command = "timeout 20 env -u SDL_VIDEODRIVER " + c.environment +
+                                    " ASAN_OPTIONS=detect_leaks=0 " + ARTICLE_READER +
+                                    " --window --drive=C:" + ARTICLE_DISK + " 2>" +
+                                    dir.file("err") + " </dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2) << "124: it waited for the timeout";
+        EXPECT_EQ(dir.read("err").value_or(""), c.message);
+    }
+}
+
 TEST(Window, ReaderInAWindowSavesTheSameScreenAsTheHeadlessDump) {
     pixels::Font font;
     READERS_LOAD_SYSTEM_FONT(font);

@@ -119,6 +119,71 @@ TEST(ArchiveDrive, EveryFormatGivesTheSameDrive) {
     }
 }
 
+// Every member of a solid 7-Zip archive reads whole, in any order, by
+// each way of opening it: the members share one block, and a member comes
+// after others of that block were passed over.
+TEST(ArchiveDrive, EveryMemberOfASolidBlockReads) {
+    REQUIRE_TOOL("7z", "p7zip-full");
+    for (const int count : {2, 10}) {
+        SCOPED_TRACE(std::to_string(count) + " members");
+        ScratchDir dir;
+        std::vector<std::string> names, bodies;
+        std::string list;
+        for (int i = 0; i < count; ++i) {
+            names.push_back("PART" + std::to_string(i) + ".TXT");
+            bodies.push_back("Part " + std::to_string(i) + "\r\n" + pattern(3000 + 70000 * i));
+            dir.write(names.back(), bodies.back());
+            list += " " + names.back();
+        }
+        const std::string archive = dir.file("SOLID.7Z");
+        ASSERT_EQ(std::system(
+                      ("cd " + dir.path() + " && 7z a -ms=on SOLID.7Z" + list + " >/dev/null 2>&1")
+                          .c_str()),
+                  0);
+        Opened o = open_archive(archive);
+        ASSERT_TRUE(o.drive) << o.error;
+        // The last first, then the others from the first on.
+        std::vector<int> order = {count - 1};
+        for (int i = 0; i < count - 1; ++i) order.push_back(i);
+        for (const int i : order) {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(read_path(*o.drive, names[i]), bodies[i]);
+            char name11[11];
+            ASSERT_TRUE(pc::host_name_to_fcb_name(names[i], name11));
+            pc::DriveFile file;
+            ASSERT_TRUE(o.drive->open(name11, file));
+            EXPECT_EQ(read_all(*o.drive, file), bodies[i]);
+            o.drive->close(file);
+            ASSERT_TRUE(o.drive->open_path_for_stream(names[i], file));
+            EXPECT_EQ(read_all(*o.drive, file), bodies[i]);
+            o.drive->close(file);
+        }
+    }
+}
+
+// Opened to be streamed, a member is not read through first: a member that
+// fails its checksum opens, and its reads stop short where the fault shows.
+TEST(ArchiveDrive, AStreamedMemberFindsItsFaultInTheReads) {
+    ScratchDir dir;
+    const std::string path = dir.file("BAD.ZIP");
+    const std::string body = pattern(200000);
+    ASSERT_TRUE(write_archive(path, "zip", {{"A.TXT", body}}));
+    // A byte of the stored CRC-32 changed: the data inflates, the check fails.
+    std::string bytes = *dir.read("BAD.ZIP");
+    const size_t central = bytes.rfind(std::string("PK\x01\x02", 4));
+    ASSERT_NE(central, std::string::npos);
+    bytes[central + 16] = static_cast<char>(bytes[central + 16] ^ 0x55);
+    bytes[14] = bytes[central + 16];  // the local header's copy too
+    dir.write("BAD.ZIP", bytes);
+    Opened o = open_archive(path);
+    ASSERT_TRUE(o.drive) << o.error;
+    pc::DriveFile file;
+    EXPECT_FALSE(o.drive->open_path("A.TXT", file)) << "checked whole first";
+    Opened again = open_archive(path);
+    ASSERT_TRUE(again.drive->open_path_for_stream("A.TXT", file));
+    EXPECT_LT(read_all(*again.drive, file).size(), body.size());
+}
+
 TEST(ArchiveDrive, OtherFilesAreNoArchives) {
     ScratchDir dir;
     for (const std::string& bytes : {std::string("just text\r\n"), std::string(512, '\0'),
