@@ -219,8 +219,8 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
         std::string reason;  // in the stop reason
         std::string log;     // a line of the log
     } cases[] = {
-        {"a DOS 2.x function the runner lacks", "mov ah, 55h\nint 21h\n", "INT 21h function 55h",
-         "child int21 55 -> unknown"},
+        {"a BIOS clock function the PC's BIOS lacks", "mov ah, 0Fh\nint 1Ah\n",
+         "INT 1Ah function 0Fh", "child int1a 0f -> unknown"},
         {"an unknown BIOS video function", "mov ah, 13h\nint 10h\n", "INT 10h function 13h",
          "child int10 13 -> unknown"},
         {"an instruction the 8086 lacks", "db 0Fh, 0Bh\n", "instruction the 8086 lacks: 0F 0B", ""},
@@ -410,12 +410,12 @@ TEST(ChildServices, EachRunGivesTheLogItsMessages) {
     };
     ChildRig child({}, settings);
     child.run("org 100h\nmov ax, 4C00h\nint 21h\n");
-    child.run("org 100h\nmov ah, 55h\nint 21h\n", "OTHER.COM");
+    child.run("org 100h\nmov ah, 0Fh\nint 1Ah\n", "OTHER.COM");
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0], "PROG.COM|");
     EXPECT_EQ(runs[1],
-              "OTHER.COM|demo runner: C:OTHER.COM called INT 21h function 55h, which this DOS "
-              "lacks\n");
+              "OTHER.COM|demo runner: C:OTHER.COM called INT 1Ah function 0Fh, which this PC's "
+              "BIOS lacks\n");
 }
 
 // A paced child that loses wall-clock time (the reader stopped as a job
