@@ -197,7 +197,8 @@ class Child final : private cpu::Bus, private dos::Console {
     void console_out(uint8_t ch);
     // One line of buffered input (0Ah) into `line`, at most max-1
     // characters; false when the run ended meanwhile.
-    bool read_line(uint8_t max, std::string& line);
+    // The template is DOS's last line unless given.
+    bool read_line(uint8_t max, std::string& line, const std::string* template_line = nullptr);
     void put_found(const dos::Found& f);  // a found file into the transfer area
     static constexpr size_t TRANSCRIPT_LIMIT = 256 * 1024;
 
@@ -263,6 +264,7 @@ class Child final : private cpu::Bus, private dos::Console {
     dos::FcbSet fcbs_{volumes_};
     std::vector<Frame> frames_;
     std::string console_line_;  // what a read of the console has left of its line
+    std::string line_template_;  // the last line typed, the template of the next
     std::string transcript_;    // the console output, at most TRANSCRIPT_LIMIT bytes
     bool transcript_cut_ = false;
     bool echo_on_screen_only_ = false;  // the console device's own echo

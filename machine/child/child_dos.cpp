@@ -121,19 +121,24 @@ void Child::console_out(uint8_t ch) {
     teletype(ch);
 }
 
-bool Child::read_line(uint8_t max, std::string& line) {
-    dos::LineEditor editor(max);
+bool Child::read_line(uint8_t max, std::string& line, const std::string* template_line) {
+    dos::LineEditor editor(max, template_line ? *template_line : line_template_);
     for (;;) {
         if (pending_scan_) pending_scan_ = 0;
         const KeyPress key = wait_key();
         if (end_ != End::None) return false;
-        if (key.ascii == 0) continue;  // extended keys are not part of a line
         std::string echo;
-        const bool done = editor.key(key.ascii, echo);
+        bool done = false;
+        if (key.ascii == 0) {
+            editor.extended(key.scan, echo);
+        } else {
+            done = editor.key(key.ascii, echo);
+        }
         for (const char c : echo) console_out(static_cast<uint8_t>(c));
         if (done) break;
     }
     line = editor.line();
+    line_template_ = line;
     return true;
 }
 
@@ -248,10 +253,16 @@ bool Child::dos_character(uint8_t function) {
         case 0x0A: {
             // Buffered input: DS:DX = maximum (the CR included), count,
             // characters; ends at Enter.
+            // A line the buffer holds already (its length at 1, a CR
+            // after it) is the template, else the last line typed.
             uint8_t* buffer = at(r.ds(), r.dx(), 2);
             if (!buffer) return true;
             std::string line;
-            if (!read_line(buffer[0], line)) return true;
+            std::string given;
+            const uint8_t* held = at(r.ds(), static_cast<uint16_t>(r.dx() + 2), buffer[1] + 1u);
+            const bool holds = held && buffer[1] < buffer[0] && held[buffer[1]] == 0x0D;
+            if (holds) given.assign(reinterpret_cast<const char*>(held), buffer[1]);
+            if (!read_line(buffer[0], line, holds ? &given : nullptr)) return true;
             uint8_t count = 0;
             for (char c : line) {
                 uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + 2 + count), 1);
