@@ -19,8 +19,8 @@
 #include "machine/child/dos_fcb_set.h"
 #include "machine/child/dos_handles.h"
 #include "machine/child/dos_volumes.h"
-#include "machine/cpu/i8086.h"
 #include "machine/child/x87.h"
+#include "machine/cpu/i8086.h"
 #include "machine/machine.h"
 #include "machine/pit.h"
 #include "machine/speaker.h"
@@ -189,9 +189,9 @@ class Child final : private cpu::Bus, private dos::Console {
     bool input_ready() override;
     bool dos_handles(uint8_t function);
     bool dos_system(uint8_t function);
-    void dos_ioctl();                // 44h
+    void dos_ioctl();                  // 44h
     bool dos_disks(uint8_t function);  // 1Fh, 32h, 53h: drive parameter blocks
-    uint16_t first_block_segment();  // the memory block chain's first, for 52h
+    uint16_t first_block_segment();    // the memory block chain's first, for 52h
     size_t read_console(uint8_t* out, size_t count, bool raw);
     // DOS's console output: the screen, and the run's transcript.
     void console_out(uint8_t ch);

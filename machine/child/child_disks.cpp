@@ -1,8 +1,9 @@
 // The child's drive parameter blocks (INT 21h 1Fh, 32h, 53h), in DOS's
 // tables: an image's as its boot sector has it, a folder's or archive's a
 // fixed disk's of its size.
-#include <cstring>
 #include <sys/statvfs.h>
+
+#include <cstring>
 
 #include "machine/bytes.h"
 #include "machine/child/child.h"
@@ -22,8 +23,9 @@ bool Child::dos_disks(uint8_t function) {
     switch (function) {
         case 0x1F:
         case 0x32: {
-            const uint8_t index = function == 0x1F || r.dl() == 0 ? volumes_.current_drive()
-                                                                 : static_cast<uint8_t>(r.dl() - 1);
+            const uint8_t index = function == 0x1F || r.dl() == 0
+                                      ? volumes_.current_drive()
+                                      : static_cast<uint8_t>(r.dl() - 1);
             Drive* drive = volumes_.drive(index);
             if (!drive) {
                 r.al() = 0xFF;

@@ -523,8 +523,7 @@ bool Child::dos_system(uint8_t function) {
         case 0x1C: {
             // Allocation information: the figures of 36h, DS:BX the media
             // byte (F8h, a fixed disk).
-            const uint8_t index = function == 0x1B ? volumes_.current_drive()
-                                                   : drive_index(r.dl());
+            const uint8_t index = function == 0x1B ? volumes_.current_drive() : drive_index(r.dl());
             if (!machine_.drive(index)) {
                 r.al() = 0xFF;
                 trace_.line("int21 %02x -> ff", function);

@@ -151,9 +151,9 @@ bool Child::dos_handles(uint8_t function) {
         case 0x4E:
         case 0x4F: {
             const PathArgument argument = function == 0x4E ? path_argument() : PathArgument{};
-            uint16_t error = function == 0x4E ? volumes_.find_first(argument.path,
-                                                                    static_cast<uint8_t>(r.cx()))
-                                              : 0;
+            uint16_t error = function == 0x4E
+                                 ? volumes_.find_first(argument.path, static_cast<uint8_t>(r.cx()))
+                                 : 0;
             const Found* found = error ? nullptr : volumes_.find_next();
             if (!found) {
                 if (!error) error = ERROR_NO_MORE_FILES;

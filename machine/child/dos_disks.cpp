@@ -20,7 +20,8 @@ bool geometry_of_bpb(const uint8_t* bpb, FatGeometry& g) {
     const uint32_t spc = g.sectors_per_cluster;
     if (g.bytes_per_sector < 32 || spc == 0 || (spc & (spc - 1)) != 0 || g.fat_count == 0)
         return false;
-    const uint32_t root_sectors = (g.root_entries * 32 + g.bytes_per_sector - 1) / g.bytes_per_sector;
+    const uint32_t root_sectors =
+        (g.root_entries * 32 + g.bytes_per_sector - 1) / g.bytes_per_sector;
     const uint32_t data = g.reserved_sectors + g.fat_count * g.sectors_per_fat + root_sectors;
     g.cluster_count = g.total_sectors > data ? (g.total_sectors - data) / spc : 0;
     g.fat16 = g.cluster_count >= 4085;
@@ -59,7 +60,8 @@ void drive_parameter_block(uint8_t drive, const FatGeometry& g, uint8_t out[DPB_
     out[dpb::FAT_COUNT] = static_cast<uint8_t>(g.fat_count);
     put16(out + dpb::ROOT_ENTRIES, static_cast<uint16_t>(g.root_entries));
     put16(out + dpb::FIRST_DATA_SECTOR, static_cast<uint16_t>(first_root + root_sectors));
-    put16(out + dpb::HIGHEST_CLUSTER, static_cast<uint16_t>(std::min<uint32_t>(g.cluster_count + 1, 0xFFFF)));
+    put16(out + dpb::HIGHEST_CLUSTER,
+          static_cast<uint16_t>(std::min<uint32_t>(g.cluster_count + 1, 0xFFFF)));
     out[dpb::SECTORS_PER_FAT] = static_cast<uint8_t>(std::min<uint32_t>(g.sectors_per_fat, 0xFF));
     put16(out + dpb::FIRST_ROOT_SECTOR, static_cast<uint16_t>(first_root));
     out[dpb::MEDIA] = g.media;

@@ -15,10 +15,10 @@ namespace pc::dos {
 constexpr int DPB_SIZE = 0x5E;
 namespace dpb {
 constexpr int DRIVE = 0x00, UNIT = 0x01, BYTES_PER_SECTOR = 0x02, CLUSTER_MASK = 0x04,
-              CLUSTER_SHIFT = 0x05, RESERVED_SECTORS = 0x06, FAT_COUNT = 0x08,
-              ROOT_ENTRIES = 0x09, FIRST_DATA_SECTOR = 0x0B, HIGHEST_CLUSTER = 0x0D,
-              SECTORS_PER_FAT = 0x0F, FIRST_ROOT_SECTOR = 0x10, DEVICE = 0x12, MEDIA = 0x16,
-              ACCESSED = 0x17, NEXT = 0x18, FOLDER_CLUSTER = 0x1C, FOLDER_PATH = 0x1E;
+              CLUSTER_SHIFT = 0x05, RESERVED_SECTORS = 0x06, FAT_COUNT = 0x08, ROOT_ENTRIES = 0x09,
+              FIRST_DATA_SECTOR = 0x0B, HIGHEST_CLUSTER = 0x0D, SECTORS_PER_FAT = 0x0F,
+              FIRST_ROOT_SECTOR = 0x10, DEVICE = 0x12, MEDIA = 0x16, ACCESSED = 0x17, NEXT = 0x18,
+              FOLDER_CLUSTER = 0x1C, FOLDER_PATH = 0x1E;
 }
 
 // A BPB as it stands at 0Bh of a boot sector (bytes per sector first,

@@ -139,8 +139,7 @@ uint16_t Child::start_program(const std::vector<uint8_t>& file, const uint8_t* b
     const uint16_t error = load_program(
         memory_, file, place,
         [this](uint8_t d) {
-            const uint8_t index =
-                d == 0 ? volumes_.current_drive() : static_cast<uint8_t>(d - 1);
+            const uint8_t index = d == 0 ? volumes_.current_drive() : static_cast<uint8_t>(d - 1);
             return volumes_.drive(index) != nullptr;
         },
         loaded);

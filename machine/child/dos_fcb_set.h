@@ -31,9 +31,9 @@ class FcbSet {
     // of 7 bytes for an extended FCB's search).
     uint8_t search(const uint8_t* fcb, bool first, bool extended, uint8_t attributes,
                    TransferArea dta);
-    uint8_t remove(const uint8_t* fcb);  // 13h: every file the name matches
-    uint8_t rename(const uint8_t* fcb);  // 17h: the new name at 11h, its ? from the old
-    uint8_t file_size(uint8_t* fcb);     // 23h: the random record past the end
+    uint8_t remove(const uint8_t* fcb);    // 13h: every file the name matches
+    uint8_t rename(const uint8_t* fcb);    // 17h: the new name at 11h, its ? from the old
+    uint8_t file_size(uint8_t* fcb);       // 23h: the random record past the end
     void set_random_record(uint8_t* fcb);  // 24h
     // Reads: 00h, 01h end of file (nothing read), 02h the area is too
     // small, 03h a last record in part, padded with zeros. Writes: 00h,

@@ -43,7 +43,7 @@ class HandleTable {
     // 42h: CX:DX a signed offset from the start, the position or the end;
     // a position before the start is taken, and reads and writes there fail.
     uint16_t seek(uint16_t handle, uint8_t method, uint16_t cx, uint16_t dx, uint32_t& position);
-    uint16_t duplicate(uint16_t handle, uint16_t& copy);  // 45h
+    uint16_t duplicate(uint16_t handle, uint16_t& copy);     // 45h
     uint16_t force_duplicate(uint16_t handle, uint16_t to);  // 46h: `to` closed first
     // 44h 00h, 01h, 06h, 07h.
     uint16_t device_info(uint16_t handle, uint16_t& info) const;

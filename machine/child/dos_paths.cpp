@@ -39,7 +39,7 @@ Device device_of(const std::string& path) {
     std::string base = path.substr(start, path.find('.', start) - start);
     for (char& c : base) c = upper(c);
     static const char* const names[] = {"CON", "NUL", "AUX", "PRN", "CLOCK$", "COM1", "LPT1"};
-    static const Device devices[] = {Device::Con, Device::Nul, Device::Aux, Device::Prn,
+    static const Device devices[] = {Device::Con,   Device::Nul, Device::Aux, Device::Prn,
                                      Device::Clock, Device::Aux, Device::Prn};
     for (size_t i = 0; i < std::size(names); ++i)
         if (base == names[i]) return devices[i];

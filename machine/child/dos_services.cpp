@@ -3,8 +3,8 @@
 namespace pc::dos {
 
 namespace {
-constexpr uint8_t SCAN_F1 = 0x3B, SCAN_F2 = 0x3C, SCAN_F3 = 0x3D, SCAN_F4 = 0x3E,
-                  SCAN_F5 = 0x3F, SCAN_RIGHT = 0x4D, SCAN_INSERT = 0x52, SCAN_DELETE = 0x53;
+constexpr uint8_t SCAN_F1 = 0x3B, SCAN_F2 = 0x3C, SCAN_F3 = 0x3D, SCAN_F4 = 0x3E, SCAN_F5 = 0x3F,
+                  SCAN_RIGHT = 0x4D, SCAN_INSERT = 0x52, SCAN_DELETE = 0x53;
 }  // namespace
 
 bool LineEditor::append(uint8_t c, std::string& echo) {

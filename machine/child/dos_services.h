@@ -30,12 +30,12 @@ class LineEditor {
     const std::string& line() const { return line_; }
 
   private:
-    bool append(uint8_t c, std::string& echo);  // false when full
+    bool append(uint8_t c, std::string& echo);    // false when full
     void copy_to(size_t end, std::string& echo);  // the template up to `end`
     uint8_t max_;
     std::string template_;
-    size_t at_ = 0;        // the place in the template
-    bool insert_ = false;  // Ins
+    size_t at_ = 0;         // the place in the template
+    bool insert_ = false;   // Ins
     uint8_t awaiting_ = 0;  // F2 or F4's scan code, waiting for its character
     std::string line_;
     std::vector<uint8_t> widths_;  // screen cells of each character

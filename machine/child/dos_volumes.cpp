@@ -1,12 +1,13 @@
 #include "machine/child/dos_volumes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pc::dos {
 
@@ -430,8 +431,7 @@ uint16_t Volumes::find_first(const std::string& path, uint8_t attributes) {
     fcb_pattern(place.name, pattern);
     for (const DriveEntry& e : entries) {
         char name[11];
-        if (!e.has_fcb_name || !host_name_to_fcb_name(e.name, name) ||
-            !fcb_matches(pattern, name))
+        if (!e.has_fcb_name || !host_name_to_fcb_name(e.name, name) || !fcb_matches(pattern, name))
             continue;
         const uint8_t special = e.attributes & (attribute::HIDDEN | attribute::SYSTEM |
                                                 attribute::DIRECTORY | attribute::VOLUME_LABEL);

@@ -32,14 +32,14 @@ struct OpenFile {
     bool raw = false;  // a device in binary mode (44h 01h bit 5)
     uint8_t drive = 2;
     char name[11] = {};
-    std::string folder;            // "" the root
-    Drive* base = nullptr;         // the drive itself
-    OverlayDrive* dir = nullptr;   // the folder's files, the run's first
-    DriveFile file{};              // the drive's, read while not written
-    bool overlay = false;          // the run's bytes, kept in `dir`
+    std::string folder;           // "" the root
+    Drive* base = nullptr;        // the drive itself
+    OverlayDrive* dir = nullptr;  // the folder's files, the run's first
+    DriveFile file{};             // the drive's, read while not written
+    bool overlay = false;         // the run's bytes, kept in `dir`
     bool written = false;
-    std::FILE* host = nullptr;     // --demo-writable
-    bool host_stamped = false;     // 57h's stamp, given to the host file as it closes
+    std::FILE* host = nullptr;  // --demo-writable
+    bool host_stamped = false;  // 57h's stamp, given to the host file as it closes
     uint16_t host_date = 0, host_time = 0;
     uint32_t position = 0;
     bool before_start = false;  // sought before the file's start (42h)

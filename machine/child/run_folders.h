@@ -38,7 +38,8 @@ class RunFolders {
 
   private:
     struct Folder {
-        std::unique_ptr<Drive> view;  // the drive's folder as a root; null for the root and new ones
+        std::unique_ptr<Drive>
+            view;  // the drive's folder as a root; null for the root and new ones
         std::unique_ptr<OverlayDrive> overlay;
     };
     bool drive_has(const std::string& path);

@@ -326,8 +326,10 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "done:\n",
          'c'},
         {"1Bh: the media byte of a fixed disk", "mov ah, 1Bh\nint 21h\nmov al, [bx]\n", 0xF8},
-        {"26h: a new PSP copies the program's", "mov ah, 26h\nmov dx, cs\nadd dx, 800h\n"
-         "int 21h\nmov es, dx\nmov al, [es:0]\n", 0xCD},
+        {"26h: a new PSP copies the program's",
+         "mov ah, 26h\nmov dx, cs\nadd dx, 800h\n"
+         "int 21h\nmov es, dx\nmov al, [es:0]\n",
+         0xCD},
         {"57h keeps the stamp given to a file of the run's, and 4Eh shows it",
          "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nmov bx, ax\nmov ax, 5701h\n"
          "mov cx, 1234h\nmov dx, 0941h\nint 21h\nmov ax, 5700h\nxor cx, cx\nint 21h\n"
@@ -335,7 +337,8 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "mov al, [80h+22]\njmp done\nno: mov al, 0\njmp done\nname db 'NEW.DAT', 0\ndone:\n",
          0x34},
         {"a number DOS 2.x does not have answers AL=0", "mov ax, 6100h\nint 21h\ninc al\n", 1},
-        {"NUL takes what is written", "mov ax, 3D01h\nmov dx, name\nint 21h\nmov bx, ax\n"
+        {"NUL takes what is written",
+         "mov ax, 3D01h\nmov dx, name\nint 21h\nmov bx, ax\n"
          "mov ah, 40h\nmov cx, 3\nint 21h\njmp done\nname db 'NUL.TXT', 0\ndone:\n",
          3},
         {"an interrupt nothing serves returns at once", "int 33h\nmov al, 7\n", 7},
@@ -348,7 +351,8 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "next: inc si\nmov ah, 4Fh\nint 21h\njnc next\ncounted: mov ax, si\njmp done\n"
          "pattern db 'C:\\ART\\*.*', 0\ndone:\n",
          2},
-        {"a folder that is not there", "mov ax, 3D00h\nmov dx, name\nint 21h\n"
+        {"a folder that is not there",
+         "mov ax, 3D00h\nmov dx, name\nint 21h\n"
          "jmp done\nname db 'NONE\\C1.TXT', 0\ndone:\n",
          3},
         {"39h, 3Bh and 47h: a folder made, changed to and given back; files in it",

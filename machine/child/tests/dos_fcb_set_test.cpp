@@ -54,8 +54,8 @@ TEST(DosFcbSet, ReadsRecordsAsDosDoes) {
         size_t room;
         uint8_t result;
         std::string bytes;  // the transfer area's first record_size*records
-        uint16_t count;      // records done by a block read
-        uint32_t next;       // the current record after it (block: the random record)
+        uint16_t count;     // records done by a block read
+        uint32_t next;      // the current record after it (block: the random record)
     } cases[] = {
         {"a whole record", 4, 's', 0, 256, READ_OK, "abcd", 0, 1},
         {"the last record in part, padded with zeros", 4, 's', 1, 256, READ_PARTIAL,
@@ -66,8 +66,7 @@ TEST(DosFcbSet, ReadsRecordsAsDosDoes) {
         {"a block, its last record in part", 4, 'b', 0, 256, READ_PARTIAL,
          std::string("abcdef\0\0", 8), 2, 2},
         {"a block from the second record", 2, 'b', 1, 256, READ_OK, "cdef", 2, 3},
-        {"a transfer area too small for the records", 4, 'b', 0, 7, READ_DTA_TOO_SMALL, "", 0,
-         0},
+        {"a transfer area too small for the records", 4, 'b', 0, 7, READ_DTA_TOO_SMALL, "", 0, 0},
         {"the default record size is 128", 0, 's', 0, 256, READ_PARTIAL,
          std::string("abcdef") + std::string(122, '\0'), 0, 1},
     };

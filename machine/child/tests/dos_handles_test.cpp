@@ -3,7 +3,6 @@
 #include "machine/child/dos_handles.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -54,7 +53,11 @@ struct Files {
 struct Step {
     Step(const char* op_, int handle_ = 0, long number_ = 0, std::string text_ = "",
          uint16_t error_ = 0, long value_ = -1)
-        : op(op_), handle(handle_), number(number_), text(std::move(text_)), error(error_),
+        : op(op_),
+          handle(handle_),
+          number(number_),
+          text(std::move(text_)),
+          error(error_),
           value(value_) {}
     const char* op;
     int handle;
@@ -67,7 +70,8 @@ struct Step {
 void run(Files& f, HandleTable& t, const std::vector<Step>& steps, const char* what) {
     int index = 0;
     for (const Step& s : steps) {
-        const std::string where = std::string(what) + ", step " + std::to_string(index++) + " " + s.op;
+        const std::string where =
+            std::string(what) + ", step " + std::to_string(index++) + " " + s.op;
         uint16_t error = 0;
         long value = -1;
         const std::string op = s.op;
@@ -78,12 +82,13 @@ void run(Files& f, HandleTable& t, const std::vector<Step>& steps, const char* w
         } else if (op == "read") {
             std::string bytes(static_cast<size_t>(s.number), '\0');
             uint16_t got = 0;
-            error = t.read(static_cast<uint16_t>(s.handle), reinterpret_cast<uint8_t*>(bytes.data()),
-                           static_cast<uint16_t>(s.number), got);
+            error =
+                t.read(static_cast<uint16_t>(s.handle), reinterpret_cast<uint8_t*>(bytes.data()),
+                       static_cast<uint16_t>(s.number), got);
             bytes.resize(got);
             if (!error) {
-            EXPECT_EQ(bytes, s.text) << where;
-        }
+                EXPECT_EQ(bytes, s.text) << where;
+            }
             value = got;
         } else if (op == "write") {
             uint16_t put = 0;
@@ -104,8 +109,8 @@ void run(Files& f, HandleTable& t, const std::vector<Step>& steps, const char* w
             error = t.duplicate(static_cast<uint16_t>(s.handle), copy);
             value = copy;
         } else if (op == "force") {
-            error = t.force_duplicate(static_cast<uint16_t>(s.handle),
-                                      static_cast<uint16_t>(s.number));
+            error =
+                t.force_duplicate(static_cast<uint16_t>(s.handle), static_cast<uint16_t>(s.number));
         } else if (op == "close") {
             error = t.close(static_cast<uint16_t>(s.handle));
         } else if (op == "info") {
@@ -122,8 +127,8 @@ void run(Files& f, HandleTable& t, const std::vector<Step>& steps, const char* w
             std::string path;
             error = f.volumes->current_folder(static_cast<uint8_t>(s.handle), path);
             if (!error) {
-            EXPECT_EQ(path, s.text) << where;
-        }
+                EXPECT_EQ(path, s.text) << where;
+            }
         } else if (op == "remove") {
             error = f.volumes->remove(s.text);
         } else if (op == "rename") {
@@ -139,8 +144,8 @@ void run(Files& f, HandleTable& t, const std::vector<Step>& steps, const char* w
             std::string names;
             for (const std::string& name : found) names += (names.empty() ? "" : " ") + name;
             if (!error) {
-            EXPECT_EQ(names, s.text.substr(bar + 1)) << where;
-        }
+                EXPECT_EQ(names, s.text.substr(bar + 1)) << where;
+            }
         } else {
             FAIL() << "no such step " << op;
         }
@@ -225,11 +230,21 @@ TEST(DosHandleTable, DuplicatesShareOneOpenFile) {
           {"read", 5, 16, "to file"},
           {"write", 2, 0, "on screen", 0, 9}}},
         {"the table runs out; bad handles",
-         {{"dup", 0, 0, "", 0, 5},  {"dup", 0, 0, "", 0, 6},  {"dup", 0, 0, "", 0, 7},
-          {"dup", 0, 0, "", 0, 8},  {"dup", 0, 0, "", 0, 9},  {"dup", 0, 0, "", 0, 10},
-          {"dup", 0, 0, "", 0, 11}, {"dup", 0, 0, "", 0, 12}, {"dup", 0, 0, "", 0, 13},
-          {"dup", 0, 0, "", 0, 14}, {"dup", 0, 0, "", 0, 15}, {"dup", 0, 0, "", 0, 16},
-          {"dup", 0, 0, "", 0, 17}, {"dup", 0, 0, "", 0, 18}, {"dup", 0, 0, "", 0, 19},
+         {{"dup", 0, 0, "", 0, 5},
+          {"dup", 0, 0, "", 0, 6},
+          {"dup", 0, 0, "", 0, 7},
+          {"dup", 0, 0, "", 0, 8},
+          {"dup", 0, 0, "", 0, 9},
+          {"dup", 0, 0, "", 0, 10},
+          {"dup", 0, 0, "", 0, 11},
+          {"dup", 0, 0, "", 0, 12},
+          {"dup", 0, 0, "", 0, 13},
+          {"dup", 0, 0, "", 0, 14},
+          {"dup", 0, 0, "", 0, 15},
+          {"dup", 0, 0, "", 0, 16},
+          {"dup", 0, 0, "", 0, 17},
+          {"dup", 0, 0, "", 0, 18},
+          {"dup", 0, 0, "", 0, 19},
           {"dup", 0, 0, "", ERROR_TOO_MANY_OPEN},
           {"open", 0, 0, "ONE.TXT", ERROR_TOO_MANY_OPEN},
           {"force", 0, 20, "", ERROR_BAD_HANDLE},

@@ -60,11 +60,10 @@ TEST(DosLineEditor, EditsFromTheTemplateWithDosKeys) {
          "Oh, hello", "Oh, hello\r"},
         {"Del skips one", 20, "hello", DEL + DEL + F3 + "\r", "llo", "llo\r"},
         {"F2 copies up to a character", 20, "one two", F2 + "t" + "\r", "one ", "one \r"},
-        {"F2 of a character not there copies nothing", 20, "one two", F2 + "z" + "\r", "",
-         "\r"},
+        {"F2 of a character not there copies nothing", 20, "one two", F2 + "z" + "\r", "", "\r"},
         {"F4 skips up to a character", 20, "one two", F4 + "t" + F3 + "\r", "two", "two\r"},
-        {"Backspace moves back in the template too", 20, "abc", F1 + F1 + "\b" + F3 + "\r",
-         "abc", "ab\b \bbc\r"},
+        {"Backspace moves back in the template too", 20, "abc", F1 + F1 + "\b" + F3 + "\r", "abc",
+         "ab\b \bbc\r"},
         {"F5 makes the line the template", 20, "old", "ne" + F5 + F3 + "w\r", "new",
          "ne@\r\nnew\r"},
         {"Esc starts the template again", 20, "abc", F1 + F1 + "\x1B" + F3 + "\r", "abc",
@@ -157,7 +156,8 @@ TEST(DosDriveParameters, BlocksOfTheFloppiesBpbsAndOfAFixedDisk) {
         EXPECT_EQ(block[dpb::MEDIA], 0xF8);
         EXPECT_GE(highest, 4086u) << bytes << ": FAT16's clusters";
         EXPECT_LE(data + (highest - 1) * 4u, 0x10000u) << bytes << ": sectors DOS 2 counts";
-        EXPECT_GE(block[dpb::SECTORS_PER_FAT] * 256u, highest + 1) << bytes << ": the FAT holds them";
+        EXPECT_GE(block[dpb::SECTORS_PER_FAT] * 256u, highest + 1)
+            << bytes << ": the FAT holds them";
     }
 }
 
