@@ -229,7 +229,7 @@ uint16_t Volumes::remove(const std::string& path) {
     host_name_to_fcb_name(canon, name);
     RunFolders& run = folders(place.drive);
     if (run.is_folder(join(place.folder, canon))) return ERROR_ACCESS_DENIED;
-    OverlayDrive* dir = run.folder(place.folder);
+    const std::shared_ptr<OverlayDrive> dir = run.folder(place.folder);
     if (dir->remove(name)) return 0;
     if (!dir->exists(name)) return ERROR_FILE_NOT_FOUND;
     const std::string host_dir = place.folder.empty() ? run.base()->host_directory() : "";
@@ -253,8 +253,8 @@ uint16_t Volumes::rename(const std::string& from, const std::string& to) {
     RunFolders& run = folders(a.drive);
     // DOS 2 renames files only, not folders.
     if (run.is_folder(join(a.folder, old_canon))) return ERROR_ACCESS_DENIED;
-    OverlayDrive* from_dir = run.folder(a.folder);
-    OverlayDrive* to_dir = run.folder(b.folder);
+    const std::shared_ptr<OverlayDrive> from_dir = run.folder(a.folder);
+    const std::shared_ptr<OverlayDrive> to_dir = run.folder(b.folder);
     if (!from_dir->exists(old_name)) return ERROR_FILE_NOT_FOUND;
     if (to_dir->exists(new_name) || run.is_folder(join(b.folder, new_canon)))
         return ERROR_ACCESS_DENIED;

@@ -34,7 +34,7 @@ struct OpenFile {
     char name[11] = {};
     std::string folder;           // "" the root
     Drive* base = nullptr;        // the drive itself
-    OverlayDrive* dir = nullptr;  // the folder's files, the run's first
+    std::shared_ptr<OverlayDrive> dir;  // the folder's files, the run's first
     DriveFile file{};             // the drive's, read while not written
     bool overlay = false;         // the run's bytes, kept in `dir`
     bool written = false;

@@ -55,29 +55,34 @@ bool RunFolders::is_folder(const std::string& path) {
     return path.empty() || made_.count(path) || drive_has(path);
 }
 
-OverlayDrive* RunFolders::folder(const std::string& path) {
-    if (auto it = folders_.find(path); it != folders_.end()) return it->second.overlay.get();
-    Folder f;
-    if (path.empty()) {
-        f.overlay = std::make_unique<OverlayDrive>(base_);
-    } else if (made_.count(path)) {
-        f.overlay = std::make_unique<OverlayDrive>(nullptr);
-    } else if (drive_has(path)) {
-        f.view = std::make_unique<FolderView>(base_, path);
-        f.overlay = std::make_unique<OverlayDrive>(f.view.get());
-    } else {
-        return nullptr;
+std::shared_ptr<OverlayDrive> RunFolders::folder(const std::string& path) {
+    auto it = folders_.find(path);
+    if (it == folders_.end()) {
+        auto f = std::make_shared<Folder>();
+        if (path.empty()) {
+            f->overlay = std::make_unique<OverlayDrive>(base_);
+        } else if (made_.count(path)) {
+            f->overlay = std::make_unique<OverlayDrive>(nullptr);
+        } else if (drive_has(path)) {
+            f->view = std::make_unique<FolderView>(base_, path);
+            f->overlay = std::make_unique<OverlayDrive>(f->view.get());
+        } else {
+            return nullptr;
+        }
+        it = folders_.emplace(path, std::move(f)).first;
     }
-    return folders_.emplace(path, std::move(f)).first->second.overlay.get();
+    // Owned with the folder's view.
+    return std::shared_ptr<OverlayDrive>(it->second, it->second->overlay.get());
 }
 
 uint16_t RunFolders::make(const std::string& path) {
     if (path.empty()) return 5;
-    OverlayDrive* parent = folder(parent_of(path));
+    if (path.size() > MAX_PATH) return 3;
+    const std::shared_ptr<OverlayDrive> parent = folder(parent_of(path));
     if (!parent) return 3;
     char name[11];
     if (!host_name_to_fcb_name(last_of(path), name)) return 3;
-    if (is_folder(path) || parent->exists(name)) return 5;
+    if (is_folder(path) || parent->exists(name) || made_.size() >= MAX_MADE) return 5;
     made_.insert(path);
     return 0;
 }
@@ -88,16 +93,13 @@ uint16_t RunFolders::remove(const std::string& path) {
     std::vector<DriveEntry> entries;
     if (!list(path, entries) || !entries.empty()) return 5;
     made_.erase(path);
-    if (auto it = folders_.find(path); it != folders_.end()) {
-        removed_.push_back(std::move(it->second));
-        folders_.erase(it);
-    }
+    folders_.erase(path);
     return 0;
 }
 
 bool RunFolders::list(const std::string& path, std::vector<DriveEntry>& entries) {
     entries.clear();
-    OverlayDrive* overlay = folder(path);
+    const std::shared_ptr<OverlayDrive> overlay = folder(path);
     if (!overlay) return false;
     overlay->list("", entries);
     for (const std::string& made : made_) {

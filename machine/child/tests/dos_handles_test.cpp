@@ -351,6 +351,23 @@ TEST(DosVolumes, FoldersAreMadeChangedToAndRemovedInTheRun) {
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("SUB"))) << "the drive stays as it is";
 }
 
+TEST(DosVolumes, TheRunsFoldersAreBounded) {
+    Files f;
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(f.volumes->make_folder("D" + std::to_string(i)), 0) << i;
+    EXPECT_EQ(f.volumes->make_folder("ONEMORE"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(f.volumes->remove_folder("D0"), 0);
+    EXPECT_EQ(f.volumes->make_folder("ONEMORE"), 0) << "a removed one makes room";
+    // Paths of DOS's 63 characters at most: seven levels of eight are 62.
+    Files deep;
+    std::string path;
+    for (int level = 0; level < 7; ++level) {
+        path += (path.empty() ? "" : "\\") + std::string("ABCDEFGH");
+        ASSERT_EQ(deep.volumes->make_folder(path), 0) << path;
+    }
+    EXPECT_EQ(deep.volumes->make_folder(path + "\\A"), ERROR_PATH_NOT_FOUND) << "64 characters";
+}
+
 TEST(DosVolumes, FindsByPatternInTheDrivesFolders) {
     struct Case {
         const char* pattern;
