@@ -79,13 +79,13 @@ bool Child::dos_folders(uint8_t function) {
                 r.dl() == 0 ? volumes_.current_drive() : static_cast<uint8_t>(r.dl() - 1);
             std::string path;
             const uint16_t error = volumes_.current_folder(index, path);
-            uint8_t* p = at(r.ds(), r.si(), 64);
+            const size_t n = std::min<size_t>(path.size(), 63);
+            uint8_t* p = at(r.ds(), r.si(), n + 1);
             if (error || !p) {
                 trace_.line("int21 47 drive=%02x -> error=%u", r.dl(), ERROR_INVALID_DRIVE);
                 fail(ERROR_INVALID_DRIVE);
                 return true;
             }
-            const size_t n = std::min<size_t>(path.size(), 63);
             std::memcpy(p, path.data(), n);
             p[n] = 0;
             trace_.line("int21 47 drive=%02x -> \"%s\"", r.dl(), path.c_str());
