@@ -16,9 +16,11 @@
 
 #include "machine/child/bios_keys.h"
 #include "machine/child/cpu_runner.h"
-#include "machine/child/overlay_drive.h"
-#include "machine/cpu/i8086.h"
+#include "machine/child/dos_fcb_set.h"
+#include "machine/child/dos_handles.h"
+#include "machine/child/dos_volumes.h"
 #include "machine/child/x87.h"
+#include "machine/cpu/i8086.h"
 #include "machine/machine.h"
 #include "machine/pit.h"
 #include "machine/speaker.h"
@@ -35,7 +37,7 @@ constexpr uint16_t DOS_TABLES_SEGMENT = 0x0070;
 // Flag bits the services test and set.
 constexpr uint16_t F_CF = cpu::CF, F_ZF = cpu::ZF, F_TF = cpu::TF, F_IF = cpu::IF;
 
-class Child final : private cpu::Bus {
+class Child final : private cpu::Bus, private dos::Console {
   public:
     Child(CpuRunner& runner, Machine& machine, const ExecRequest& request);
     ~Child();
@@ -156,41 +158,20 @@ class Child final : private cpu::Bus {
     void draw_glyph(uint8_t row, uint8_t column, uint8_t ch, uint8_t colour);
     uint8_t read_glyph(uint8_t row, uint8_t column);
 
-    // Files. A handle is one open file or device; duplicated handles (45h,
-    // 46h) share it, position and all.
-    enum class Device : uint8_t { None, Con, Nul, Aux, Prn, Clock };
-    struct Handle {
-        Device device = Device::None;
-        bool raw = false;  // a device in binary mode (44h 01h bit 5)
-        char drive = 'C';
-        std::string key;  // "C:NAME    EXT": overlay and host file name
-        Drive* drive_ptr = nullptr;
-        DriveFile file{};  // read from the drive while not written
-        bool overlay = false;
-        bool written = false;
-        std::FILE* host = nullptr;  // --demo-writable
-        uint32_t position = 0;
-        bool before_start = false;  // sought before the file's start (42h)
-        uint8_t mode = 2;  // 0 read, 1 write, 2 both
-        ~Handle();
-    };
-    using HandleRef = std::shared_ptr<Handle>;
-    bool parse_path(const std::string& path, char& drive, char name[11], Drive*& drive_out);
-    int free_handle();
-    // Opens (or creates, emptied) the file or device a path names; 0 or
-    // a DOS error code.
-    uint16_t open_file(const std::string& path, bool create, uint8_t mode, HandleRef& out);
-    // The FCB services (dos_fcb.cpp): open FCBs refer to files of their own.
+    // Files: the handle calls (child_dos.cpp) and the FCB calls
+    // (dos_fcb.cpp) move registers to and from the services of
+    // dos_volumes.h, dos_handles.h and dos_fcb_set.h.
+    using Device = dos::Device;
+    using Handle = dos::OpenFile;
     bool dos_fcb(uint8_t function);
-    std::vector<HandleRef> fcb_files_;
+    bool dos_folders(uint8_t function);
     // Programs the child starts (dos_exec.cpp).
     struct Frame {
         cpu::Registers regs;  // the parent's, at its 4Bh
         uint16_t psp = 0;
         uint32_t transfer_area = 0;
-        std::vector<HandleRef> handles;
+        dos::HandleTable handles;
     };
-    std::vector<Frame> frames_;
     uint16_t last_return_code_ = 0;  // 4Dh
     void dos_exec();
     bool read_whole(const std::string& path, std::vector<uint8_t>& bytes, uint16_t& error);
@@ -200,33 +181,25 @@ class Child final : private cpu::Bus {
     // the run. type: 0 normal, 3 kept resident.
     void terminate(uint8_t code, uint8_t type = 0, uint16_t keep_paragraphs = 0);
     void parse_filename();  // 29h
-    uint16_t remove_file(const std::string& path);  // 0 or a DOS error code
-    uint16_t rename_file(const std::string& from, const std::string& to);
-    Handle* handle(uint16_t number);  // null when not open
-    void close_handle(uint16_t number);
-    uint32_t file_size(const Handle& h);
-    size_t read_handle(Handle& h, uint8_t* out, size_t count);
-    bool write_handle(Handle& h, const uint8_t* data, size_t count);
-    OverlayDrive& overlay_of(char letter);
-    // The run's bytes of a file by its key ("C:NAME    EXT"), starting as
-    // the drive's; whether the run has written it.
-    std::vector<uint8_t>& overlay_file(const std::string& key);
-    bool in_overlay(const std::string& key);
-    bool open_for_write(Handle& h, bool truncate);
-    uint16_t find_files(const std::string& pattern, uint16_t attributes);  // 0 or an error
-    uint16_t find_in(const std::vector<DriveEntry>& entries, const std::string& pattern,
-                     uint16_t attributes);
+    void create_psp(uint16_t segment, uint16_t top);  // 26h, 55h
+    dos::TransferArea fcb_transfer_area() const;
+    // The CON device for the handle calls.
+    size_t read(uint8_t* out, size_t count, bool raw) override;
+    void write(const uint8_t* data, size_t count) override;
+    bool input_ready() override;
     bool dos_handles(uint8_t function);
     bool dos_system(uint8_t function);
-    void dos_ioctl(Handle* h);
-    uint16_t first_block_segment();  // the memory block chain's first, for 52h  // 44h; null for a handle not open
+    void dos_ioctl();                  // 44h
+    bool dos_disks(uint8_t function);  // 1Fh, 32h, 53h: drive parameter blocks
+    uint16_t first_block_segment();    // the memory block chain's first, for 52h
     size_t read_console(uint8_t* out, size_t count, bool raw);
     // DOS's console output: the screen, and the run's transcript.
     void console_out(uint8_t ch);
     // One line of buffered input (0Ah) into `line`, at most max-1
     // characters; false when the run ended meanwhile.
-    bool read_line(uint8_t max, std::string& line);
-    void put_found();  // the next found file into the transfer area
+    // The template is DOS's last line unless given.
+    bool read_line(uint8_t max, std::string& line, const std::string* template_line = nullptr);
+    void put_found(const dos::Found& f);  // a found file into the transfer area
     static constexpr size_t TRANSCRIPT_LIMIT = 256 * 1024;
 
     CpuRunner& runner_;
@@ -283,24 +256,21 @@ class Child final : private cpu::Bus {
     uint8_t beep_saved61_ = 0;
     uint8_t pending_scan_ = 0;   // the second half of an extended key (21h 01h, 06h..08h)
 
-    // The run's written files over each drive (created when first used).
-    std::array<std::unique_ptr<OverlayDrive>, 26> overlays_;
-    std::vector<HandleRef> handles_;
+    // The child's drives, folders and files, its handles, its FCB files,
+    // and the parents' tables of the programs it started.
+    dos::Volumes volumes_{[this](uint8_t index) { return machine_.drive(index); },
+                          machine_.config().current_drive, runner_.settings_.writable};
+    dos::HandleTable handles_{volumes_, *this};
+    dos::FcbSet fcbs_{volumes_};
+    std::vector<Frame> frames_;
     std::string console_line_;  // what a read of the console has left of its line
+    std::string line_template_;  // the last line typed, the template of the next
     std::string transcript_;    // the console output, at most TRANSCRIPT_LIMIT bytes
     bool transcript_cut_ = false;
     bool echo_on_screen_only_ = false;  // the console device's own echo
     bool break_check_ = false;   // 33h
     uint8_t switch_char_ = '/';  // 37h
     bool verify_ = false;        // 2Eh, 54h
-    struct Found {
-        std::string name;  // "NAME.EXT"
-        uint32_t size;
-        uint16_t date, time;
-        uint8_t attributes;
-    };
-    std::vector<Found> found_;  // the last search (4Eh), and the next to give (4Fh)
-    size_t next_found_ = 0;
 };
 
 }  // namespace pc

@@ -18,87 +18,17 @@
 namespace pc {
 
 namespace {
-constexpr uint16_t ERROR_INVALID_FUNCTION = 1;
-// The date of runs whose time follows the instructions, packed: Monday
-// 1 October 1984 (2Ah).
-constexpr uint16_t RUN_DATE = ((1984 - 1980) << 9) | (10 << 5) | 1;
-constexpr uint16_t ERROR_PATH_NOT_FOUND = 3;
-constexpr uint16_t ERROR_TOO_MANY_OPEN = 4;
-constexpr uint16_t ERROR_ACCESS_DENIED = 5;
-constexpr uint16_t ERROR_BAD_HANDLE = 6;
 constexpr uint16_t ERROR_BAD_BLOCK = 9;
-constexpr uint16_t ERROR_INVALID_ACCESS = 12;
-constexpr uint16_t ERROR_INVALID_DRIVE = 15;
-constexpr uint16_t ERROR_NOT_SAME_DEVICE = 17;
-constexpr uint16_t ERROR_NO_MORE_FILES = 18;
-
-// A file of a folder drive by its DOS name, found whatever its case.
-std::string host_file_path(const std::string& dir, const std::string& name) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        std::string upper = entry.path().filename().string();
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper == name) return entry.path().string();
-    }
-    return "";
-}
-bool remove_host_file(const std::string& dir, const std::string& name) {
-    const std::string path = host_file_path(dir, name);
-    std::error_code ec;
-    return !path.empty() && std::filesystem::remove(path, ec);
-}
-bool rename_host_file(const std::string& dir, const std::string& from, const std::string& to) {
-    const std::string path = host_file_path(dir, from);
-    std::error_code ec;
-    if (path.empty()) return false;
-    std::filesystem::rename(path, dir + "/" + to, ec);
-    return !ec;
-}
-
-// "NAME.EXT" of an FCB name: one spelling for every service here.
-std::string host_name(const char name[11]) {
-    return fcb_name_to_host_name(name);
-}
-// The name by which the run's overlay keeps a file: "C:NAME    EXT".
-std::string overlay_key(char letter, const char name[11]) {
-    return std::string(1, letter) + ":" + std::string(name, 11);
-}
-
-// A path's drive (left as it is when the path names none) and the rest,
-// without a leading backslash or slash: the root is the only folder.
-std::string drive_and_rest(const std::string& path, uint8_t& index) {
-    std::string rest = path;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        index = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(rest[0])) - 'A');
-        rest = rest.substr(2);
-    }
-    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest = rest.substr(1);
-    return rest;
-}
-
-// Where a path's folder ends: its last separator, npos for none.
-size_t path_split(const std::string& path) {
-    return path.find_last_of("\\/");
-}
-
 }  // namespace
-
-Child::PathArgument Child::path_argument() {
-    PathArgument argument;
-    argument.path = asciiz(regs_.ds(), regs_.dx());
-    quote_bytes(reinterpret_cast<const uint8_t*>(argument.path.data()), argument.path.size(),
-                argument.quoted, sizeof argument.quoted);
-    return argument;
-}
 
 void Child::int21() {
     auto& r = regs_;
     const uint8_t function = r.ah();
     set_carry(false);
     if (dos_break(function)) return;
-    if (dos_character(function) || dos_files(function) || dos_fcb(function) ||
-        dos_handles(function) ||
-        dos_memory(function) || dos_system(function))
+    if (dos_character(function) || dos_files(function) || dos_folders(function) ||
+        dos_fcb(function) || dos_handles(function) || dos_memory(function) ||
+        dos_system(function) || dos_disks(function))
         return;
     switch (function) {
         case 0x00:
@@ -170,17 +100,10 @@ void Child::int21() {
             r.bx() = psp_;
             return;
     }
-    // Numbers DOS 2.x does not have: AL = 0, as it answers them.
-    if (function > 0x57 || function == 0x18 || function == 0x1D || function == 0x1E ||
-        function == 0x20) {
-        trace_.line("int21 %02x -> none", function);
-        r.al() = 0;
-        return;
-    }
-    char text[80];
-    std::snprintf(text, sizeof text, "INT 21h function %02Xh, which this DOS lacks", function);
-    trace_.line("int21 %02x -> unknown", function);
-    stop(request_.path + " called " + text);
+    // Every DOS 2.x function is served above; the numbers it does not
+    // have answer AL = 0, as it answers them.
+    trace_.line("int21 %02x -> none", function);
+    r.al() = 0;
 }
 
 void Child::console_out(uint8_t ch) {
@@ -198,19 +121,24 @@ void Child::console_out(uint8_t ch) {
     teletype(ch);
 }
 
-bool Child::read_line(uint8_t max, std::string& line) {
-    dos::LineEditor editor(max);
+bool Child::read_line(uint8_t max, std::string& line, const std::string* template_line) {
+    dos::LineEditor editor(max, template_line ? *template_line : line_template_);
     for (;;) {
         if (pending_scan_) pending_scan_ = 0;
         const KeyPress key = wait_key();
         if (end_ != End::None) return false;
-        if (key.ascii == 0) continue;  // extended keys are not part of a line
         std::string echo;
-        const bool done = editor.key(key.ascii, echo);
+        bool done = false;
+        if (key.ascii == 0) {
+            editor.extended(key.scan, echo);
+        } else {
+            done = editor.key(key.ascii, echo);
+        }
         for (const char c : echo) console_out(static_cast<uint8_t>(c));
         if (done) break;
     }
     line = editor.line();
+    line_template_ = line;
     return true;
 }
 
@@ -325,10 +253,16 @@ bool Child::dos_character(uint8_t function) {
         case 0x0A: {
             // Buffered input: DS:DX = maximum (the CR included), count,
             // characters; ends at Enter.
+            // A line the buffer holds already (its length at 1, a CR
+            // after it) is the template, else the last line typed.
             uint8_t* buffer = at(r.ds(), r.dx(), 2);
             if (!buffer) return true;
             std::string line;
-            if (!read_line(buffer[0], line)) return true;
+            std::string given;
+            const uint8_t* held = at(r.ds(), static_cast<uint16_t>(r.dx() + 2), buffer[1] + 1u);
+            const bool holds = held && buffer[1] < buffer[0] && held[buffer[1]] == 0x0D;
+            if (holds) given.assign(reinterpret_cast<const char*>(held), buffer[1]);
+            if (!read_line(buffer[0], line, holds ? &given : nullptr)) return true;
             uint8_t count = 0;
             for (char c : line) {
                 uint8_t* p = at(r.ds(), static_cast<uint16_t>(r.dx() + 2 + count), 1);
@@ -365,599 +299,6 @@ bool Child::dos_character(uint8_t function) {
         }
     }
     return false;
-}
-
-// ---- files
-
-bool Child::parse_path(const std::string& path, char& drive, char name[11], Drive*& drive_out) {
-    uint8_t index = machine_.config().current_drive;
-    const std::string rest = drive_and_rest(path, index);
-    if (index >= 26 || rest.find_first_of("\\/") != std::string::npos) return false;
-    drive = static_cast<char>('A' + index);
-    drive_out = machine_.drive(index);
-    return drive_out && host_name_to_fcb_name(rest, name);
-}
-
-Child::Handle::~Handle() {
-    if (host) {
-        std::fclose(host);
-    } else if (drive_ptr && !overlay && file.id) {
-        drive_ptr->close(file);
-    }
-}
-
-int Child::free_handle() {
-    for (size_t i = 0; i < handles_.size(); ++i)
-        if (!handles_[i]) return static_cast<int>(i);
-    return -1;
-}
-
-Child::Handle* Child::handle(uint16_t number) {
-    return number < handles_.size() ? handles_[number].get() : nullptr;
-}
-
-void Child::close_handle(uint16_t number) {
-    if (number < handles_.size()) handles_[number].reset();
-}
-
-OverlayDrive& Child::overlay_of(char letter) {
-    const auto index = static_cast<size_t>(std::clamp(letter - 'A', 0, 25));
-    if (!overlays_[index])
-        overlays_[index] = std::make_unique<OverlayDrive>(machine_.drive(static_cast<uint8_t>(index)));
-    return *overlays_[index];
-}
-
-std::vector<uint8_t>& Child::overlay_file(const std::string& key) {
-    return overlay_of(key[0]).write(key.c_str() + 2, true);
-}
-
-bool Child::in_overlay(const std::string& key) {
-    return overlay_of(key[0]).written(key.c_str() + 2) != nullptr;
-}
-
-uint32_t Child::file_size(const Handle& h) {
-    if (h.device != Device::None) return 0;
-    if (h.overlay) return static_cast<uint32_t>(overlay_file(h.key).size());
-    if (h.host) {
-        const long at = std::ftell(h.host);
-        std::fseek(h.host, 0, SEEK_END);
-        const long end = std::ftell(h.host);
-        std::fseek(h.host, at, SEEK_SET);
-        return static_cast<uint32_t>(std::max(0L, end));
-    }
-    return h.file.size;
-}
-
-size_t Child::read_handle(Handle& h, uint8_t* out, size_t count) {
-    size_t got = 0;
-    if (h.overlay) {
-        const std::vector<uint8_t>& bytes = overlay_file(h.key);
-        if (h.position < bytes.size()) {
-            got = std::min<size_t>(count, bytes.size() - h.position);
-            std::memcpy(out, bytes.data() + h.position, got);
-        }
-    } else if (h.host) {
-        std::fseek(h.host, h.position, SEEK_SET);
-        got = std::fread(out, 1, count, h.host);
-    } else if (h.drive_ptr) {
-        got = h.position < h.file.size
-                  ? h.drive_ptr->read(h.file, h.position, out,
-                                      std::min<size_t>(count, h.file.size - h.position))
-                  : 0;
-    }
-    h.position += static_cast<uint32_t>(got);
-    return got;
-}
-
-bool Child::open_for_write(Handle& h, bool truncate) {
-    if (h.overlay || h.host) {
-        if (truncate && h.overlay) overlay_file(h.key).clear();
-        return true;
-    }
-    const std::string dir = h.drive_ptr ? h.drive_ptr->host_directory() : "";
-    if (runner_.settings_.writable && !dir.empty()) {
-        const std::string name = host_name(h.key.c_str() + 2);
-        // The drive's own spelling of an existing file, else upper case.
-        std::string path = dir + "/" + name;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            std::string n = entry.path().filename().string();
-            std::string upper = n;
-            for (char& c : upper)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (upper == name) path = entry.path().string();
-        }
-        if (h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
-        h.file = DriveFile{};
-        h.host = std::fopen(path.c_str(), truncate ? "w+b" : "r+b");
-        if (!h.host) h.host = std::fopen(path.c_str(), "w+b");
-        return h.host != nullptr;
-    }
-    // The overlay starts as a copy of the drive's file, or empty.
-    if (h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
-    overlay_of(h.key[0]).write(h.key.c_str() + 2, !truncate);
-    h.file = DriveFile{};
-    h.overlay = true;
-    return true;
-}
-
-bool Child::write_handle(Handle& h, const uint8_t* data, size_t count) {
-    if (h.device != Device::None) {
-        if (h.device == Device::Con)
-            for (size_t i = 0; i < count; ++i) console_out(data[i]);
-        return true;
-    }
-    if (!h.overlay && !h.host && !open_for_write(h, false)) return false;
-    h.written = true;
-    if (h.overlay) {
-        std::vector<uint8_t>& bytes = overlay_file(h.key);
-        if (bytes.size() < h.position + count) bytes.resize(h.position + count);
-        if (count) std::memcpy(bytes.data() + h.position, data, count);
-    } else {
-        std::fseek(h.host, h.position, SEEK_SET);
-        if (std::fwrite(data, 1, count, h.host) != count) return false;
-        std::fflush(h.host);
-    }
-    h.position += static_cast<uint32_t>(count);
-    return true;
-}
-
-bool Child::dos_files(uint8_t function) {
-    auto& r = regs_;
-    switch (function) {
-        case 0x1A:
-            transfer_area_ = linear(r.ds(), r.dx());
-            machine_.dos_set_transfer_area(memory_ + transfer_area_);
-            return true;
-        case 0x2F:
-            trace_.line("int21 2f");
-            r.es() = static_cast<uint16_t>(transfer_area_ >> 4);
-            r.bx() = static_cast<uint16_t>(transfer_area_ & 15);
-            return true;
-        case 0x19:
-            r.al() = machine_.dos_current_drive();
-            return true;
-    }
-    return false;
-}
-
-namespace {
-// The device a path names, whatever its drive, folder or extension.
-int device_of(const std::string& path) {
-    size_t start = path.find_last_of("\\/:");
-    start = start == std::string::npos ? 0 : start + 1;
-    std::string base = path.substr(start, path.find('.', start) - start);
-    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const char* const names[] = {"CON", "NUL", "AUX", "PRN", "CLOCK$", "COM1", "LPT1"};
-    static const int devices[] = {1, 2, 3, 4, 5, 3, 4};
-    for (size_t i = 0; i < std::size(names); ++i)
-        if (base == names[i]) return devices[i];
-    return 0;
-}
-}  // namespace
-
-uint16_t Child::open_file(const std::string& path, bool create, uint8_t mode, HandleRef& out) {
-    auto h = std::make_shared<Handle>();
-    h->mode = mode;
-    if (const int device = device_of(path)) {
-        h->device = static_cast<Device>(device);
-        out = h;
-        return 0;
-    }
-    char letter = 'C';
-    char name[11];
-    Drive* drive = nullptr;
-    uint8_t index = machine_.config().current_drive;
-    const std::string rest = drive_and_rest(path, index);
-    if (rest.find_first_of("\\/") != std::string::npos) {
-        // A file in a folder of the drive: read as it is there; the run's
-        // own files are in the root.
-        Drive* folder_drive = index < 26 ? machine_.drive(index) : nullptr;
-        if (!folder_drive) return ERROR_PATH_NOT_FOUND;
-        const size_t slash = path_split(rest);
-        std::vector<DriveEntry> entries;
-        if (!folder_drive->list(rest.substr(0, slash), entries)) return ERROR_PATH_NOT_FOUND;
-        if (create || mode != 0) return ERROR_ACCESS_DENIED;
-        h->drive = static_cast<char>('A' + index);
-        h->drive_ptr = folder_drive;
-        if (!folder_drive->open_path(rest, h->file)) return DOS_ERROR_FILE_NOT_FOUND;
-        out = h;
-        return 0;
-    }
-    if (!parse_path(path, letter, name, drive)) return DOS_ERROR_FILE_NOT_FOUND;
-    h->drive = letter;
-    h->drive_ptr = drive;
-    h->key = overlay_key(letter, name);
-    if (create) {
-        if (!open_for_write(*h, true)) return ERROR_ACCESS_DENIED;
-    } else if (in_overlay(h->key)) {
-        h->overlay = true;
-    } else if (!drive->open(name, h->file)) {
-        return DOS_ERROR_FILE_NOT_FOUND;
-    }
-    out = h;
-    return 0;
-}
-
-// Deleting and renaming change only files of the run's own: the overlay,
-// or the folder with --demo-writable.
-uint16_t Child::remove_file(const std::string& path) {
-    char letter = 'C';
-    char name[11];
-    Drive* drive = nullptr;
-    if (device_of(path) || !parse_path(path, letter, name, drive)) return DOS_ERROR_FILE_NOT_FOUND;
-    if (overlay_of(letter).remove(name)) return 0;
-    DriveFile file{};
-    if (!drive->open(name, file)) return DOS_ERROR_FILE_NOT_FOUND;
-    drive->close(file);
-    const std::string dir = drive->host_directory();
-    if (!runner_.settings_.writable || dir.empty() || !remove_host_file(dir, host_name(name)))
-        return ERROR_ACCESS_DENIED;
-    return 0;
-}
-
-uint16_t Child::rename_file(const std::string& from, const std::string& to) {
-    char letter = 'C', new_letter = 'C';
-    char name[11], new_name[11];
-    Drive* drive = nullptr;
-    Drive* new_drive = nullptr;
-    if (device_of(from) || !parse_path(from, letter, name, drive)) return DOS_ERROR_FILE_NOT_FOUND;
-    if (device_of(to) || !parse_path(to, new_letter, new_name, new_drive))
-        return ERROR_PATH_NOT_FOUND;
-    if (new_letter != letter) return ERROR_NOT_SAME_DEVICE;
-    OverlayDrive& overlay = overlay_of(letter);
-    if (!overlay.exists(name)) return DOS_ERROR_FILE_NOT_FOUND;
-    if (overlay.exists(new_name)) return ERROR_ACCESS_DENIED;
-    if (overlay.written(name)) return overlay.rename(name, new_name) ? 0 : ERROR_ACCESS_DENIED;
-    const std::string dir = drive->host_directory();
-    if (!runner_.settings_.writable || dir.empty() ||
-        !rename_host_file(dir, host_name(name), host_name(new_name)))
-        return ERROR_ACCESS_DENIED;
-    return 0;
-}
-
-bool Child::dos_handles(uint8_t function) {
-    auto& r = regs_;
-    switch (function) {
-        case 0x3C:
-        case 0x3D: {
-            const PathArgument argument = path_argument();
-            HandleRef h;
-            int slot = free_handle();
-            uint16_t error = ERROR_TOO_MANY_OPEN;
-            if (slot >= 0) {
-                error = function == 0x3D && (r.al() & 3) == 3
-                            ? ERROR_INVALID_ACCESS
-                            : open_file(argument.path, function == 0x3C,
-                                        function == 0x3C ? 2 : static_cast<uint8_t>(r.al() & 3), h);
-            }
-            if (error) {
-                trace_.line("int21 %02x path=\"%s\" -> error=%u", function, argument.quoted, error);
-                fail(error);
-            } else {
-                handles_[static_cast<size_t>(slot)] = h;
-                trace_.line("int21 %02x path=\"%s\" -> handle=%d", function, argument.quoted, slot);
-                r.ax() = static_cast<uint16_t>(slot);
-            }
-            return true;
-        }
-        case 0x3E:
-        case 0x3F:
-        case 0x40:
-        case 0x42:
-        case 0x44:
-        case 0x45:
-        case 0x46:
-        case 0x57: {
-            const uint16_t number = r.bx();
-            Handle* found = handle(number);
-            if (!found && !(function == 0x44 && r.al() > 7)) {
-                trace_.line("int21 %02x handle=%u -> error=%u", function, number, ERROR_BAD_HANDLE);
-                fail(ERROR_BAD_HANDLE);
-                return true;
-            }
-            if (function == 0x44) {
-                dos_ioctl(found);
-                return true;
-            }
-            Handle& h = *found;
-            if (function == 0x3E) {
-                trace_.line("int21 3e handle=%u", number);
-                close_handle(number);
-                return true;
-            }
-            if (function == 0x45 || function == 0x46) {
-                const int slot = function == 0x45 ? free_handle() : r.cx();
-                if (slot < 0 || static_cast<size_t>(slot) >= handles_.size()) {
-                    const uint16_t error = slot < 0 ? ERROR_TOO_MANY_OPEN : ERROR_BAD_HANDLE;
-                    trace_.line("int21 %02x handle=%u -> error=%u", function, number, error);
-                    fail(error);
-                    return true;
-                }
-                if (static_cast<size_t>(slot) != number) handles_[static_cast<size_t>(slot)] = handles_[number];
-                trace_.line("int21 %02x handle=%u -> %d", function, number, slot);
-                if (function == 0x45) r.ax() = static_cast<uint16_t>(slot);
-                return true;
-            }
-            if (function == 0x57) {
-                if (r.al() > 1) {
-                    fail(ERROR_INVALID_FUNCTION);
-                } else if (r.al() == 0) {
-                    // The run's files carry the stamp they were given, else
-                    // the run's date; the drive's files their own.
-                    uint16_t date = h.file.date, time = h.file.time;
-                    if (h.overlay) {
-                        overlay_of(h.key[0]).stamp(h.key.c_str() + 2, date, time);
-                    } else if (h.host || h.device != Device::None) {
-                        date = RUN_DATE;
-                        time = 0;
-                    }
-                    r.dx() = date;
-                    r.cx() = time;
-                    trace_.line("int21 57 handle=%u -> %04x %04x", number, r.dx(), r.cx());
-                } else {
-                    // A new stamp: kept with the run's copy of the file.
-                    if (h.device == Device::None && !h.host) {
-                        if (!h.overlay) open_for_write(h, false);
-                        overlay_of(h.key[0]).set_stamp(h.key.c_str() + 2, r.dx(), r.cx());
-                    }
-                    trace_.line("int21 57 handle=%u set=%04x %04x", number, r.dx(), r.cx());
-                }
-                return true;
-            }
-            if (function == 0x42) {
-                int64_t to = 0;
-                if (dos::seek(h.position, file_size(h), r.al(), r.cx(), r.dx(), to)) {
-                    trace_.line("int21 42 handle=%u -> error=1", number);
-                    fail(ERROR_INVALID_FUNCTION);
-                    return true;
-                }
-                // A position before the start is taken, as DOS takes it; reads
-                // and writes there fail.
-                h.position = h.device != Device::None ? 0 : static_cast<uint32_t>(to);
-                h.before_start = h.device == Device::None && to < 0;
-                r.dx() = static_cast<uint16_t>(h.position >> 16);
-                r.ax() = static_cast<uint16_t>(h.position);
-                trace_.line("int21 42 handle=%u -> %u", number, h.position);
-                return true;
-            }
-            uint8_t* buffer = at(r.ds(), r.dx(), r.cx());
-            if (!buffer || h.before_start) {
-                trace_.line("int21 %02x handle=%u -> error=5", function, number);
-                fail(ERROR_ACCESS_DENIED);
-                return true;
-            }
-            if (function == 0x3F) {
-                size_t got = 0;
-                if (h.mode == 1) {
-                    fail(ERROR_ACCESS_DENIED);
-                    return true;
-                }
-                if (h.device == Device::Con) {
-                    got = read_console(buffer, r.cx(), h.raw);
-                    if (end_ != End::None) return true;
-                } else if (h.device == Device::None) {
-                    got = read_handle(h, buffer, r.cx());
-                }
-                trace_.line("int21 3f handle=%u count=%u -> %zu", number, r.cx(), got);
-                r.ax() = static_cast<uint16_t>(got);
-                return true;
-            }
-            trace_.line("int21 40 handle=%u count=%u", number, r.cx());
-            if (h.mode == 0) {
-                fail(ERROR_ACCESS_DENIED);
-                return true;
-            }
-            if (h.device == Device::None && r.cx() == 0) {
-                // Zero bytes: the file ends here.
-                if (!h.overlay && !h.host) open_for_write(h, false);
-                h.written = true;
-                if (h.overlay) overlay_file(h.key).resize(h.position);
-                if (h.host) {
-                    std::fflush(h.host);
-                    if (ftruncate(fileno(h.host), h.position) != 0) {
-                        fail(ERROR_ACCESS_DENIED);
-                        return true;
-                    }
-                }
-                r.ax() = 0;
-                return true;
-            }
-            if (!write_handle(h, buffer, r.cx())) {
-                fail(ERROR_ACCESS_DENIED);
-            } else {
-                r.ax() = r.cx();
-            }
-            return true;
-        }
-        case 0x41:
-        case 0x56: {
-            const PathArgument argument = path_argument();
-            const uint16_t error = function == 0x41
-                                       ? remove_file(argument.path)
-                                       : rename_file(argument.path, asciiz(r.es(), r.di()));
-            trace_.line("int21 %02x path=\"%s\" -> error=%u", function, argument.quoted, error);
-            if (error) fail(error);
-            return true;
-        }
-        case 0x43: {
-            const PathArgument argument = path_argument();
-            HandleRef h;
-            if (open_file(argument.path, false, 0, h)) {
-                trace_.line("int21 43 path=\"%s\" -> error=2", argument.quoted);
-                fail(DOS_ERROR_FILE_NOT_FOUND);
-            } else if (r.al() == 0) {
-                trace_.line("int21 43 path=\"%s\" -> 20", argument.quoted);
-                r.cx() = 0x20;
-            } else {
-                trace_.line("int21 43 path=\"%s\" set=%02x", argument.quoted, r.cl());
-            }
-            return true;
-        }
-        case 0x4E: {
-            const PathArgument argument = path_argument();
-            const std::string& path = argument.path;
-            const char* quoted = argument.quoted;
-            const uint16_t error = find_files(path, r.cx());
-            if (error) {
-                trace_.line("int21 4e path=\"%s\" -> error=%u", quoted, error);
-                fail(error);
-            } else {
-                trace_.line("int21 4e path=\"%s\" -> \"%s\"", quoted,
-                            found_[next_found_].name.c_str());
-                put_found();
-            }
-            return true;
-        }
-        case 0x4F:
-            if (next_found_ >= found_.size()) {
-                trace_.line("int21 4f -> error=%u", ERROR_NO_MORE_FILES);
-                fail(ERROR_NO_MORE_FILES);
-            } else {
-                trace_.line("int21 4f -> \"%s\"", found_[next_found_].name.c_str());
-                put_found();
-            }
-            return true;
-    }
-    return false;
-}
-
-void Child::dos_ioctl(Handle* h) {
-    auto& r = regs_;
-    const uint8_t sub = r.al();
-    auto info = [&]() -> uint16_t {
-        switch (h->device) {
-            case Device::Con:
-                // A device, not at end of input, console input and output.
-                return static_cast<uint16_t>(0x80D3 | (h->raw ? 0x20 : 0));
-            case Device::Nul:
-                return static_cast<uint16_t>(0x8084 | (h->raw ? 0x20 : 0));
-            case Device::Clock:
-                return static_cast<uint16_t>(0x8088 | (h->raw ? 0x20 : 0));
-            case Device::Aux:
-            case Device::Prn:
-                return static_cast<uint16_t>(0x80C0 | (h->raw ? 0x20 : 0));
-            case Device::None:
-                break;
-        }
-        // A file: its drive, and bit 6 while it has not been written.
-        return static_cast<uint16_t>((h->drive - 'A') | (h->written ? 0 : 0x40));
-    };
-    switch (sub) {
-        case 0x00:
-            r.dx() = info();
-            r.ax() = r.dx();
-            trace_.line("int21 44 00 handle=%u -> %04x", r.bx(), r.dx());
-            return;
-        case 0x01:
-            if (h->device == Device::None || r.dh() != 0) {
-                trace_.line("int21 44 01 handle=%u -> error=1", r.bx());
-                fail(ERROR_INVALID_FUNCTION);
-                return;
-            }
-            h->raw = (r.dl() & 0x20) != 0;
-            trace_.line("int21 44 01 handle=%u set=%02x", r.bx(), r.dl());
-            return;
-        case 0x02:
-        case 0x03:
-        case 0x04:
-        case 0x05:
-            // No device here takes control strings.
-            trace_.line("int21 44 %02x -> error=1", sub);
-            fail(ERROR_INVALID_FUNCTION);
-            return;
-        case 0x06: {
-            bool ready = true;
-            if (h->device == Device::Con) {
-                KeyPress key;
-                ready = !console_line_.empty() || pending_scan_ || poll_key(key);
-            } else if (h->device == Device::None) {
-                ready = h->position < file_size(*h);
-            } else if (h->device == Device::Nul) {
-                ready = false;
-            }
-            r.al() = ready ? 0xFF : 0x00;
-            trace_.line("int21 44 06 handle=%u -> %02x", r.bx(), r.al());
-            return;
-        }
-        case 0x07:
-            r.al() = 0xFF;
-            trace_.line("int21 44 07 handle=%u -> ff", r.bx());
-            return;
-    }
-    trace_.line("int21 44 %02x -> error=1", sub);
-    fail(ERROR_INVALID_FUNCTION);
-}
-
-// ---- finding files (4Eh, 4Fh): the root directory of a drive and the
-// run's overlay, names matched with ? and *
-
-uint16_t Child::find_files(const std::string& path, uint16_t attributes) {
-    found_.clear();
-    next_found_ = 0;
-    uint8_t index = machine_.config().current_drive;
-    const std::string rest = drive_and_rest(path, index);
-    Drive* drive = index < 26 ? machine_.drive(index) : nullptr;
-    if (!drive) return ERROR_PATH_NOT_FOUND;
-    // A folder of the drive, then the pattern; the run's own files are
-    // in the root.
-    const size_t slash = path_split(rest);
-    const std::string folder = slash == std::string::npos ? "" : rest.substr(0, slash);
-    const std::string name_pattern = slash == std::string::npos ? rest : rest.substr(slash + 1);
-    // The root with the run's own files.
-    Drive* lister = folder.empty() ? &overlay_of(static_cast<char>('A' + index)) : drive;
-    std::vector<DriveEntry> entries;
-    if (!lister->list(folder, entries)) return ERROR_PATH_NOT_FOUND;
-    return find_in(entries, name_pattern, attributes);
-}
-
-uint16_t Child::find_in(const std::vector<DriveEntry>& entries, const std::string& rest,
-                        uint16_t attributes) {
-    // The pattern in FCB form: '*' fills its part with '?'.
-    char pattern[11];
-    std::memset(pattern, ' ', sizeof pattern);
-    const size_t dot = rest.find('.');
-    const std::string parts[2] = {rest.substr(0, dot),
-                                  dot == std::string::npos ? "" : rest.substr(dot + 1)};
-    for (int part = 0; part < 2; ++part) {
-        const size_t start = part ? 8 : 0, length = part ? 3 : 8;
-        for (size_t i = 0; i < parts[part].size() && i < length; ++i) {
-            const char c = parts[part][i];
-            if (c == '*') {
-                std::memset(pattern + start + i, '?', length - i);
-                break;
-            }
-            pattern[start + i] = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-    }
-    auto matches = [&](const char name[11]) {
-        for (int i = 0; i < 11; ++i)
-            if (pattern[i] != '?' && pattern[i] != name[i]) return false;
-        return true;
-    };
-    for (const DriveEntry& e : entries) {
-        char name[11];
-        if (!e.has_fcb_name || !host_name_to_fcb_name(e.name, name) || !matches(name)) continue;
-        // Hidden, system and directory entries only when asked for; the
-        // volume label only on its own.
-        const uint8_t special = e.attributes & (attribute::HIDDEN | attribute::SYSTEM |
-                                                attribute::DIRECTORY | attribute::VOLUME_LABEL);
-        if ((special & ~attributes) != 0) continue;
-        found_.push_back({host_name(name), e.size, e.date, e.time, e.attributes});
-    }
-    return found_.empty() ? ERROR_NO_MORE_FILES : 0;
-}
-
-void Child::put_found() {
-    const Found& f = found_[next_found_++];
-    if (transfer_area_ + 43 > MEMORY_BYTES) return;
-    uint8_t* dta = memory_ + transfer_area_;
-    std::memset(dta, 0, 43);
-    dta[21] = f.attributes;
-    put16(dta + 22, f.time);
-    put16(dta + 24, f.date);
-    put32(dta + 26, f.size);
-    std::memcpy(dta + 30, f.name.data(), std::min<size_t>(f.name.size(), 12));
 }
 
 // ---- memory blocks
@@ -1077,21 +418,12 @@ constexpr uint16_t MEDIA_BYTE = 0x0050;
 bool Child::dos_system(uint8_t function) {
     auto& r = regs_;
     auto drive_index = [&](uint8_t number) {  // 0 the current drive, 1 A, ...
-        return number == 0 ? machine_.config().current_drive : static_cast<uint8_t>(number - 1);
+        return number == 0 ? volumes_.current_drive() : static_cast<uint8_t>(number - 1);
     };
     switch (function) {
         case 0x0D:
             trace_.line("int21 0d");
             return true;
-        case 0x0E: {
-            // AL = the number of drive letters; the child stays on the
-            // reader's current drive.
-            r.al() = 5;
-            for (uint8_t i = 5; i < 26; ++i)
-                if (machine_.drive(i)) r.al() = static_cast<uint8_t>(i + 1);
-            trace_.line("int21 0e drive=%02x -> %02x", r.dl(), r.al());
-            return true;
-        }
         case 0x2B:
         case 0x2D:
             // The child's clock is the run's own: setting it is refused.
@@ -1169,7 +501,7 @@ bool Child::dos_system(uint8_t function) {
         case 0x38: {
             // Country information, DOS 2.0's form: the United States.
             if (r.al() != 0) {
-                fail(ERROR_INVALID_FUNCTION);
+                fail(dos::ERROR_INVALID_FUNCTION);
                 return true;
             }
             uint8_t* p = at(r.ds(), r.dx(), 32);
@@ -1183,37 +515,6 @@ bool Child::dos_system(uint8_t function) {
             trace_.line("int21 38 -> 1");
             return true;
         }
-        case 0x39:
-        case 0x3A:
-        case 0x3B: {
-            // Only the root folder exists for the child: changing to it
-            // works, making or removing folders is refused.
-            const PathArgument argument = path_argument();
-            uint8_t index = machine_.config().current_drive;
-            const std::string rest = drive_and_rest(argument.path, index);
-            const bool root = rest.empty() || rest == ".";
-            uint16_t error = 0;
-            if (!machine_.drive(index)) {
-                error = ERROR_PATH_NOT_FOUND;
-            } else if (function == 0x3B) {
-                if (!root) error = ERROR_PATH_NOT_FOUND;
-            } else {
-                error = ERROR_ACCESS_DENIED;
-            }
-            trace_.line("int21 %02x path=\"%s\" -> error=%u", function, argument.quoted, error);
-            if (error) fail(error);
-            return true;
-        }
-        case 0x47: {
-            const uint8_t index = drive_index(r.dl());
-            if (!machine_.drive(index)) {
-                fail(ERROR_INVALID_DRIVE);
-                return true;
-            }
-            if (uint8_t* p = at(r.ds(), r.si(), 1)) *p = 0;  // the root: ""
-            trace_.line("int21 47 drive=%02x -> \"\"", r.dl());
-            return true;
-        }
         case 0x50:
             trace_.line("int21 50 psp=%04x", r.bx());
             psp_ = r.bx();
@@ -1222,8 +523,7 @@ bool Child::dos_system(uint8_t function) {
         case 0x1C: {
             // Allocation information: the figures of 36h, DS:BX the media
             // byte (F8h, a fixed disk).
-            const uint8_t index = function == 0x1B ? machine_.config().current_drive
-                                                   : drive_index(r.dl());
+            const uint8_t index = function == 0x1B ? volumes_.current_drive() : drive_index(r.dl());
             if (!machine_.drive(index)) {
                 r.al() = 0xFF;
                 trace_.line("int21 %02x -> ff", function);
@@ -1245,19 +545,20 @@ bool Child::dos_system(uint8_t function) {
             trace_.line("int21 %02x -> %u clusters", function, total);
             return true;
         }
-        case 0x26: {
-            // A new PSP at DX: a copy of the running program's, with the
-            // top of memory and the vectors 22h..24h of now.
-            uint8_t* to = at(r.dx(), 0, 0x100);
-            const uint8_t* from = at(psp_, 0, 0x100);
-            if (to && from) {
-                std::memmove(to, from, 0x100);
-                put16(to + 2, top_);
-                std::memcpy(to + 0x0A, memory_ + 0x22 * 4, 12);
-            }
+        case 0x26:
+            // A new PSP at DX: a copy of the running program's.
+            create_psp(r.dx(), top_);
             trace_.line("int21 26 psp=%04x", r.dx());
             return true;
-        }
+        case 0x55:
+            // A child's PSP at DX (DEBUG's): the copy of 26h whose parent
+            // is the running program, with its top of memory at SI; it
+            // becomes the running program's.
+            create_psp(r.dx(), r.si());
+            if (uint8_t* to = at(r.dx(), 0, 0x100)) put16(to + 0x16, psp_);
+            psp_ = r.dx();
+            trace_.line("int21 55 psp=%04x", r.dx());
+            return true;
         case 0x52: {
             uint8_t* tables = memory_ + linear(DOS_TABLES_SEGMENT, 0);
             put16(tables + LIST_OF_LISTS - 2, first_block_segment());
@@ -1268,6 +569,17 @@ bool Child::dos_system(uint8_t function) {
         }
     }
     return false;
+}
+
+void Child::create_psp(uint16_t segment, uint16_t top) {
+    // The running program's PSP, with the top of memory given and the
+    // vectors 22h..24h of now.
+    uint8_t* to = at(segment, 0, 0x100);
+    const uint8_t* from = at(psp_, 0, 0x100);
+    if (!to || !from) return;
+    std::memmove(to, from, 0x100);
+    put16(to + 2, top);
+    std::memcpy(to + 0x0A, memory_ + 0x22 * 4, 12);
 }
 
 }  // namespace pc

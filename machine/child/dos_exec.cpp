@@ -19,16 +19,16 @@ constexpr int MAX_NESTING = 16;
 }  // namespace
 
 bool Child::read_whole(const std::string& path, std::vector<uint8_t>& bytes, uint16_t& error) {
-    HandleRef h;
-    error = open_file(path, false, 0, h);
+    dos::FileRef h;
+    error = volumes_.open(path, false, 0, h);
     if (error) return false;
     if (h->device != Device::None) {
         error = DOS_ERROR_FILE_NOT_FOUND;
         return false;
     }
-    bytes.resize(std::min<uint32_t>(file_size(*h), MEMORY_BYTES));
+    bytes.resize(std::min<uint32_t>(volumes_.size(*h), MEMORY_BYTES));
     h->position = 0;
-    bytes.resize(read_handle(*h, bytes.data(), bytes.size()));
+    bytes.resize(volumes_.read(*h, bytes.data(), bytes.size()));
     return true;
 }
 
@@ -139,18 +139,13 @@ uint16_t Child::start_program(const std::vector<uint8_t>& file, const uint8_t* b
     const uint16_t error = load_program(
         memory_, file, place,
         [this](uint8_t d) {
-            const uint8_t index =
-                d == 0 ? machine_.config().current_drive : static_cast<uint8_t>(d - 1);
-            return machine_.drive(index) != nullptr;
+            const uint8_t index = d == 0 ? volumes_.current_drive() : static_cast<uint8_t>(d - 1);
+            return volumes_.drive(index) != nullptr;
         },
         loaded);
     if (error) return error;
-    Frame frame;
-    frame.regs = r;
-    frame.psp = psp_;
-    frame.transfer_area = transfer_area_;
-    frame.handles = handles_;  // the child's table starts as a copy: inherited
-    frames_.push_back(std::move(frame));
+    // The child's table starts as a copy: the same open files, inherited.
+    frames_.push_back(Frame{r, psp_, transfer_area_, handles_});
     blocks_.insert(blocks_.begin() + static_cast<long>(best_index),
                    Block{loaded.psp_segment, loaded.block_paragraphs, loaded.psp_segment});
     write_arena();

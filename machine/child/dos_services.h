@@ -12,17 +12,31 @@ namespace pc::dos {
 // console by handle): a line of at most max-1 characters (the last place
 // is the CR's); Backspace takes back a character, Esc cancels the line
 // ("\" and a new line), a control character shows as ^X, a character past
-// the end rings the bell.
+// the end rings the bell. The template (the last line, or what 0Ah's
+// buffer holds) is edited from as DOS's keys do: F1 or Right copies one
+// of its characters, F2 and a character copies up to that character, F3
+// the rest, Del skips one, F4 and a character skips up to it, F5 makes
+// the line typed so far the template ("@" and a new line), Ins inserts
+// without moving on in the template.
 class LineEditor {
   public:
-    explicit LineEditor(uint8_t max) : max_(max) {}
+    explicit LineEditor(uint8_t max, std::string template_line = "")
+        : max_(max), template_(std::move(template_line)) {}
     // One typed character; what DOS shows for it goes to `echo`. True at
     // Enter (the CR is echoed, not stored).
     bool key(uint8_t c, std::string& echo);
+    // A key without a character, by its scan code.
+    void extended(uint8_t scan, std::string& echo);
     const std::string& line() const { return line_; }
 
   private:
+    bool append(uint8_t c, std::string& echo);    // false when full
+    void copy_to(size_t end, std::string& echo);  // the template up to `end`
     uint8_t max_;
+    std::string template_;
+    size_t at_ = 0;         // the place in the template
+    bool insert_ = false;   // Ins
+    uint8_t awaiting_ = 0;  // F2 or F4's scan code, waiting for its character
     std::string line_;
     std::vector<uint8_t> widths_;  // screen cells of each character
 };

@@ -129,10 +129,10 @@ std::string assemble(const char* source) {
 
 TEST(BuiltinDemos, StoppedChildIsToldOnThePromptLineAfterTheRebuild) {
     BuiltinRun run;
-    run.rig.drive_c.write("ESC.EXE", assemble("bits 16\norg 100h\nmov ah, 55h\nint 21h\n"));
+    run.rig.drive_c.write("ESC.EXE", assemble("bits 16\norg 100h\nmov ah, 0Fh\nint 1Ah\n"));
     run.go(run_demo(1));
     ASSERT_FALSE(run.seen.empty());
-    EXPECT_NE(run.seen.back().row(23).find("C:ESC.EXE called INT 21h function 55h"),
+    EXPECT_NE(run.seen.back().row(23).find("C:ESC.EXE called INT 1Ah function 0Fh"),
               std::string::npos)
         << run.seen.back().row(23);
     EXPECT_EQ(run.seen.back().row(0), run.seen[TO_DEMOS.size() + 1].row(0)) << "the page is back";

@@ -219,8 +219,8 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
         std::string reason;  // in the stop reason
         std::string log;     // a line of the log
     } cases[] = {
-        {"a DOS 2.x function the runner lacks", "mov ah, 55h\nint 21h\n", "INT 21h function 55h",
-         "child int21 55 -> unknown"},
+        {"a BIOS clock function the PC's BIOS lacks", "mov ah, 0Fh\nint 1Ah\n",
+         "INT 1Ah function 0Fh", "child int1a 0f -> unknown"},
         {"an unknown BIOS video function", "mov ah, 13h\nint 10h\n", "INT 10h function 13h",
          "child int10 13 -> unknown"},
         {"an instruction the 8086 lacks", "db 0Fh, 0Bh\n", "instruction the 8086 lacks: 0F 0B", ""},
@@ -326,8 +326,10 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "done:\n",
          'c'},
         {"1Bh: the media byte of a fixed disk", "mov ah, 1Bh\nint 21h\nmov al, [bx]\n", 0xF8},
-        {"26h: a new PSP copies the program's", "mov ah, 26h\nmov dx, cs\nadd dx, 800h\n"
-         "int 21h\nmov es, dx\nmov al, [es:0]\n", 0xCD},
+        {"26h: a new PSP copies the program's",
+         "mov ah, 26h\nmov dx, cs\nadd dx, 800h\n"
+         "int 21h\nmov es, dx\nmov al, [es:0]\n",
+         0xCD},
         {"57h keeps the stamp given to a file of the run's, and 4Eh shows it",
          "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nmov bx, ax\nmov ax, 5701h\n"
          "mov cx, 1234h\nmov dx, 0941h\nint 21h\nmov ax, 5700h\nxor cx, cx\nint 21h\n"
@@ -335,7 +337,8 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "mov al, [80h+22]\njmp done\nno: mov al, 0\njmp done\nname db 'NEW.DAT', 0\ndone:\n",
          0x34},
         {"a number DOS 2.x does not have answers AL=0", "mov ax, 6100h\nint 21h\ninc al\n", 1},
-        {"NUL takes what is written", "mov ax, 3D01h\nmov dx, name\nint 21h\nmov bx, ax\n"
+        {"NUL takes what is written",
+         "mov ax, 3D01h\nmov dx, name\nint 21h\nmov bx, ax\n"
          "mov ah, 40h\nmov cx, 3\nint 21h\njmp done\nname db 'NUL.TXT', 0\ndone:\n",
          3},
         {"an interrupt nothing serves returns at once", "int 33h\nmov al, 7\n", 7},
@@ -348,9 +351,48 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "next: inc si\nmov ah, 4Fh\nint 21h\njnc next\ncounted: mov ax, si\njmp done\n"
          "pattern db 'C:\\ART\\*.*', 0\ndone:\n",
          2},
-        {"a folder that is not there", "mov ax, 3D00h\nmov dx, name\nint 21h\n"
+        {"a folder that is not there",
+         "mov ax, 3D00h\nmov dx, name\nint 21h\n"
          "jmp done\nname db 'NONE\\C1.TXT', 0\ndone:\n",
          3},
+        {"39h, 3Bh and 47h: a folder made, changed to and given back; files in it",
+         "mov ah, 39h\nmov dx, folder\nint 21h\njc fail\nmov ah, 3Bh\nmov dx, folder\nint 21h\n"
+         "jc fail\nmov ah, 47h\nxor dl, dl\nmov si, buf\nint 21h\njc fail\n"
+         "cmp word [buf], 'NE'\njne fail\ncmp word [buf+2], 'W'\njne fail\n"
+         "mov ah, 3Ch\nxor cx, cx\nmov dx, file\nint 21h\njc fail\nmov bx, ax\n"
+         "mov ah, 40h\nmov cx, 1\nmov dx, file\nint 21h\nmov ah, 3Eh\nint 21h\n"
+         "mov ah, 3Bh\nmov dx, root\nint 21h\nmov ax, 3D00h\nmov dx, full\nint 21h\njc fail\n"
+         "mov bx, ax\nmov ah, 3Fh\nmov cx, 1\nmov dx, buf\nint 21h\nmov ah, 3Ah\n"
+         "mov dx, folder\nint 21h\njnc fail\nmov al, [buf]\njmp done\nfail: mov al, 0\njmp done\n"
+         "folder db 'NEW', 0\nfile db 'F.TXT', 0\nroot db '\\', 0\nfull db 'NEW\\F.TXT', 0\n"
+         "buf times 64 db 0\ndone:\n",
+         'F'},
+        {"0Eh keeps to a drive that exists, 19h gives it",
+         "mov ah, 0Eh\nmov dl, 20\nint 21h\nmov cl, al\nmov ah, 19h\nint 21h\nmov ah, cl\n"
+         "mov cl, 4\nshl al, cl\nadd al, ah\njmp done\ndone:\n",
+         0x25},
+        {"32h: a folder drive's block, as a fixed disk's; FFh for no drive",
+         "mov ah, 32h\nmov dl, 20\nint 21h\ncmp al, 0FFh\njne fail\nmov ah, 32h\nxor dl, dl\n"
+         "int 21h\nmov al, [bx+16h]\ncmp word [bx+2], 512\nje done\nfail: mov al, 0\n"
+         "jmp done\ndone:\n",
+         0xF8},
+        {"53h: a 360K BPB's block",
+         "mov si, bpb\nmov bp, block\nmov ah, 53h\nint 21h\nmov al, [block+0Dh]\n"
+         "add al, [block+0Bh]\njmp done\n"
+         "bpb dw 512\ndb 2\ndw 1\ndb 2\ndw 112, 720\ndb 0FDh\ndw 2\nblock times 60h db 0\n"
+         "done:\n",
+         static_cast<uint8_t>(355 + 12)},
+        {"55h: a child PSP, the running program its parent, becomes the current one",
+         "mov ah, 51h\nint 21h\nmov di, bx\nmov dx, cs\nadd dx, 1000h\nmov si, dx\nadd si, 100h\n"
+         "mov ah, 55h\nint 21h\nmov ah, 51h\nint 21h\ncmp bx, dx\njne fail\nmov es, dx\n"
+         "cmp [es:16h], di\njne fail\ncmp [es:2], si\njne fail\nmov al, 1\njmp done\n"
+         "fail: mov al, 0\njmp done\ndone:\n",
+         1},
+        {"0Ah: the buffer's line is the template, F3 copies it",
+         "mov dx, buf\nmov ah, 0Ah\nint 21h\nmov al, [buf+1]\nadd al, [buf+5]\njmp done\n"
+         "buf db 10, 3, 'abc', 0Dh\ntimes 8 db 0\ndone:\n",
+         4 + 'z',
+         {{'x', 0x2D}, {0, 0x3D}, {'z', 0x2C}, {0x0D, 0x1C}}},
     };
     for (const ServiceCase& c : cases) {
         ChildRig child;
@@ -410,12 +452,12 @@ TEST(ChildServices, EachRunGivesTheLogItsMessages) {
     };
     ChildRig child({}, settings);
     child.run("org 100h\nmov ax, 4C00h\nint 21h\n");
-    child.run("org 100h\nmov ah, 55h\nint 21h\n", "OTHER.COM");
+    child.run("org 100h\nmov ah, 0Fh\nint 1Ah\n", "OTHER.COM");
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0], "PROG.COM|");
     EXPECT_EQ(runs[1],
-              "OTHER.COM|demo runner: C:OTHER.COM called INT 21h function 55h, which this DOS "
-              "lacks\n");
+              "OTHER.COM|demo runner: C:OTHER.COM called INT 1Ah function 0Fh, which this PC's "
+              "BIOS lacks\n");
 }
 
 // A paced child that loses wall-clock time (the reader stopped as a job
