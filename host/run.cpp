@@ -389,7 +389,7 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     std::string out, error;
     const std::string magazine = program.menus ? program.menus().magazine : "";
     hold_closed_standard_streams();
-    switch (parse_options(argc, argv, program.name, options, out, error, magazine)) {
+    switch (parse_options(argc, argv, program.name, program.reader, options, out, error, magazine)) {
         case ParseOutcome::Done:
             errno = 0;
             std::cout << out << std::flush;

@@ -4,6 +4,7 @@
 int main(int argc, char** argv) {
     return host::run_reader(argc, argv,
                             {.name = "showcase_reader",
+                             .reader = host::FOR_SHOWCASE_READER,
                              .image_paragraphs = reader::IMAGE_PARAGRAPHS,
                              .entry = [](pc::Platform& p) { showcase_reader::run(p); },
                              .starts_programs = true,

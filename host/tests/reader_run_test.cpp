@@ -112,7 +112,7 @@ TEST(StartUp, OutputPathsAreCheckedBeforeAnythingRuns) {
         {"--dump=" + s.path(), "--dump=" + s.path() + ": is a folder, not a file"},
         {"--dump-text=" + s.file("no/x.txt"),
          "--dump-text=" + s.file("no/x.txt") + ": the folder " + s.file("no") + " does not exist"},
-        {"--demo-log=" + s.path(), "--demo-log=" + s.path() + ": is a folder, not a file"},
+        {"--dump-png=" + s.path(), "--dump-png=" + s.path() + ": is a folder, not a file"},
         {"--dump=" + trace, "--trace=" + trace + ": the same file as --dump"},
     };
     for (const Case& c : cases) {
