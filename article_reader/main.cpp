@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
                              .entry = [](pc::Platform& p) { article_reader::run(p); },
                              .starts_programs = false,
                              .view = article_reader::view,
-                             .menus = article_reader::menu_tree});
+                             .menus = article_reader::menu_tree,
+                             .sample_disk = "article"});
 }

@@ -19,7 +19,8 @@ int fail(const std::string& why) {
 }
 
 void replace(std::string& text, const std::string& key, const std::string& value) {
-    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    for (size_t at = text.find(key); at != std::string::npos;
+         at = text.find(key, at + value.size()))
         text.replace(at, key.size(), value);
 }
 
@@ -52,9 +53,10 @@ int main(int argc, char** argv) {
     if (mode == "man" && argc == 5) {
         const std::string reader = argv[2];
         if (reader != "article" && reader != "showcase") return fail("no reader " + reader);
-        return fill(argv[3], argv[4],
-                    {{"@OPTIONS@", host::man_options(reader == "article" ? host::FOR_ARTICLE_READER
-                                                                         : host::FOR_SHOWCASE_READER)}});
+        return fill(
+            argv[3], argv[4],
+            {{"@OPTIONS@", host::man_options(reader == "article" ? host::FOR_ARTICLE_READER
+                                                                 : host::FOR_SHOWCASE_READER)}});
     }
     if (mode == "completion" && argc == 4) {
         return fill(argv[2], argv[3],
@@ -62,5 +64,6 @@ int main(int argc, char** argv) {
                      {"@SHOWCASE_OPTIONS@", host::completion_words(host::FOR_SHOWCASE_READER)},
                      {"@VALUE_CASES@", host::completion_value_cases()}});
     }
-    return fail("usage: reader_option_docs readme | man article|showcase IN OUT | completion IN OUT");
+    return fail(
+        "usage: reader_option_docs readme | man article|showcase IN OUT | completion IN OUT");
 }

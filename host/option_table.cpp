@@ -368,7 +368,8 @@ std::string roff(const std::string& markdown) {
 // A man page's sentence: the first letter in capitals, a full stop at the
 // end.
 std::string sentence(std::string text) {
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 32);
     if (!text.empty() && text.back() != '.') text += '.';
     return text;
 }
@@ -389,11 +390,15 @@ std::string man_form(const OptionSpec& option) {
     return out + "\\fR";
 }
 
-bool listed(const OptionSpec& option) { return *option.readme != '\0'; }
+bool listed(const OptionSpec& option) {
+    return *option.readme != '\0';
+}
 
 }  // namespace
 
-std::span<const OptionSpec> option_table() { return OPTIONS; }
+std::span<const OptionSpec> option_table() {
+    return OPTIONS;
+}
 
 const OptionSpec* find_option(std::string_view name) {
     if (name == "-h") name = "--help";
@@ -426,7 +431,8 @@ std::string help_text(const std::string& program, const std::string& magazine, R
         "brings it back).";
     if (reader & FOR_SHOWCASE_READER) {
         keys +=
-            " F1 on a demo's advertisement runs the demo (Spline needs --coprocessor). While a demo runs on the built-in "
+            " F1 on a demo's advertisement runs the demo (Spline needs --coprocessor). While a "
+            "demo runs on the built-in "
             "runner, Ctrl-C is the PC's Ctrl-C for the demo (DOS's break), and Ctrl-] ends the "
             "demo and returns to the reader (in the window too).";
     }
@@ -447,7 +453,8 @@ std::string readme_option_table() {
             forms = option.readme_forms;
         } else {
             forms = "`" + std::string(option.name);
-            for (const char c : std::string(option.value)) forms += c == '|' ? "\\|" : std::string(1, c);
+            for (const char c : std::string(option.value))
+                forms += c == '|' ? "\\|" : std::string(1, c);
             forms += "`";
         }
         if (option.readers == FOR_SHOWCASE_READER) forms += " (showcase reader)";

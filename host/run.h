@@ -28,6 +28,8 @@ struct ReaderProgram {
     // --export: the program's menus and the files they name (and the
     // magazine's name, for --help).
     std::function<reader::MenuTree()> menus;
+    // The folder of its sample disk under the installed disks ("article").
+    std::string sample_disk;
 };
 
 int run_reader(int argc, char** argv, const ReaderProgram& program);

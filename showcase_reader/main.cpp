@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
                              .entry = [](pc::Platform& p) { showcase_reader::run(p); },
                              .starts_programs = true,
                              .view = showcase_reader::view,
-                             .menus = showcase_reader::menu_tree});
+                             .menus = showcase_reader::menu_tree,
+                             .sample_disk = "showcase"});
 }

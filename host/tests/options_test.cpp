@@ -84,7 +84,9 @@ TEST(KeysFile, HelpNamesItAndTheRunnerRule) {
 std::string valid_argument(const OptionSpec& option, const std::string& keys_file) {
     const std::string name = option.name, value = option.value;
     if (value.empty() || value[0] == '[') return name;
-    if (*option.words) return name + "=" + std::string(option.words).substr(0, std::string(option.words).find(' '));
+    if (*option.words)
+        return name + "=" +
+               std::string(option.words).substr(0, std::string(option.words).find(' '));
     if (option.high > 0) return name + "=" + std::to_string(option.low);
     if (value == "=X") return name + "=A";
     if (value == "=X:PATH" || value == "=[X:]PATH") return name + "=A:TOC.TXT";
@@ -138,7 +140,8 @@ TEST(OptionTable, NumbersHaveTheirRangesInTheParserAndInHelp) {
         EXPECT_EQ(parse({c.option + "=" + std::to_string(c.low)}).outcome, ParseOutcome::Run);
         EXPECT_EQ(parse({c.option + "=" + std::to_string(c.high)}).outcome, ParseOutcome::Run);
         EXPECT_EQ(parse({c.option + "=" + std::to_string(c.low - 1)}).outcome, ParseOutcome::Error);
-        EXPECT_EQ(parse({c.option + "=" + std::to_string(c.high + 1)}).outcome, ParseOutcome::Error);
+        EXPECT_EQ(parse({c.option + "=" + std::to_string(c.high + 1)}).outcome,
+                  ParseOutcome::Error);
         EXPECT_EQ(parse({c.option}).outcome, ParseOutcome::Error);
         const size_t line = help.find("  " + c.option + "=");
         ASSERT_NE(line, std::string::npos);
@@ -152,8 +155,8 @@ TEST(OptionTable, NumbersHaveTheirRangesInTheParserAndInHelp) {
 TEST(Help, EachReaderListsItsOwnOptionsAndTheKeys) {
     const std::string article = parse({"--help"}, FOR_ARTICLE_READER).out;
     const std::string showcase = parse({"--help"}, FOR_SHOWCASE_READER).out;
-    for (const char* option : {"--demo-runner=", "--demo-speed=", "--demo-writable", "--demo-timeout=",
-                               "--demo-log=", "--audio=", "Ctrl-]"}) {
+    for (const char* option : {"--demo-runner=", "--demo-speed=", "--demo-writable",
+                               "--demo-timeout=", "--demo-log=", "--audio=", "Ctrl-]"}) {
         EXPECT_EQ(article.find(option), std::string::npos) << option;
         EXPECT_NE(showcase.find(option), std::string::npos) << option;
     }

@@ -59,6 +59,14 @@ check_tree() {
     "$prefix/bin/showcase_reader" --headless --drive=C:"$disks/showcase" --keys="a b c F5" \
         --dump-text=- | grep -q "DEMOS" || fail "showcase_reader from $prefix"
     [[ -s $disks/showcase/ESC.EXE ]] || fail "the showcase disk lacks its demo programs"
+    # Run with no drive in a folder without the issue: the note names the
+    # sample disk installed under this prefix.
+    local empty note
+    empty=$(mktemp -d)
+    note=$(cd "$empty" && "$prefix/bin/article_reader" --headless --keys=Space 2>&1 >/dev/null)
+    rmdir "$empty"
+    [[ $note == *"; the sample disk: article_reader $(realpath "$disks")/article" ]] ||
+        fail "article_reader in an empty folder said: $note"
 }
 
 cmake --install "$build" --prefix "$stage/usr" >/dev/null
