@@ -18,12 +18,13 @@ const OptionSpec OPTIONS[] = {
      .readers = FOR_BOTH_READERS,
      .completion = Drive,
      .help = "map DOS drive X to a host directory, a floppy image or an archive (zip, 7z, tar, "
-             "...; read-only; repeatable); drive C is the working directory unless mapped "
-             "elsewhere",
+             "...; read-only; repeatable); ARCHIVE:MEMBER is one floppy image in an archive "
+             "of several; drive C is the working directory unless mapped elsewhere",
      .readme = "map DOS drive X to a host directory, a floppy image, or an archive libarchive "
                "reads (zip, 7z, tar and its compressed forms, cab, LHA, RAR, cpio, ISO 9660; "
                "read-only; an archive of one floppy image and no other 8.3 file at its root is "
-               "that image) (repeatable); drive C is the working directory unless mapped "
+               "that image, and `ARCHIVE:MEMBER` opens the floppy image at the path MEMBER in an "
+               "archive of several) (repeatable); drive C is the working directory unless mapped "
                "elsewhere; an unmapped drive holds no files"},
     {.name = "--current-drive",
      .value = "=X",

@@ -226,7 +226,12 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
         } else if (!arg.empty() && arg[0] != '-') {
             // A disk as the only argument: drive C, as less and DOSBox take it.
             struct stat st {};
-            if (::stat(arg.c_str(), &st) != 0)
+            // A path that is there, or ARCHIVE:MEMBER (an archive that is).
+            bool there = ::stat(arg.c_str(), &st) == 0;
+            for (size_t colon = arg.find(':'); !there && colon != std::string::npos;
+                 colon = arg.find(':', colon + 1))
+                there = ::stat(arg.substr(0, colon).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            if (!there)
                 return bad_value("'" + arg + "' is neither an option nor a disk (to map one: " +
                                  "--drive=C:PATH; see --help)");
             if (disk_argument) {
