@@ -4,9 +4,11 @@
 int main(int argc, char** argv) {
     return host::run_reader(argc, argv,
                             {.name = "article_reader",
+                             .reader = host::FOR_ARTICLE_READER,
                              .image_paragraphs = reader::IMAGE_PARAGRAPHS,
                              .entry = [](pc::Platform& p) { article_reader::run(p); },
                              .starts_programs = false,
                              .view = article_reader::view,
-                             .menus = article_reader::menu_tree});
+                             .menus = article_reader::menu_tree,
+                             .sample_disk = "article"});
 }

@@ -12,88 +12,13 @@
 
 #include "host/keyboard.h"
 #include "host/messages.h"
+#include "host/option_table.h"
 
 namespace host {
 
 namespace {
 
 const char* const VERSION = "0.1.0";
-
-std::string usage(const std::string& program, const std::string& magazine) {
-    return "Usage: " + program +
-           " [OPTION]... [DISK] [-- TAIL...]\n"
-           "Reads the disk magazine " +
-           (magazine.empty() ? "" : magazine + " ") +
-           "on the mapped drives,\nin the terminal, a window or headless. DISK (a folder, a floppy "
-           "image or an\narchive) is drive C, as --drive=C:DISK maps it.\n"
-           "\n"
-           "  --drive=X:PATH       map DOS drive X to a host directory, a floppy image or\n"
-           "                       an archive (zip, 7z, tar, ...; read-only; repeatable);\n"
-           "                       drive C is the working directory unless mapped elsewhere\n"
-           "  --current-drive=X    the current DOS drive (default C)\n"
-           "  --adapter=colour|mono  display adapter (default colour)\n"
-           "  --memory=KIB         memory size in KiB (default 640)\n"
-           "  --coprocessor        the machine has a maths coprocessor\n"
-           "  --dos=1|2            DOS major version (default 2)\n"
-           "  --headless           no terminal: keys from --keys, the run ends when they\n"
-           "                       are used up\n"
-           "  --keys=LIST          keys typed ahead, separated by blanks: F1..F10, Esc,\n"
-           "                       PgUp, PgDn, Home, End, Up, Down, Plus, Minus, Enter,\n"
-           "                       Space, a printable character, or AA:SS in hex;\n"
-           "                       repeated --keys and --keys-file add up, in order\n"
-           "  --keys-file=FILE     keys as --keys takes them, separated by blanks or line\n"
-           "                       ends; # to the end of a line is a comment (the key #\n"
-           "                       is 23:04)\n"
-           "  --dump=FILE          at the end, the 4000 bytes of the text screen (- for\n"
-           "                       standard output)\n"
-           "  --dump-text=FILE     at the end, the 25 rows as UTF-8 text (- for standard\n"
-           "                       output)\n"
-           "  --trace=FILE         log every firmware, DOS and port call\n"
-           "  --dump-png=FILE      at the end, the text screen as a PNG, 640 pixels by 25\n"
-           "                       glyphs of the font (640x400 in an 8x16 font; - for\n"
-           "                       standard output)\n"
-           "  --font=FILE          the PSF font of the pictures (default: the console-data\n"
-           "                       package's default8x16.psf.gz)\n"
-           "  --screenshot-dir=DIR  where F12 puts its screenshots (default .)\n"
-           "  --window             show the screen in a window with the PC's font (SDL)\n"
-           "  --scale=N            window: N screen pixels a pixel (default: the largest\n"
-           "                       that fits)\n"
-           "  --aspect             window: stretched to 4:3 as the monitor showed it\n"
-           "  --demo-runner=COMMAND  run demo programs with COMMAND: builtin (the default:\n"
-           "                       the reader's own 8086 and DOS), dosbox, simulated, or\n"
-           "                       another runner, called as COMMAND X: DIR PROGRAM TAIL;\n"
-           "                       only a command named dosbox (or a path ending in\n"
-           "                       /dosbox) is given DOSBox's own arguments\n"
-           "  --demo-speed=pc|max|N  the built-in runner's speed: an IBM PC's (default), as\n"
-           "                       fast as it goes, or N instructions a second\n"
-           "  --demo-writable      files a demo writes go to the folder drive itself, not\n"
-           "                       to a private overlay kept for the run\n"
-           "  --demo-timeout=SECONDS  time limit of demo runs nobody can watch (default 30)\n"
-           "  --demo-log=FILE      append the demo runner's messages to FILE\n"
-           "  --mute               no sound (the PC speaker of demos on the built-in runner)\n"
-           "  --audio=FILE         write what the PC speaker played to FILE, a 16-bit mono\n"
-           "                       44,100 Hz WAV, in the demos' own time (headless too)\n"
-           "  --list[=X[:DIR]]     list the files of a drive (default the current one) or\n"
-           "                       of a directory on it, and exit\n"
-           "  --view=[X:]PATH      show one file in the viewer, as the menus do; Esc leaves\n"
-           "  --cat=[X:]PATH       write one file as UTF-8 text, converted as the viewer\n"
-           "                       shows it, to standard output; --cat=- converts\n"
-           "                       standard input\n"
-           "  --export=DIR         write the issue as a small site: index.html and one\n"
-           "                       UTF-8 text page per article the menus name\n"
-           "  -h, --help, --version\n"
-           "\n"
-           "Keys in the terminal: F1..F10 (Alt+1 .. Alt+0 also give F1 .. F10, for\n"
-           "terminals that keep function keys for themselves), Esc, PgUp, PgDn, Home,\n"
-           "End, the arrows, + and -. Ctrl-C quits at once; Ctrl-Z suspends the reader\n"
-           "(fg brings it back). While a demo runs on the built-in runner, Ctrl-C is the\n"
-           "PC's Ctrl-C for the demo (DOS's break), and Ctrl-] ends the demo and\n"
-           "returns to the reader (in the window too). A terminal of 80x24 shows rows 0\n"
-           "to 23. F12 (which the PC's firmware never gives the reader) saves a\n"
-           "screenshot as PROGRAM-NNN.png in the screenshot folder, in the terminal and\n"
-           "in the window. In the window, Alt+Enter switches full screen, and closing the\n"
-           "window quits like Ctrl-C.\n";
-}
 
 bool parse_number(const std::string& text, long low, long high, long& value) {
     if (text.empty() || text.size() > 9) return false;
@@ -154,8 +79,9 @@ bool split_drive_argument(const std::string& value, char current_drive, char& le
     return true;
 }
 
-ParseOutcome parse_options(int argc, char** argv, const std::string& program, Options& options,
-                           std::string& out, std::string& error, const std::string& magazine) {
+ParseOutcome parse_options(int argc, char** argv, const std::string& program, Reader reader,
+                           Options& options, std::string& out, std::string& error,
+                           const std::string& magazine) {
     std::optional<std::string> disk_argument;  // the one word that is no option
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -171,11 +97,22 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
             error = program + ": " + escape_controls(why);
             return ParseOutcome::Error;
         };
+        // Options are the table's, and only this reader's.
+        const OptionSpec* spec = arg.empty() || arg[0] != '-' ? nullptr : find_option(name);
+        if (!arg.empty() && arg[0] == '-' && (!spec || !(spec->readers & reader)))
+            return bad_value("unknown option '" + arg + "' (see --help)");
+        // "from LOW to HIGH" of a number's option.
+        auto range = [&]() {
+            return "from " + std::to_string(spec->low) + " to " + std::to_string(spec->high);
+        };
+        auto in_range = [&](long& number) {
+            return has_value && parse_number(value, spec->low, spec->high, number);
+        };
         auto needs_value = [&]() { return !has_value; };
         auto takes_no_value = [&]() { return has_value; };
 
         if ((name == "--help" || name == "-h") && !has_value) {
-            out = usage(program, magazine);
+            out = help_text(program, magazine, reader);
             return ParseOutcome::Done;
         } else if (name == "--version" && !has_value) {
             out = program + " " + VERSION + "\n";
@@ -199,8 +136,7 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
             }
         } else if (name == "--memory") {
             long kib;
-            if (needs_value() || !parse_number(value, 16, 640, kib))
-                return bad_value("--memory needs a size in KiB from 16 to 640");
+            if (!in_range(kib)) return bad_value("--memory needs a size in KiB " + range());
             options.memory_kib = static_cast<uint16_t>(kib);
         } else if (name == "--coprocessor") {
             if (takes_no_value()) return bad_value("--coprocessor takes no value");
@@ -227,16 +163,15 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
             if (!why.empty()) return bad_value("--keys-file=" + value + ": " + why);
         } else if (name == "--demo-timeout") {
             long seconds;
-            if (needs_value() || !parse_number(value, 1, 3600, seconds))
-                return bad_value("--demo-timeout needs a number of seconds from 1 to 3600");
+            if (!in_range(seconds))
+                return bad_value("--demo-timeout needs a number of seconds " + range());
             options.demo_timeout = static_cast<int>(seconds);
         } else if (name == "--window" || name == "--aspect") {
             if (takes_no_value()) return bad_value(name + " takes no value");
             (name == "--window" ? options.window : options.aspect) = true;
         } else if (name == "--scale") {
             long factor;
-            if (needs_value() || !parse_number(value, 1, 16, factor))
-                return bad_value("--scale needs a whole factor from 1 to 16");
+            if (!in_range(factor)) return bad_value("--scale needs a whole factor " + range());
             options.scale = static_cast<int>(factor);
         } else if (name == "--dump-png" || name == "--font" || name == "--screenshot-dir") {
             if (needs_value() || value.empty()) return bad_value(name + " needs a value");
@@ -249,8 +184,9 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
                 options.demo_speed = DEMO_SPEED_PC;
             } else if (value == "max") {
                 options.demo_speed = DEMO_SPEED_MAX;
-            } else if (needs_value() || !parse_number(value, 1000, 999999999, rate)) {
-                return bad_value("--demo-speed must be pc, max or instructions a second (1000 up)");
+            } else if (!in_range(rate)) {
+                return bad_value("--demo-speed must be pc, max or instructions a second (" +
+                                 std::to_string(spec->low) + " up)");
             } else {
                 options.demo_speed = static_cast<uint32_t>(rate);
             }
@@ -290,7 +226,12 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Op
         } else if (!arg.empty() && arg[0] != '-') {
             // A disk as the only argument: drive C, as less and DOSBox take it.
             struct stat st {};
-            if (::stat(arg.c_str(), &st) != 0)
+            // A path that is there, or ARCHIVE:MEMBER (an archive that is).
+            bool there = ::stat(arg.c_str(), &st) == 0;
+            for (size_t colon = arg.find(':'); !there && colon != std::string::npos;
+                 colon = arg.find(':', colon + 1))
+                there = ::stat(arg.substr(0, colon).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            if (!there)
                 return bad_value("'" + arg + "' is neither an option nor a disk (to map one: " +
                                  "--drive=C:PATH; see --help)");
             if (disk_argument) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/option_table.h"
 #include "machine/platform.h"
 
 namespace host {
@@ -50,8 +51,10 @@ enum class ParseOutcome { Run, Done, Error };
 
 // Parses argv. Done: --help or --version printed to `out`. Error: a one-line
 // message in `error`.
-ParseOutcome parse_options(int argc, char** argv, const std::string& program, Options& options,
-                           std::string& out, std::string& error, const std::string& magazine = "");
+// Only the options of `reader` are known; the other reader's are unknown.
+ParseOutcome parse_options(int argc, char** argv, const std::string& program, Reader reader,
+                           Options& options, std::string& out, std::string& error,
+                           const std::string& magazine = "");
 
 // Splits "X:PATH" or "PATH" into a drive letter (the current drive when
 // there is none) and a path; false when the letter is not A to Z.

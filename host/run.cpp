@@ -1,8 +1,8 @@
 #include "host/run.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -22,6 +22,7 @@
 #include "host/output_paths.h"
 #include "host/pixels/png.h"
 #include "host/pixels/screenshots.h"
+#include "host/sample_disk.h"
 #include "host/screen_controls.h"
 #include "host/screen_dump.h"
 #include "host/shown_file.h"
@@ -94,6 +95,32 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
         config.drives[2] = pc::open_drive(".", why);
     }
     return true;
+}
+
+// When no drive is mapped (drive C is the working folder) and the working
+// folder holds none of the files the menus name: a line saying so and
+// where the installed sample disk is; "" otherwise.
+std::string working_folder_note(const Options& options, const ReaderProgram& program,
+                                pc::Drive* drive_c) {
+    if (!options.drives.empty()) return "";
+    if (!program.menus || program.sample_disk.empty()) return "";
+    const reader::MenuTree menus = program.menus();
+    for (const reader::MenuPanel& panel : menus.panels) {
+        for (const reader::MenuItem& item : panel.items) {
+            pc::DriveFile file;
+            if (!item.file.empty() && drive_c && drive_c->open_path(item.file, file)) {
+                drive_c->close(file);
+                return "";
+            }
+        }
+    }
+    char here[4096];
+    const std::string folder = ::getcwd(here, sizeof here) ? here : ".";
+    const std::string disk =
+        installed_sample_disk(running_executable(), program.sample_disk, READERS_INSTALLED_DISKS);
+    return program.name + ": drive C was the working folder " + escape_controls(folder) +
+           ", which holds none of " + (menus.magazine.empty() ? "the magazine" : menus.magazine) +
+           "'s files; the sample disk: " + program.name + " " + escape_controls(disk) + "\n";
 }
 
 // The built-in runner's settings: paced to the wall clock in the terminal;
@@ -351,8 +378,9 @@ bool prepare_pictures(const Options& options, const std::string& program_name, p
         return false;
     }
     if (!options.screenshot_dir.empty() && !output_dir_writable(options.screenshot_dir, error)) {
-        std::cerr << program_name << ": --screenshot-dir=" << escape_controls(options.screenshot_dir)
-                  << ": " << error << "\n";
+        std::cerr << program_name
+                  << ": --screenshot-dir=" << escape_controls(options.screenshot_dir) << ": "
+                  << error << "\n";
         return false;
     }
     return true;
@@ -368,12 +396,13 @@ bool write_png_dump(const Options& options, const std::string& program_name,
     std::vector<uint8_t> png;
     std::string error;
     if (!pixels::encode_png(image, png, error)) {
-        std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": " << error << "\n";
+        std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": "
+                  << error << "\n";
         return false;
     }
     if (write_file(options.dump_png, png.data(), png.size())) return true;
-    std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": " << std::strerror(errno)
-              << "\n";
+    std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": "
+              << std::strerror(errno) << "\n";
     return false;
 }
 
@@ -389,7 +418,8 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     std::string out, error;
     const std::string magazine = program.menus ? program.menus().magazine : "";
     hold_closed_standard_streams();
-    switch (parse_options(argc, argv, program.name, options, out, error, magazine)) {
+    switch (
+        parse_options(argc, argv, program.name, program.reader, options, out, error, magazine)) {
         case ParseOutcome::Done:
             errno = 0;
             std::cout << out << std::flush;
@@ -477,12 +507,14 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         }
     }
 
+    const std::string note =
+        options.view.empty() ? working_folder_note(options, program, config.drives[2].get()) : "";
     RunOutcome outcome =
         run_program(options, program, std::move(config), *console,
                     trace ? trace->stream() : nullptr, options.view.empty() ? nullptr : view_name);
     console.reset();  // gives the terminal back
     std::cerr << terminal_closing_messages() << escape_controls(outcome.runner_messages, true)
-              << screenshots.summary();
+              << screenshots.summary() << note;
     if (outcome.display_lost)
         std::cerr << program.name << ": --window: the connection to the display was lost\n";
     int status = outcome.view_failed ? 1 : 0;

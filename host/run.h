@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "host/option_table.h"
 #include "machine/platform.h"
 #include "panels/menu_tree.h"
 
@@ -12,6 +13,8 @@ namespace host {
 
 struct ReaderProgram {
     std::string name;
+    // Whose options the command line takes.
+    Reader reader = FOR_ARTICLE_READER;
     uint16_t image_paragraphs;
     std::function<void(pc::Platform&)> entry;
     // Whether the program starts other programs (demos): only then is a
@@ -25,6 +28,8 @@ struct ReaderProgram {
     // --export: the program's menus and the files they name (and the
     // magazine's name, for --help).
     std::function<reader::MenuTree()> menus;
+    // The folder of its sample disk under the installed disks ("article").
+    std::string sample_disk;
 };
 
 int run_reader(int argc, char** argv, const ReaderProgram& program);

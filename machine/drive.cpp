@@ -15,7 +15,23 @@ namespace pc {
 std::unique_ptr<Drive> open_drive(const std::string& host_path, std::string& error) {
     struct stat st {};
     if (::stat(host_path.c_str(), &st) != 0) {
-        error = host_path + ": " + std::strerror(errno);
+        const int failed = errno;
+        // ARCHIVE:MEMBER, a floppy image in an archive: the member's path
+        // follows the first colon before which an archive file is there
+        // (the archive's own path may hold colons).
+        for (size_t colon = host_path.find(':'); colon != std::string::npos;
+             colon = host_path.find(':', colon + 1)) {
+            const std::string archive = host_path.substr(0, colon);
+            if (archive.empty() || ::stat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            bool is_archive = false;
+            auto drive =
+                open_archive_member_drive(archive, host_path.substr(colon + 1), is_archive, error);
+            if (is_archive) return drive;
+            error = archive + ": not an archive (for ARCHIVE:MEMBER)";
+            return nullptr;
+        }
+        error = host_path + ": " + std::strerror(failed);
         return nullptr;
     }
     if (S_ISDIR(st.st_mode)) return open_directory_drive(host_path);

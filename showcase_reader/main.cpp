@@ -4,9 +4,11 @@
 int main(int argc, char** argv) {
     return host::run_reader(argc, argv,
                             {.name = "showcase_reader",
+                             .reader = host::FOR_SHOWCASE_READER,
                              .image_paragraphs = reader::IMAGE_PARAGRAPHS,
                              .entry = [](pc::Platform& p) { showcase_reader::run(p); },
                              .starts_programs = true,
                              .view = showcase_reader::view,
-                             .menus = showcase_reader::menu_tree});
+                             .menus = showcase_reader::menu_tree,
+                             .sample_disk = "showcase"});
 }

@@ -25,15 +25,15 @@ std::string keys_file(const uint8_t* data, size_t size, int& fd) {
 }
 
 void check(const std::vector<std::string>& words, size_t size) {
-    std::vector<std::string> args = {"article_reader"};
+    std::vector<std::string> args = {"showcase_reader"};
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     host::Options options;
     std::string out, error;
-    switch (host::parse_options(static_cast<int>(args.size()), argv.data(), "article_reader",
-                                options, out, error, "BRAMBLECOURIER")) {
+    switch (host::parse_options(static_cast<int>(args.size()), argv.data(), "showcase_reader",
+                                host::FOR_SHOWCASE_READER, options, out, error, "MOSSGATEDIGEST")) {
         case host::ParseOutcome::Error:
             if (error.empty() || error.find('\n') != std::string::npos) std::abort();
             break;

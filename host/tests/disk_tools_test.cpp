@@ -1,18 +1,16 @@
 // The modes beside the reader: --list, --cat, --view and --export, on
 // folders, floppy images and archives, run as a user runs them.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <thread>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
-
-#include <gtest/gtest.h>
+#include <thread>
 
 #include "articles/tests/conversion_cases.h"
 #include "host/cp437.h"
@@ -39,7 +37,8 @@ Result run(const std::string& binary, const std::string& args, const std::string
     ScratchDir scratch;
     const std::string in = scratch.write("in", input), out = scratch.file("out"),
                       err = scratch.file("err");
-    const int raw = std::system((binary + " " + args + " <" + in + " >" + out + " 2>" + err).c_str());
+    const int raw =
+        std::system((binary + " " + args + " <" + in + " >" + out + " 2>" + err).c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
 }
 
@@ -66,7 +65,9 @@ std::string cat_text(const std::string& cp437_text) {
 }
 
 bool mtools(const std::string& command) {
-    return std::system(("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 " + command + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(
+               ("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 " + command + " >/dev/null 2>&1").c_str()) ==
+           0;
 }
 
 // The same small disk as a folder, a floppy image of each size, and archives.
@@ -83,7 +84,8 @@ struct Disk {
     }
     std::string image(int kib) const {
         const std::string path = dir.path() + "/D" + std::to_string(kib) + ".IMG";
-        EXPECT_TRUE(mtools("mformat -C -f " + std::to_string(kib) + " -v ISSUE9 -i " + path + " ::"));
+        EXPECT_TRUE(
+            mtools("mformat -C -f " + std::to_string(kib) + " -v ISSUE9 -i " + path + " ::"));
         EXPECT_TRUE(mtools("mcopy -i " + path + " " + folder + "/TOC.TXT ::"));
         EXPECT_TRUE(mtools("mmd -i " + path + " ::ART"));
         EXPECT_TRUE(mtools("mcopy -i " + path + " " + folder + "/ART/C1.TXT ::ART"));
@@ -92,7 +94,8 @@ struct Disk {
     std::string archive(const std::string& format) const {
         const std::string path = dir.path() + "/DISK." + format;
         EXPECT_TRUE(pc::testing::write_archive(
-            path, format, {{"TOC.TXT", toc}, {"ART/", ""}, {"ART/C1.TXT", c1}, {"Long name.txt", "x"}}));
+            path, format,
+            {{"TOC.TXT", toc}, {"ART/", ""}, {"ART/C1.TXT", c1}, {"Long name.txt", "x"}}));
         return path;
     }
 };
@@ -103,16 +106,51 @@ std::map<std::string, std::string> rows(const std::string& listing) {
     std::istringstream in(listing);
     std::string line;
     for (int n = 0; std::getline(in, line); ++n)
-        if (n >= 3 && line.size() > 12 && line[0] != ' ') out[line.substr(0, line.find("  "))] = line;
+        if (n >= 3 && line.size() > 12 && line[0] != ' ')
+            out[line.substr(0, line.find("  "))] = line;
     return out;
+}
+
+// An archive of several images: --list says how to pick one, and
+// ARCHIVE:MEMBER (in --drive or as the disk argument) opens it.
+TEST(DiskTools, AnImageInAnArchiveOfSeveral) {
+    REQUIRE_TOOL("mformat", "mtools");
+    Disk disk;
+    std::string image;
+    {
+        std::ifstream in(disk.image(360), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        image = s.str();
+    }
+    const std::string zip = disk.dir.path() + "/ISSUES.ZIP";
+    ASSERT_TRUE(pc::testing::write_archive(zip, "zip",
+                                           {{"ISSUE9.IMG", image}, {"OLD/ISSUE10.IMG", image}}));
+    const Result list = run(READER_BINARY, "--drive=C:" + zip + " --list");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out.rfind("Directory of C:\\ (archive " + zip +
+                                 ", which holds 2 floppy images: open one as ARCHIVE:MEMBER, e.g. "
+                                 "--drive=C:" +
+                                 zip + ":ISSUE9.IMG)\n",
+                             0),
+              0u)
+        << list.out;
+    for (const std::string& args : {"--drive=C:" + zip + ":OLD/ISSUE10.IMG --cat='ART\\C1.TXT'",
+                                    zip + ":issue9.img --cat=art/c1.txt"}) {
+        const Result cat = run(READER_BINARY, args);
+        EXPECT_EQ(cat.status, 0) << args << ": " << cat.err;
+        EXPECT_EQ(cat.out, "Introduction to C ╔═╗\n") << args;
+    }
+    const Result missing = run(READER_BINARY, "--drive=C:" + zip + ":ISSUE11.IMG --list");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "article_reader: --drive=C:" + zip + ": no member ISSUE11.IMG\n");
 }
 
 TEST(DiskTools, ListOfAFolderAnImageOfEachSizeAndAnArchive) {
     REQUIRE_TOOL("mformat", "mtools");
     Disk disk;
-    std::vector<std::pair<std::string, std::string>> drives = {{"folder", disk.folder},
-                                                               {"zip", disk.archive("zip")},
-                                                               {"7z", disk.archive("7zip")}};
+    std::vector<std::pair<std::string, std::string>> drives = {
+        {"folder", disk.folder}, {"zip", disk.archive("zip")}, {"7z", disk.archive("7zip")}};
     for (int kib : {160, 180, 320, 360, 720, 1200, 1440})
         drives.emplace_back(std::to_string(kib) + " KiB image", disk.image(kib));
     for (const auto& [what, path] : drives) {
@@ -121,7 +159,8 @@ TEST(DiskTools, ListOfAFolderAnImageOfEachSizeAndAnArchive) {
         ASSERT_EQ(r.status, 0) << r.err;
         auto table = rows(r.out);
         ASSERT_TRUE(table.count("TOC.TXT")) << r.out;
-        EXPECT_NE(table["TOC.TXT"].find(" " + std::to_string(disk.toc.size()) + "  "), std::string::npos)
+        EXPECT_NE(table["TOC.TXT"].find(" " + std::to_string(disk.toc.size()) + "  "),
+                  std::string::npos)
             << table["TOC.TXT"];
         EXPECT_NE(table["TOC.TXT"].find("-----A"), std::string::npos) << table["TOC.TXT"];
         ASSERT_TRUE(table.count("ART")) << r.out;
@@ -188,7 +227,8 @@ TEST(DiskTools, CatConvertsAsTheLoader) {
 // while its input is still open, not at the end.
 TEST(DiskTools, CatWritesAsItConverts) {
     // The reader is ended with the input still coming: no SIGPIPE here.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &old);
     int in[2], out[2];
@@ -325,11 +365,12 @@ TEST(DiskTools, ExportOfBothSampleDisks) {
     } issues[] = {
         {READER_BINARY,
          READERS_DISKS_DIR "/article",
-         {"TOC.TXT", "CPYRIGHT.TXT", "MASTHEAD.TXT", "EDITOR.TXT", "SPONSORS.TXT", "CHANGES.TXT",
-          "LETTERS.TXT", "WRITERS.GDE", "EDITOR.REV", "GRABBAG", "HARD1.TXT", "DOS1.TXT", "LIST1.DOS",
-          "DOS2.TXT", "PCAGE.TXT", "ADA1.TXT", "ADA2.TXT", "LIST2.ADA", "ASM1.TXT", "BASIC1.TXT",
-          "C1.TXT", "LIST1.C", "FORTH1.TXT", "FORTH2.TXT", "FORTH3.TXT", "FORT1.TXT", "LIST1.FOR",
-          "LISP1.TXT", "LIST1.LSP", "PAS1.TXT"},
+         {"TOC.TXT",     "CPYRIGHT.TXT", "MASTHEAD.TXT", "EDITOR.TXT", "SPONSORS.TXT",
+          "CHANGES.TXT", "LETTERS.TXT",  "WRITERS.GDE",  "EDITOR.REV", "GRABBAG",
+          "HARD1.TXT",   "DOS1.TXT",     "LIST1.DOS",    "DOS2.TXT",   "PCAGE.TXT",
+          "ADA1.TXT",    "ADA2.TXT",     "LIST2.ADA",    "ASM1.TXT",   "BASIC1.TXT",
+          "C1.TXT",      "LIST1.C",      "FORTH1.TXT",   "FORTH2.TXT", "FORTH3.TXT",
+          "FORT1.TXT",   "LIST1.FOR",    "LISP1.TXT",    "LIST1.LSP",  "PAS1.TXT"},
          {"Main Menu", "Editor's Console", "Languages", "Pascal"}},
         {SHOWCASE_BINARY,
          SHOWCASE_DISK_DIR,
@@ -378,11 +419,12 @@ TEST(DiskTools, DemosInAnArchiveAreExtractedForTheRunner) {
     const std::string zip = dir.file("ISSUE.ZIP");
     ASSERT_TRUE(pc::testing::write_archive(zip, "zip", members));
     // The runner keeps a copy of the program it was given and its folder's name.
-    const std::string runner = dir.write(
-        "runner", "#!/bin/sh\ncp \"$2/$3\" " + dir.file("ran") + " && echo \"$2\" >" + dir.file("where") + "\n",
-        true);
-    Result r = run(SHOWCASE_BINARY, "--headless --coprocessor --drive=C:" + zip + " --demo-runner=" +
-                                        runner + " --keys='a b c d F5 F2 F1'");
+    const std::string runner = dir.write("runner",
+                                         "#!/bin/sh\ncp \"$2/$3\" " + dir.file("ran") +
+                                             " && echo \"$2\" >" + dir.file("where") + "\n",
+                                         true);
+    Result r = run(SHOWCASE_BINARY, "--headless --coprocessor --drive=C:" + zip +
+                                        " --demo-runner=" + runner + " --keys='a b c d F5 F2 F1'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.read("ran"), slurp(SHOWCASE_DISK_DIR "/PCFORTH.COM"));
     std::string where = dir.read("where").value_or("");

@@ -112,7 +112,7 @@ TEST(StartUp, OutputPathsAreCheckedBeforeAnythingRuns) {
         {"--dump=" + s.path(), "--dump=" + s.path() + ": is a folder, not a file"},
         {"--dump-text=" + s.file("no/x.txt"),
          "--dump-text=" + s.file("no/x.txt") + ": the folder " + s.file("no") + " does not exist"},
-        {"--demo-log=" + s.path(), "--demo-log=" + s.path() + ": is a folder, not a file"},
+        {"--dump-png=" + s.path(), "--dump-png=" + s.path() + ": is a folder, not a file"},
         {"--dump=" + trace, "--trace=" + trace + ": the same file as --dump"},
     };
     for (const Case& c : cases) {
@@ -124,6 +124,45 @@ TEST(StartUp, OutputPathsAreCheckedBeforeAnythingRuns) {
     const Outcome bad_trace = run(article({"--trace=" + s.file("gone/t.log")}));
     EXPECT_EQ(bad_trace.status, 2);
     EXPECT_EQ(lines_of(bad_trace.errors), 1u) << bad_trace.errors;
+}
+
+// Run with no drive in a folder without the magazine's files, a reader
+// says at exit where its sample disk is.
+TEST(Messages, AWorkingFolderWithoutTheIssueNamesTheSampleDisk) {
+    Scratch s;
+    fs::create_directory(s.file("empty"));
+    fs::create_directory(s.file("issue"));
+    s.write("issue/toc.txt", "x\x1a");
+    const std::string note =
+        ": drive C was the working folder " + s.file("empty") + ", which holds none of ";
+    struct Case {
+        std::string program, folder, options, expected;  // expected: "" for no note
+    } cases[] = {
+        {ARTICLE_READER, "empty", "",
+         "article_reader" + note + "BRAMBLECOURIER's files; the sample disk: article_reader "},
+        {SHOWCASE_READER, "empty", "",
+         "showcase_reader" + note + "MOSSGATEDIGEST's files; the sample disk: showcase_reader "},
+        {ARTICLE_READER, "issue", "", ""},
+        {ARTICLE_READER, "empty", std::string(" --drive=C:") + ARTICLE_DISK, ""},
+        {ARTICLE_READER, "empty", std::string(" --drive=A:") + ARTICLE_DISK, ""},
+        {ARTICLE_READER, "empty", " --view=TOC.TXT", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " in " + c.folder + c.options);
+        const Outcome o = run({"/bin/sh", "-c",
+                               "cd " + s.file(c.folder) + " && exec " + c.program +
+                                   " --headless --keys=Space" + c.options});
+        if (c.expected.empty()) {
+            EXPECT_EQ(o.errors, "");
+            continue;
+        }
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.errors.rfind(c.expected, 0), 0u) << o.errors;
+        EXPECT_EQ(lines_of(o.errors), 1u) << o.errors;
+        const std::string disk = c.program == ARTICLE_READER ? "article" : "showcase";
+        EXPECT_NE(o.errors.find("/disk_magazine_readers/disks/" + disk + "\n"), std::string::npos)
+            << o.errors;
+    }
 }
 
 TEST(WriteErrors, EveryOutputFileTellsAFailedWrite) {

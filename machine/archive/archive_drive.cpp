@@ -27,7 +27,7 @@ constexpr size_t IMAGE_PROBE_BYTES = 1024;
 struct Source {
     std::string path;  // a file, or
     const uint8_t* data = nullptr;
-    size_t size = 0;  // bytes in memory
+    size_t size = 0;   // bytes in memory
     std::string name;  // for messages
 };
 
@@ -109,12 +109,12 @@ struct Member {
     std::string name;  // the last of its path's names; an unsafe member's whole path
     size_t parent = SIZE_MAX;  // the folder it is in, among the members; SIZE_MAX: the root
     bool directory = false;
-    bool safe = true;   // no "..", not absolute
-    size_t index = 0;   // its place among the archive's headers; implied folders: SIZE_MAX
+    bool safe = true;  // no "..", not absolute
+    size_t index = 0;  // its place among the archive's headers; implied folders: SIZE_MAX
     uint64_t size = 0;
     uint16_t date = 0, time = 0;
-    std::string problem;  // "too large", "damaged", "unsafe name"
-    bool image = false;   // its first bytes are a floppy's boot sector
+    std::string problem;           // "too large", "damaged", "unsafe name"
+    bool image = false;            // its first bytes are a floppy's boot sector
     std::vector<size_t> children;  // a folder's members
 };
 
@@ -129,7 +129,8 @@ bool read_through(archive* a, uint64_t limit, uint64_t& total, std::vector<uint8
         if (n < 0) return false;
         if (n == 0) return true;
         if (head && head->size() < IMAGE_PROBE_BYTES) {
-            const size_t take = std::min<size_t>(static_cast<size_t>(n), IMAGE_PROBE_BYTES - head->size());
+            const size_t take =
+                std::min<size_t>(static_cast<size_t>(n), IMAGE_PROBE_BYTES - head->size());
             head->insert(head->end(), buffer.begin(), buffer.begin() + static_cast<long>(take));
         }
         total += static_cast<uint64_t>(n);
@@ -333,14 +334,17 @@ class ArchiveDrive final : public Drive {
         std::vector<uint8_t> buffer(BLOCK);
         bool ok = true;
         for (uint64_t offset = 0; ok && offset < size;) {
-            const size_t got = read(file, static_cast<uint32_t>(offset), buffer.data(), buffer.size());
+            const size_t got =
+                read(file, static_cast<uint32_t>(offset), buffer.data(), buffer.size());
             if (got == 0) ok = false;
             size_t written = 0;
             while (ok && written < got) {
                 const ssize_t n = ::write(fd, buffer.data() + written, got - written);
                 if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) ok = false;
-                else written += static_cast<size_t>(n);
+                if (n <= 0)
+                    ok = false;
+                else
+                    written += static_cast<size_t>(n);
             }
             offset += got;
         }
@@ -350,7 +354,20 @@ class ArchiveDrive final : public Drive {
     }
 
     std::string host_directory() const override { return ""; }
-    std::string describe() const override { return "archive " + src_.name; }
+    // An archive of several floppy images says how to open one.
+    std::string describe() const override {
+        size_t images = 0;
+        const Member* first = nullptr;
+        for (const Member& m : members_) {
+            if (!m.image || !m.safe || m.directory) continue;
+            if (!first) first = &m;
+            ++images;
+        }
+        if (images < 2) return "archive " + src_.name;
+        return "archive " + src_.name + ", which holds " + std::to_string(images) +
+               " floppy images: open one as ARCHIVE:MEMBER, e.g. --drive=C:" + src_.name + ":" +
+               first->path;
+    }
 
     bool list(const std::string& directory, std::vector<DriveEntry>& entries) override {
         std::vector<std::string> names;
@@ -562,8 +579,8 @@ bool read_catalogue(const Source& src, std::vector<Member>& members, std::vector
         }
         is_archive = true;
         if (index >= ARCHIVE_MAX_ENTRIES) {
-            error = src.name + ": the archive has more than " + std::to_string(ARCHIVE_MAX_ENTRIES) +
-                    " entries: not opened";
+            error = src.name + ": the archive has more than " +
+                    std::to_string(ARCHIVE_MAX_ENTRIES) + " entries: not opened";
             return false;
         }
         const auto type = archive_entry_filetype(entry);
@@ -575,7 +592,8 @@ bool read_catalogue(const Source& src, std::vector<Member>& members, std::vector
         if (!split_member_path(stored ? stored : "", m, names)) continue;
         m.directory = type == AE_IFDIR;
         m.index = index;
-        if (archive_entry_mtime_is_set(entry)) dos_date_time(archive_entry_mtime(entry), m.date, m.time);
+        if (archive_entry_mtime_is_set(entry))
+            dos_date_time(archive_entry_mtime(entry), m.date, m.time);
         if (!m.safe) m.problem = "unsafe name";
         if (!m.directory) {
             std::vector<uint8_t> head;
@@ -651,15 +669,24 @@ const Member* lone_image(const std::vector<Member>& members) {
     return image;
 }
 
-std::unique_ptr<Drive> open_source(Source src, bool& is_archive, std::string& error) {
-    std::vector<Member> members;
-    std::vector<size_t> root;
-    if (!read_catalogue(src, members, root, is_archive, error)) return nullptr;
-    const Member* image = lone_image(members);
-    if (!image)
-        return std::make_unique<ArchiveDrive>(std::move(src), std::move(members), std::move(root));
+// "ART/ISSUE10.IMG" for "art\\issue10.img": the form member paths are
+// compared in.
+std::string folded_path(const std::string& path) {
+    std::string out;
+    for (const char c : path) {
+        const char d =
+            c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (d == '/' && (out.empty() || out.back() == '/')) continue;
+        out += d;
+    }
+    while (!out.empty() && out.back() == '/') out.pop_back();
+    return out;
+}
 
-    // The image is read whole (it is at most FAT_IMAGE_MAX_BYTES).
+// Opens the floppy image `image` of the archive, read whole (it is at most
+// FAT_IMAGE_MAX_BYTES).
+std::unique_ptr<Drive> open_member_image(const Source& src, const Member* image,
+                                         std::string& error) {
     const std::string image_name = src.name + ":" + image->path;
     std::string why;
     Handle h = open_handle(src, why);
@@ -679,6 +706,35 @@ std::unique_ptr<Drive> open_source(Source src, bool& is_archive, std::string& er
     return open_fat_image_from_memory(bytes.data(), bytes.size(), image_name, error);
 }
 
+// The archive's drive; with `member`, the drive of that floppy image in it.
+std::unique_ptr<Drive> open_source(Source src, bool& is_archive, std::string& error,
+                                   const std::string* member = nullptr) {
+    std::vector<Member> members;
+    std::vector<size_t> root;
+    if (!read_catalogue(src, members, root, is_archive, error)) return nullptr;
+    if (member) {
+        const std::string wanted = folded_path(*member);
+        for (const Member& m : members) {
+            if (m.directory || !m.safe || m.path.empty() || folded_path(m.path) != wanted) continue;
+            if (!m.problem.empty()) {
+                error = src.name + ":" + m.path + ": " + m.problem;
+                return nullptr;
+            }
+            if (!m.image) {
+                error = src.name + ":" + m.path + ": not a floppy image";
+                return nullptr;
+            }
+            return open_member_image(src, &m, error);
+        }
+        error = src.name + ": no member " + *member;
+        return nullptr;
+    }
+    const Member* image = lone_image(members);
+    if (!image)
+        return std::make_unique<ArchiveDrive>(std::move(src), std::move(members), std::move(root));
+    return open_member_image(src, image, error);
+}
+
 }  // namespace
 
 std::unique_ptr<Drive> open_archive_drive(const std::string& path, bool& is_archive,
@@ -687,6 +743,14 @@ std::unique_ptr<Drive> open_archive_drive(const std::string& path, bool& is_arch
     src.path = path;
     src.name = path;
     return open_source(std::move(src), is_archive, error);
+}
+
+std::unique_ptr<Drive> open_archive_member_drive(const std::string& path, const std::string& member,
+                                                 bool& is_archive, std::string& error) {
+    Source src;
+    src.path = path;
+    src.name = path;
+    return open_source(std::move(src), is_archive, error, &member);
 }
 
 std::unique_ptr<Drive> open_archive_drive_from_memory(const uint8_t* data, size_t size,

@@ -46,6 +46,13 @@ constexpr uint64_t ARCHIVE_MAX_KEPT_BYTES = 32u * 1024u * 1024u;
 std::unique_ptr<Drive> open_archive_drive(const std::string& path, bool& is_archive,
                                           std::string& error);
 
+// The floppy image `member` of the archive at `path` (its path in the
+// archive, '/' or '\\' between names, in any case) as a drive: null with a
+// one-line reason when the member is not there, is damaged or is no floppy
+// image. `is_archive` as above.
+std::unique_ptr<Drive> open_archive_member_drive(const std::string& path, const std::string& member,
+                                                 bool& is_archive, std::string& error);
+
 // The same for archive bytes in memory, which must outlive the drive;
 // `name` is used in messages.
 std::unique_ptr<Drive> open_archive_drive_from_memory(const uint8_t* data, size_t size,

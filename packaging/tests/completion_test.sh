@@ -60,6 +60,9 @@ showcase_reader --demo-runner=b|showcase_reader --demo-runner=builtin
 showcase_reader --demo-speed=m|showcase_reader --demo-speed=max
 article_reader --ada|article_reader --adapter=
 article_reader iss|article_reader issue.zip
+article_reader --mu|article_reader --mute
+article_reader --demo-r|article_reader --demo-r
+showcase_reader --demo-r|showcase_reader --demo-runner=
 CASES
 done
 [[ $status == 0 ]] && echo "completion_test: every value completed"

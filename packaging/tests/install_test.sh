@@ -59,6 +59,14 @@ check_tree() {
     "$prefix/bin/showcase_reader" --headless --drive=C:"$disks/showcase" --keys="a b c F5" \
         --dump-text=- | grep -q "DEMOS" || fail "showcase_reader from $prefix"
     [[ -s $disks/showcase/ESC.EXE ]] || fail "the showcase disk lacks its demo programs"
+    # Run with no drive in a folder without the issue: the note names the
+    # sample disk installed under this prefix.
+    local empty note
+    empty=$(mktemp -d)
+    note=$(cd "$empty" && "$prefix/bin/article_reader" --headless --keys=Space 2>&1 >/dev/null)
+    rmdir "$empty"
+    [[ $note == *"; the sample disk: article_reader $(realpath "$disks")/article" ]] ||
+        fail "article_reader in an empty folder said: $note"
 }
 
 cmake --install "$build" --prefix "$stage/usr" >/dev/null
@@ -79,7 +87,17 @@ for program in article_reader showcase_reader; do
     for section in SYNOPSIS OPTIONS KEYS FILES "EXIT STATUS" EXAMPLES; do
         [[ $page == *"$section"* ]] || fail "$program.1 has no $section"
     done
+    # The page's options are the ones the program's --help lists.
+    listed=$("$stage/unpacked/usr/bin/$program" --help | grep -oE '^  (-h, )?--[a-z-]+' | grep -oE -- '--[a-z-]+' | sort)
+    described=$(sed -n '/^OPTIONS/,/^KEYS/p' <<<"$page" | grep -oE '^       (-h, )?--[a-z-]+' | grep -oE -- '--[a-z-]+' | sort)
+    [[ $listed == "$described" ]] ||
+        fail "$program.1 describes $(tr '\n' ' ' <<<"$described"), --help lists $(tr '\n' ' ' <<<"$listed")"
 done
+showcase_page=$(LC_ALL=C.UTF-8 MANWIDTH=1000 man -l "$stage/unpacked/usr/share/man/man1/showcase_reader.1.gz" 2>/dev/null)
+[[ $showcase_page == *"F1 on a demo's advertisement runs the demo"* ]] ||
+    fail "showcase_reader.1 does not say how a demo is run"
+[[ $showcase_page == *"Spline needs a maths coprocessor, and so runs only with --coprocessor"* ]] ||
+    fail "showcase_reader.1 does not say that Spline needs --coprocessor"
 
 for program in article_reader showcase_reader; do
     check_page_paths "$program" "$stage/unpacked/usr" /usr

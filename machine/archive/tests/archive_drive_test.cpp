@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "machine/drive.h"
 #include "machine/testing/archives.h"
 #include "machine/testing/scratch_dir.h"
 
@@ -59,15 +60,16 @@ std::string pattern(size_t n) {
 const std::string TOC = "Contents\r\n" + pattern(5000);
 const std::string C1 = "Introduction to C\r\n\x1a";
 const std::vector<Member> ISSUE = {
-    {"TOC.TXT", TOC}, {"ART/", ""}, {"ART/C1.TXT", C1}, {"Long name.txt", "x"}, {"DEEP/ER/X.TXT", "deep"},
+    {"TOC.TXT", TOC},          {"ART/", ""}, {"ART/C1.TXT", C1}, {"Long name.txt", "x"},
+    {"DEEP/ER/X.TXT", "deep"},
 };
 
 TEST(ArchiveDrive, EveryFormatGivesTheSameDrive) {
     const struct {
         const char* format;
         const char* filter;
-    } formats[] = {{"zip", ""}, {"7zip", ""}, {"ustar", ""}, {"ustar", "gzip"}, {"ustar", "xz"},
-                   {"cpio", ""}};
+    } formats[] = {{"zip", ""},       {"7zip", ""},    {"ustar", ""},
+                   {"ustar", "gzip"}, {"ustar", "xz"}, {"cpio", ""}};
     for (const auto& f : formats) {
         SCOPED_TRACE(std::string(f.format) + " " + f.filter);
         ScratchDir dir;
@@ -186,8 +188,9 @@ TEST(ArchiveDrive, AStreamedMemberFindsItsFaultInTheReads) {
 
 TEST(ArchiveDrive, OtherFilesAreNoArchives) {
     ScratchDir dir;
-    for (const std::string& bytes : {std::string("just text\r\n"), std::string(512, '\0'),
-                                     std::string("\xEB\x3C\x90MSDOS5.0") + std::string(500, '\0')}) {
+    for (const std::string& bytes :
+         {std::string("just text\r\n"), std::string(512, '\0'),
+          std::string("\xEB\x3C\x90MSDOS5.0") + std::string(500, '\0')}) {
         dir.write("F", bytes);
         Opened o = open_archive(dir.file("F"));
         EXPECT_FALSE(o.is_archive);
@@ -234,9 +237,75 @@ TEST(ArchiveDrive, AnArchiveOfOneFloppyImageIsThatImage) {
             ASSERT_TRUE(write_archive(path, format, c.members));
             Opened o = open_archive(path);
             ASSERT_TRUE(o.drive) << o.error;
-            EXPECT_EQ(o.drive->describe().rfind("image ", 0) == 0, c.mounted) << o.drive->describe();
+            EXPECT_EQ(o.drive->describe().rfind("image ", 0) == 0, c.mounted)
+                << o.drive->describe();
             EXPECT_EQ(read_path(*o.drive, "TOC.TXT") == TOC, c.mounted);
         }
+    }
+}
+
+// A floppy image made with mtools holding TOC.TXT with `text`.
+std::string floppy_with(ScratchDir& dir, const std::string& name, const std::string& text) {
+    dir.write("TOC.TXT", text);
+    const std::string image = dir.file(name);
+    const int made = std::system(("MTOOLS_SKIP_CHECK=1 mformat -C -f 360 -i " + image +
+                                  " :: && MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 mcopy -i " + image +
+                                  " " + dir.file("TOC.TXT") + " :: >/dev/null 2>&1")
+                                     .c_str());
+    EXPECT_EQ(made, 0);
+    return slurp(image);
+}
+
+// ARCHIVE:MEMBER opens one image of an archive of several as the drive;
+// the archive itself, listed, says how.
+TEST(ArchiveDrive, OneImageOfAnArchiveOfSeveralIsOpenedByItsPath) {
+    REQUIRE_TOOL("mformat", "mtools");
+    ScratchDir dir;
+    const std::string nine = floppy_with(dir, "9.IMG", "issue nine\x1a");
+    const std::string ten = floppy_with(dir, "10.IMG", "issue ten\x1a");
+    // The archive's folder has a colon in its name.
+    std::filesystem::create_directory(dir.file("a:b"));
+    const std::string zip = dir.file("a:b/ISSUES.ZIP");
+    ASSERT_TRUE(write_archive(
+        zip, "zip",
+        {{"ISSUE9.IMG", nine}, {"disks/", ""}, {"disks/Issue10.img", ten}, {"README.TXT", "x"}}));
+    Opened whole = open_archive(zip);
+    ASSERT_TRUE(whole.drive) << whole.error;
+    EXPECT_EQ(whole.drive->describe(),
+              "archive " + zip +
+                  ", which holds 2 floppy images: open one as ARCHIVE:MEMBER, e.g. --drive=C:" +
+                  zip + ":ISSUE9.IMG");
+    const struct {
+        std::string member, text;
+    } found[] = {
+        {"ISSUE9.IMG", "issue nine\x1a"},
+        {"issue9.img", "issue nine\x1a"},
+        {"disks/Issue10.img", "issue ten\x1a"},
+        {"DISKS\\ISSUE10.IMG", "issue ten\x1a"},
+    };
+    for (const auto& c : found) {
+        SCOPED_TRACE(c.member);
+        std::string error;
+        auto drive = pc::open_drive(zip + ":" + c.member, error);
+        ASSERT_TRUE(drive) << error;
+        EXPECT_EQ(drive->describe().rfind("image " + zip + ":", 0), 0u) << drive->describe();
+        EXPECT_EQ(read_path(*drive, "TOC.TXT"), c.text);
+    }
+    const struct {
+        std::string path, error;
+    } refused[] = {
+        {zip + ":ISSUE11.IMG", zip + ": no member ISSUE11.IMG"},
+        {zip + ":README.TXT", zip + ":README.TXT: not a floppy image"},
+        {zip + ":disks", zip + ": no member disks"},
+        {dir.file("TOC.TXT") + ":X.IMG",
+         dir.file("TOC.TXT") + ": not an archive (for ARCHIVE:MEMBER)"},
+        {dir.file("none.zip") + ":X.IMG",
+         dir.file("none.zip") + ":X.IMG: No such file or directory"},
+    };
+    for (const auto& c : refused) {
+        std::string error;
+        EXPECT_FALSE(pc::open_drive(c.path, error)) << c.path;
+        EXPECT_EQ(error, c.error);
     }
 }
 
@@ -322,18 +391,20 @@ TEST(ArchiveDrive, DamagedAndHostileArchives) {
          REFUSED, "", ""},
         {"names leading out of the archive",
          [&](const std::string& p) {
-             ASSERT_TRUE(write_archive(p, "ustar",
-                                       {{"TOC.TXT", TOC}, {"../EVIL.TXT", "evil"}, {"/EVIL2.TXT", "evil"}}));
+             ASSERT_TRUE(write_archive(
+                 p, "ustar", {{"TOC.TXT", TOC}, {"../EVIL.TXT", "evil"}, {"/EVIL2.TXT", "evil"}}));
          },
          MEMBER_NOT_FOUND, "../EVIL.TXT", "unsafe name"},
         {"a zip bomb: 20 MiB of zeros",
          [&](const std::string& p) {
-             ASSERT_TRUE(write_archive(p, "zip", {{"TOC.TXT", TOC}, {"BOMB.TXT", std::string(20 << 20, '\0')}}));
+             ASSERT_TRUE(write_archive(
+                 p, "zip", {{"TOC.TXT", TOC}, {"BOMB.TXT", std::string(20 << 20, '\0')}}));
          },
          MEMBER_NOT_FOUND, "BOMB.TXT", "too large"},
         {"a declared size of 8 GiB",
          [&](const std::string& p) {
-             std::ofstream(p, std::ios::binary) << tar_header("HUGE.TXT", 8ull << 30) << std::string(4096, 'x');
+             std::ofstream(p, std::ios::binary)
+                 << tar_header("HUGE.TXT", 8ull << 30) << std::string(4096, 'x');
          },
          REFUSED, "", ""},
         {"more entries than any disk",
