@@ -1,5 +1,6 @@
 #include "host/sound/wav_file.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -49,6 +50,15 @@ void WavFile::play(const int16_t* samples, size_t count) {
     if (!file_ || error_) return;
     const uint64_t room = (MAX_DATA_BYTES / 2) - samples_;
     if (count > room) count = static_cast<size_t>(room);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The samples are already the file's little-endian words.
+        if (std::fwrite(samples, 2, count, file_) != count) {
+            error_ = errno ? errno : EIO;
+            return;
+        }
+        samples_ += count;
+        return;
+    }
     uint8_t bytes[4096];
     size_t done = 0;
     while (done < count) {
