@@ -530,6 +530,23 @@ TEST(ChildServices, ChildThatLoopsForEverMeetsTheTimeLimit) {
         << "time follows the clocks of the instructions executed";
 }
 
+// Calls that are slow on the host (65,535 bytes to the console, scrolling
+// the screen at each line) take little of the child's time: the limit is
+// the wall clock's too. The bound is loose: the limit itself, not a speed.
+TEST(ChildServices, ChildWhoseCallsAreSlowMeetsTheLimitOnTheWallClock) {
+    CpuSettings settings;
+    settings.time_limit_seconds = 1;
+    ChildRig child({}, settings);
+    const auto start = std::chrono::steady_clock::now();
+    const ChildRun r = child.run(
+        "org 100h\nagain: mov ah, 40h\nmov bx, 1\nmov cx, 0FFFFh\nxor dx, dx\nint 21h\n"
+        "jmp again\n");
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(r.stop_reason.find("stopped after 1 s"), std::string::npos) << r.stop_reason;
+    EXPECT_LT(took, 8.0) << "the limit held on the wall clock";
+}
+
 TEST(ChildServices, CoprocessorRunsTheEscapeOpcodes) {
     const std::string source =
         "org 100h\nmov cx, 3\nspin: loop spin\n"
