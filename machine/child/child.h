@@ -248,8 +248,12 @@ class Child final : private cpu::Bus {
     uint16_t psp_base_ = 0;  // the first program's PSP: its MCB starts the arena
     uint8_t saved_arena_paragraph_[16] = {};  // what the first MCB covers of the caller's
     uint8_t saved_dos_tables_[0x100] = {};
-    void write_arena();
+    void write_arena();  // every MCB, after any change to blocks_
+    // The MCBs from the end of block from-1 (the arena's start for 0) to
+    // the MCB of block `to` (the top for the last): after a change there.
+    void write_arena_part(size_t from, size_t to);
     std::vector<Block> blocks_;  // the child's memory blocks, in address order
+    size_t first_gap_ = 0;       // no free paragraph before blocks_[i] for i < first_gap_
     uint8_t saved_vectors_[0x400];
     uint8_t saved_bios_data_[0x100];
     uint8_t* saved_transfer_area_ = nullptr;

@@ -250,6 +250,10 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
     }
 }
 
+// "no_if cc": to the label `no` when cc holds, however far it is (the
+// 8086's conditional jumps reach 127 bytes).
+constexpr const char* NO_IF = "%macro no_if 1\nj%-1 %%go_on\njmp near no\n%%go_on:\n%endmacro\n";
+
 // DOS's answers where a small slip shows: line and keyboard reads that
 // keep to their buffers, signed seeks, the run's own files listed once and
 // reached from the root, memory blocks as DOS 2.x frees them, the date.
@@ -308,6 +312,45 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "int 21h\njc no\nmov bx, cs\ncmp ax, bx\njne no\nmov al, 1\njmp done\nno: mov al, 0\n"
          "done:\n",
          1},
+        {"48h of 0 paragraphs costs its MCB: it fails with 8 when memory is used up, "
+         "the chain whole",
+         std::string(NO_IF) +
+             "mov ah, 4Ah\nmov bx, 1000h\nint 21h\nno_if c\n"
+             "mov ah, 48h\nmov bx, 0FFFFh\nint 21h\nmov [largest], bx\n"
+             "xor si, si\nagain: mov ah, 48h\nxor bx, bx\nint 21h\njc full\ninc si\nno_if z\n"
+             "jmp again\nfull: cmp ax, 8\nno_if ne\nmov ax, [largest]\ninc ax\ncmp si, ax\n"
+             "no_if ne\n"
+             // The chain from 52h's first MCB: the program's, then one for each.
+             "mov ah, 52h\nint 21h\nmov ax, [es:bx-2]\nxor cx, cx\n"
+             "walk: mov es, ax\ninc cx\nno_if z\ncmp byte [es:0], 'Z'\nje walked\n"
+             "cmp byte [es:0], 'M'\nno_if ne\nadd ax, [es:3]\ninc ax\njmp walk\n"
+             "walked: dec cx\ncmp cx, si\nno_if ne\n"
+             "mov al, 1\njmp done\nno: mov al, 0\njmp done\nlargest dw 0\ndone:\n",
+         1},
+        {"48h takes the first gap that holds it: one a shrink left (4Ah), one freed (49h); "
+         "the chain ends at its Z",
+         std::string(NO_IF) +
+             "mov ah, 4Ah\nmov bx, 1000h\nint 21h\nno_if c\n"
+             // A, B and C of 10h paragraphs each.
+             "mov cx, 3\nmov di, blocks\nthree: mov ah, 48h\nmov bx, 10h\nint 21h\nno_if c\n"
+             "stosw\nloop three\n"
+             // B cut to 4: its gap takes 0Bh paragraphs after their MCB.
+             "mov es, [blocks+2]\nmov ah, 4Ah\nmov bx, 4\nint 21h\nno_if c\n"
+             "mov ah, 48h\nmov bx, 0Bh\nint 21h\nmov dx, [blocks+2]\nadd dx, 5\ncmp ax, dx\n"
+             "no_if ne\n"
+             // A freed and taken again.
+             "mov es, [blocks]\nmov ah, 49h\nint 21h\nno_if c\nmov ah, 48h\nmov bx, 10h\n"
+             "int 21h\ncmp ax, [blocks]\nno_if ne\n"
+             // No gap is left before C's end.
+             "mov ah, 48h\nxor bx, bx\nint 21h\nmov dx, [blocks+4]\nadd dx, 11h\ncmp ax, dx\n"
+             "no_if ne\n"
+             // The program's, A, B, B's gap, C, the block of 0, the free rest.
+             "mov ah, 52h\nint 21h\nmov ax, [es:bx-2]\nxor cx, cx\n"
+             "walk: mov es, ax\ninc cx\ncmp cx, 10\nno_if a\ncmp byte [es:0], 'Z'\nje walked\n"
+             "cmp byte [es:0], 'M'\nno_if ne\nadd ax, [es:3]\ninc ax\njmp walk\n"
+             "walked: cmp cx, 7\nno_if ne\n"
+             "mov al, 1\njmp done\nno: mov al, 0\njmp done\nblocks dw 0, 0, 0\ndone:\n",
+         1},
         {"2Ah: the runs' fixed date, Monday 1 October 1984",
          "mov ah, 2Ah\nint 21h\nmov al, dh\nmov cl, 4\nshl al, cl\nadd al, dl\n", 0xA1},
         {"2Ah: the year and the day of the week",
@@ -326,8 +369,10 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "done:\n",
          'c'},
         {"1Bh: the media byte of a fixed disk", "mov ah, 1Bh\nint 21h\nmov al, [bx]\n", 0xF8},
-        {"26h: a new PSP copies the program's", "mov ah, 26h\nmov dx, cs\nadd dx, 800h\n"
-         "int 21h\nmov es, dx\nmov al, [es:0]\n", 0xCD},
+        {"26h: a new PSP copies the program's",
+         "mov ah, 26h\nmov dx, cs\nadd dx, 800h\n"
+         "int 21h\nmov es, dx\nmov al, [es:0]\n",
+         0xCD},
         {"57h keeps the stamp given to a file of the run's, and 4Eh shows it",
          "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nmov bx, ax\nmov ax, 5701h\n"
          "mov cx, 1234h\nmov dx, 0941h\nint 21h\nmov ax, 5700h\nxor cx, cx\nint 21h\n"
@@ -335,7 +380,8 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "mov al, [80h+22]\njmp done\nno: mov al, 0\njmp done\nname db 'NEW.DAT', 0\ndone:\n",
          0x34},
         {"a number DOS 2.x does not have answers AL=0", "mov ax, 6100h\nint 21h\ninc al\n", 1},
-        {"NUL takes what is written", "mov ax, 3D01h\nmov dx, name\nint 21h\nmov bx, ax\n"
+        {"NUL takes what is written",
+         "mov ax, 3D01h\nmov dx, name\nint 21h\nmov bx, ax\n"
          "mov ah, 40h\nmov cx, 3\nint 21h\njmp done\nname db 'NUL.TXT', 0\ndone:\n",
          3},
         {"an interrupt nothing serves returns at once", "int 33h\nmov al, 7\n", 7},
@@ -348,7 +394,8 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "next: inc si\nmov ah, 4Fh\nint 21h\njnc next\ncounted: mov ax, si\njmp done\n"
          "pattern db 'C:\\ART\\*.*', 0\ndone:\n",
          2},
-        {"a folder that is not there", "mov ax, 3D00h\nmov dx, name\nint 21h\n"
+        {"a folder that is not there",
+         "mov ax, 3D00h\nmov dx, name\nint 21h\n"
          "jmp done\nname db 'NONE\\C1.TXT', 0\ndone:\n",
          3},
     };
