@@ -14,6 +14,7 @@
 #include "machine/bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/dos_services.h"
+#include "machine/child/host_files.h"
 
 namespace pc {
 
@@ -456,21 +457,11 @@ bool Child::open_for_write(Handle& h, bool truncate) {
     }
     const std::string dir = h.drive_ptr ? h.drive_ptr->host_directory() : "";
     if (runner_.settings_.writable && !dir.empty()) {
-        const std::string name = host_name(h.key.c_str() + 2);
-        // The drive's own spelling of an existing file, else upper case.
-        std::string path = dir + "/" + name;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            std::string n = entry.path().filename().string();
-            std::string upper = n;
-            for (char& c : upper)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (upper == name) path = entry.path().string();
-        }
+        // Never through a link, never a FIFO or a device (host_files.h).
         if (h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
         h.file = DriveFile{};
-        h.host = std::fopen(path.c_str(), truncate ? "w+b" : "r+b");
-        if (!h.host) h.host = std::fopen(path.c_str(), "w+b");
+        uint16_t error = 0;
+        h.host = host_files::open_for_writing(dir, host_name(h.key.c_str() + 2), truncate, error);
         return h.host != nullptr;
     }
     // The overlay starts as a copy of the drive's file, or empty.

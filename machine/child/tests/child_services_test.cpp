@@ -3,6 +3,8 @@
 // for what the runner lacks, and the service log's child lines.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <algorithm>
@@ -210,6 +212,82 @@ TEST(ChildServices, WritableRunsWriteTheFolderDrive) {
         "name db 'NEW.TXT', 0\n");
     EXPECT_EQ(r.stop_reason, "");
     EXPECT_EQ(child.rig.drive_c.read("NEW.TXT").value_or("missing"), "NE");
+}
+
+// With --demo-writable the run writes only regular files of the folder
+// itself: a link to a file outside, a dangling link, a FIFO and a file with
+// a second name outside are refused with access denied, at once, and the
+// tree outside stays as it was. Each program ends with AL the error of its
+// create or open, 40h + the error of its write, or EEh when it wrote.
+TEST(ChildServices, WritableRunsWriteOnlyTheFoldersOwnRegularFiles) {
+    const std::string create =
+        "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\njc done\nmov bx, ax\n";
+    const std::string open = "mov ax, 3D02h\nmov dx, name\nint 21h\njc done\nmov bx, ax\n";
+    const std::string write =
+        "mov ah, 40h\nmov cx, 2\nmov dx, name\nint 21h\njc refused\nmov al, 0EEh\njmp done\n"
+        "refused: add al, 40h\n";
+    // FCB create (16h), then a record (15h): AL FFh when the create fails.
+    const std::string fcb_create =
+        "mov ah, 16h\nmov dx, fcb\nint 21h\ncmp al, 0\njne done\nmov ah, 15h\nmov dx, fcb\n"
+        "int 21h\ncmp al, 0\njne done\nmov al, 0EEh\n";
+    struct Case {
+        const char* name;  // "NAME.EXT"
+        const char* fcb;   // the same as an FCB name
+        std::string program;
+        uint8_t exit_code;
+    } cases[] = {
+        {"PLAIN.TXT", "PLAIN   TXT", create + write, 0xEE},
+        {"MIXED.TXT", "MIXED   TXT", open + write, 0xEE},  // the folder's "mixed.txt"
+        {"LINK.TXT", "LINK    TXT", create + write, 5},
+        {"LINK.TXT", "LINK    TXT", open + write, 0x45},  // read through the link, not written
+        {"LINK.TXT", "LINK    TXT", fcb_create, 0xFF},
+        {"DANGLE.TXT", "DANGLE  TXT", create + write, 5},
+        {"DANGLE.TXT", "DANGLE  TXT", fcb_create, 0xFF},
+        {"FIFO.TXT", "FIFO    TXT", create + write, 5},
+        {"FIFO.TXT", "FIFO    TXT", open + write, 2},  // not a file the drive reads
+        {"FIFO.TXT", "FIFO    TXT", "mov ax, 3D00h\nmov dx, name\nint 21h\n", 2},
+        {"HARD.TXT", "HARD    TXT", create + write, 5},
+        {"HARD.TXT", "HARD    TXT", open + write, 0x45},
+    };
+    namespace fs = std::filesystem;
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + ": " + c.program.substr(0, 11);
+        CpuSettings settings;
+        settings.writable = true;
+        ChildRig child({}, settings);
+        testing::ScratchDir outside;
+        outside.write("TARGET.TXT", "outside");
+        outside.write("SECOND.TXT", "second");
+        const fs::path folder = child.rig.drive_c.dir();
+        child.rig.drive_c.write("mixed.txt", "mixed");
+        fs::create_symlink(outside.dir() / "TARGET.TXT", folder / "LINK.TXT");
+        fs::create_symlink(outside.dir() / "MADE.TXT", folder / "DANGLE.TXT");
+        ASSERT_EQ(::mkfifo((folder / "FIFO.TXT").c_str(), 0600), 0);
+        fs::create_hard_link(outside.dir() / "SECOND.TXT", folder / "HARD.TXT");
+
+        const ChildRun r = child.run("org 100h\n" + c.program + "done:\n" + EXIT_AL + "name db '" +
+                                     c.name + "', 0\nfcb db 0, '" + c.fcb + "'\ntimes 25 db 0\n");
+        EXPECT_EQ(r.stop_reason, "") << what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << what;
+        // The tree outside as it was, the folder's odd entries too.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(outside.dir()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"SECOND.TXT", "TARGET.TXT"})) << what;
+        EXPECT_EQ(outside.read("TARGET.TXT").value_or(""), "outside") << what;
+        EXPECT_EQ(outside.read("SECOND.TXT").value_or(""), "second") << what;
+        EXPECT_TRUE(fs::is_symlink(folder / "LINK.TXT")) << what;
+        EXPECT_TRUE(fs::is_symlink(folder / "DANGLE.TXT")) << what;
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "FIFO.TXT"))) << what;
+        if (c.exit_code == 0xEE) {
+            const std::string written = c.name == std::string("MIXED.TXT") ? "mixed.txt" : c.name;
+            EXPECT_EQ(child.rig.drive_c.read(written).value_or("").substr(0, 2),
+                      std::string(c.name, 2))
+                << what;
+        }
+        EXPECT_FALSE(fs::exists(folder / "MIXED.TXT")) << what << ": the folder's spelling";
+    }
 }
 
 TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
