@@ -206,11 +206,13 @@ class Child final : private cpu::Bus {
     void close_handle(uint16_t number);
     uint32_t file_size(const Handle& h);
     size_t read_handle(Handle& h, uint8_t* out, size_t count);
-    bool write_handle(Handle& h, const uint8_t* data, size_t count);
+    // True when all `count` bytes were written; `written` (when given) the
+    // bytes written: fewer when the disk is full.
+    bool write_handle(Handle& h, const uint8_t* data, size_t count, size_t* written = nullptr);
     OverlayDrive& overlay_of(char letter);
     // The run's bytes of a file by its key ("C:NAME    EXT"), starting as
     // the drive's; whether the run has written it.
-    std::vector<uint8_t>& overlay_file(const std::string& key);
+    OverlayFile& overlay_file(const std::string& key);
     bool in_overlay(const std::string& key);
     bool open_for_write(Handle& h, bool truncate);
     uint16_t find_files(const std::string& pattern, uint16_t attributes);  // 0 or an error
@@ -289,6 +291,7 @@ class Child final : private cpu::Bus {
     uint8_t pending_scan_ = 0;   // the second half of an extended key (21h 01h, 06h..08h)
 
     // The run's written files over each drive (created when first used).
+    OverlayBudget overlay_budget_;  // what they hold, all drives together
     std::array<std::unique_ptr<OverlayDrive>, 26> overlays_;
     std::vector<HandleRef> handles_;
     std::string console_line_;  // what a read of the console has left of its line

@@ -404,11 +404,12 @@ void Child::close_handle(uint16_t number) {
 OverlayDrive& Child::overlay_of(char letter) {
     const auto index = static_cast<size_t>(std::clamp(letter - 'A', 0, 25));
     if (!overlays_[index])
-        overlays_[index] = std::make_unique<OverlayDrive>(machine_.drive(static_cast<uint8_t>(index)));
+        overlays_[index] = std::make_unique<OverlayDrive>(
+            machine_.drive(static_cast<uint8_t>(index)), &overlay_budget_);
     return *overlays_[index];
 }
 
-std::vector<uint8_t>& Child::overlay_file(const std::string& key) {
+OverlayFile& Child::overlay_file(const std::string& key) {
     return overlay_of(key[0]).write(key.c_str() + 2, true);
 }
 
@@ -432,11 +433,7 @@ uint32_t Child::file_size(const Handle& h) {
 size_t Child::read_handle(Handle& h, uint8_t* out, size_t count) {
     size_t got = 0;
     if (h.overlay) {
-        const std::vector<uint8_t>& bytes = overlay_file(h.key);
-        if (h.position < bytes.size()) {
-            got = std::min<size_t>(count, bytes.size() - h.position);
-            std::memcpy(out, bytes.data() + h.position, got);
-        }
+        got = overlay_file(h.key).read(h.position, out, count);
     } else if (h.host) {
         std::fseek(h.host, h.position, SEEK_SET);
         got = std::fread(out, 1, count, h.host);
@@ -472,25 +469,28 @@ bool Child::open_for_write(Handle& h, bool truncate) {
     return true;
 }
 
-bool Child::write_handle(Handle& h, const uint8_t* data, size_t count) {
+bool Child::write_handle(Handle& h, const uint8_t* data, size_t count, size_t* written) {
+    size_t done = 0;
+    if (written) *written = 0;
     if (h.device != Device::None) {
         if (h.device == Device::Con)
             for (size_t i = 0; i < count; ++i) console_out(data[i]);
+        if (written) *written = count;
         return true;
     }
     if (!h.overlay && !h.host && !open_for_write(h, false)) return false;
     h.written = true;
     if (h.overlay) {
-        std::vector<uint8_t>& bytes = overlay_file(h.key);
-        if (bytes.size() < h.position + count) bytes.resize(h.position + count);
-        if (count) std::memcpy(bytes.data() + h.position, data, count);
+        // Short past the overlay's budget: the disk is full.
+        done = overlay_file(h.key).write(h.position, data, count);
     } else {
         std::fseek(h.host, h.position, SEEK_SET);
-        if (std::fwrite(data, 1, count, h.host) != count) return false;
-        std::fflush(h.host);
+        done = std::fwrite(data, 1, count, h.host);
+        if (std::fflush(h.host) != 0) done = 0;
     }
-    h.position += static_cast<uint32_t>(count);
-    return true;
+    h.position += static_cast<uint32_t>(done);
+    if (written) *written = done;
+    return done == count;
 }
 
 bool Child::dos_files(uint8_t function) {
@@ -754,10 +754,13 @@ bool Child::dos_handles(uint8_t function) {
                 r.ax() = 0;
                 return true;
             }
-            if (!write_handle(h, buffer, r.cx())) {
+            // Fewer bytes than CX, without an error, when the disk is full,
+            // as DOS answers; access denied when the file cannot be written.
+            size_t written = 0;
+            if (!write_handle(h, buffer, r.cx(), &written) && !h.overlay && !h.host) {
                 fail(ERROR_ACCESS_DENIED);
             } else {
-                r.ax() = r.cx();
+                r.ax() = static_cast<uint16_t>(written);
             }
             return true;
         }

@@ -490,6 +490,28 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
     }
 }
 
+// The run's files fill a disk of 32 MiB: 65,535 bytes at a time, the write
+// that meets the end is short and the next writes nothing, without an
+// error (AX the bytes written, as DOS answers a full disk); one byte at
+// 7FFF:FFFFh is nothing written too.
+TEST(ChildServices, FilesTheChildWritesFillTheDiskAtTheOverlaysBudget) {
+    ChildRig child;
+    const ChildRun r = child.run(
+        std::string("org 100h\n") + NO_IF +
+        "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nno_if c\nmov bx, ax\nxor si, si\n"
+        "again: mov ah, 40h\nmov cx, 0FFFFh\nxor dx, dx\nint 21h\nno_if c\ncmp ax, 0FFFFh\n"
+        "jne full\ninc si\njmp again\n"
+        // 512 writes whole, then 33,554,432 - 512 * 65,535 bytes.
+        "full: cmp si, 512\nno_if ne\ncmp ax, 512\nno_if ne\n"
+        "mov ah, 40h\nmov cx, 1\nint 21h\nno_if c\ncmp ax, 0\nno_if ne\n"
+        "mov ax, 4200h\nmov cx, 7FFFh\nmov dx, 0FFFFh\nint 21h\nno_if c\n"
+        "mov ah, 40h\nmov cx, 1\nxor dx, dx\nint 21h\nno_if c\ncmp ax, 0\nno_if ne\n"
+        "mov al, 1\njmp done\nno: mov al, 0\njmp done\nname db 'FULL.DAT', 0\ndone:\n" +
+        EXIT_AL);
+    EXPECT_EQ(r.stop_reason, "");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
 // A program the child starts: it runs with the parent's open files and its
 // own PSP, its code reaches the parent through 4Dh, a file it leaves open
 // is closed when it ends, and its memory is free again.
