@@ -457,11 +457,11 @@ bool Child::open_for_write(Handle& h, bool truncate) {
         // Never through a link, never a FIFO or a device (host_files.h).
         if (h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
         h.file = DriveFile{};
-        uint16_t error = 0;
-        h.host = host_files::open_for_writing(dir, host_name(h.key.c_str() + 2), truncate, error);
+        h.host = host_files::open_for_writing(dir, host_name(h.key.c_str() + 2), truncate);
         return h.host != nullptr;
     }
-    // The overlay starts as a copy of the drive's file, or empty.
+    // The overlay starts as the drive's file (read from there until the
+    // run changes a page of it), or empty.
     if (h.drive_ptr && h.file.id) h.drive_ptr->close(h.file);
     overlay_of(h.key[0]).write(h.key.c_str() + 2, !truncate);
     h.file = DriveFile{};
@@ -977,8 +977,9 @@ void Child::write_arena_part(size_t from, size_t to) {
         put16(p + 3, static_cast<uint16_t>(paragraphs));
     };
     // The next MCB's place.
-    uint32_t cursor = from == 0 ? static_cast<uint32_t>(psp_base_) - 1
-                                : blocks_[from - 1].segment + static_cast<uint32_t>(blocks_[from - 1].paragraphs);
+    uint32_t cursor =
+        from == 0 ? static_cast<uint32_t>(psp_base_) - 1
+                  : blocks_[from - 1].segment + static_cast<uint32_t>(blocks_[from - 1].paragraphs);
     for (size_t i = from; i < to; ++i) {
         const Block& b = blocks_[i];
         const uint32_t mcb_at = static_cast<uint32_t>(b.segment) - 1;
@@ -1003,13 +1004,15 @@ bool Child::dos_memory(uint8_t function) {
             const uint16_t wanted = r.bx();
             uint16_t largest = 0;
             size_t i = std::min(first_gap_, blocks_.size());
-            uint32_t cursor = i == 0 ? static_cast<uint32_t>(psp_base_) - 1
-                                     : blocks_[i - 1].segment + static_cast<uint32_t>(blocks_[i - 1].paragraphs);
+            uint32_t cursor =
+                i == 0 ? static_cast<uint32_t>(psp_base_) - 1
+                       : blocks_[i - 1].segment + static_cast<uint32_t>(blocks_[i - 1].paragraphs);
             for (;; ++i) {
                 const uint32_t next = i < blocks_.size() ? blocks_[i].segment - 1u : top_;
                 if (next > cursor) {
                     const uint32_t room = next - cursor - 1;
-                    largest = std::max<uint16_t>(largest, static_cast<uint16_t>(std::min<uint32_t>(room, 0xFFFF)));
+                    largest = std::max<uint16_t>(
+                        largest, static_cast<uint16_t>(std::min<uint32_t>(room, 0xFFFF)));
                     if (room >= wanted) break;
                 } else if (i == first_gap_) {
                     ++first_gap_;

@@ -12,7 +12,6 @@ namespace pc::host_files {
 
 namespace {
 
-constexpr uint16_t ERROR_ACCESS_DENIED = 5;
 constexpr int OPEN_FLAGS = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 std::string upper(std::string s) {
@@ -42,9 +41,7 @@ std::string spelling(int directory, const std::string& name) {
 
 }  // namespace
 
-std::FILE* open_for_writing(const std::string& directory, const std::string& name, bool truncate,
-                            uint16_t& error) {
-    error = ERROR_ACCESS_DENIED;
+std::FILE* open_for_writing(const std::string& directory, const std::string& name, bool truncate) {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return nullptr;
     const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -74,7 +71,6 @@ std::FILE* open_for_writing(const std::string& directory, const std::string& nam
         ::close(fd);
         return nullptr;
     }
-    error = 0;
     return file;
 }
 

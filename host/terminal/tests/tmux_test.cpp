@@ -1159,9 +1159,9 @@ TEST(DemoRuns, CtrlCloseBracketEndsADemoBusyInSlowCalls) {
     const fs::path disk = tmux.dir() / "disk";
     fs::copy(SHOWCASE_BUILT_DISK, disk);
     std::ofstream(disk / "ESC.EXE", std::ios::binary | std::ios::trunc) << program;
-    tmux.start(std::string(SHOWCASE_READER) + " --mute --demo-speed=5000000 --drive=C:" +
-                    disk.string(),
-                80, 25);
+    tmux.start(
+        std::string(SHOWCASE_READER) + " --mute --demo-speed=5000000 --drive=C:" + disk.string(),
+        80, 25);
     ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return !rtrim(s).empty(); }));
     std::this_thread::sleep_for(200ms);
     tmux.send_list("F1 F1 F1 F1 F5 F1");

@@ -2,14 +2,12 @@
 // 8086: the BIOS and DOS services they call, the program's end, the stops
 // for what the runner lacks, and the service log's child lines.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
-
-#include <filesystem>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>

@@ -64,7 +64,6 @@ TEST(OverlayDrive, WrittenFilesComeFirstAndTheDriveStaysAsItIs) {
     EXPECT_EQ(o.listed("TWO.DAT"), 0);
 }
 
-
 constexpr uint64_t LIMIT = OverlayBudget::DEFAULT_LIMIT;
 constexpr uint32_t PAGE = OverlayFile::PAGE;
 
@@ -87,8 +86,8 @@ TEST(OverlayDrive, RunsFilesKeepToTheBudgetAndKeepOnlyTheirChangedPages) {
              const std::string chunk(65535, 'f');
              uint64_t total = 0;
              size_t n = 0;
-             for (int i = 0; i < 1000 && (n = f.write(static_cast<uint32_t>(total),
-                                                       bytes(chunk), chunk.size())) == chunk.size();
+             for (int i = 0; i < 1000 && (n = f.write(static_cast<uint32_t>(total), bytes(chunk),
+                                                      chunk.size())) == chunk.size();
                   ++i)
                  total += n;
              total += n;
@@ -132,8 +131,8 @@ TEST(OverlayDrive, RunsFilesKeepToTheBudgetAndKeepOnlyTheirChangedPages) {
              const std::string path = o.dir.file("LARGE.DAT");
              constexpr uint64_t SIZE = 3ull << 30;
              {
-                 std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out |
-                                            std::ios::trunc);
+                 std::fstream out(
+                     path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
                  out << "HEAD";
                  out.seekp(static_cast<std::streamoff>(SIZE - 4));
                  out << "TAIL";
