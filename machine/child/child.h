@@ -270,6 +270,7 @@ class Child final : private cpu::Bus {
     // stop of the reader, so that the time stopped is not made up.
     std::chrono::steady_clock::time_point clock_zero_;
     std::chrono::steady_clock::time_point next_wall_look_;  // keys and limit by the wall clock
+    std::chrono::steady_clock::time_point last_look_;       // the last look at the clocks
     uint64_t idle_work_ = 0;  // time spent halted, in the clock's units (work())
     double next_tick_ = 0, next_refresh_ = 0;
     bool timer_pending_ = false;

@@ -290,6 +290,7 @@ void Child::clock_events() {
     }
     sound_events();
     const auto wall = std::chrono::steady_clock::now();
+    last_look_ = wall;
     const bool wall_due = wall >= next_wall_look_;
     if (wall_due) next_wall_look_ = wall + WALL_LOOK;
     // In real time the keys and the screen are also looked at by the wall
@@ -470,8 +471,9 @@ bool Child::software_interrupt(cpu::Cpu&, uint8_t number) {
         cpu_.stop();
     }
     // A slice full of calls slow on the host ends for the run's look at
-    // the wall clock.
-    if (std::chrono::steady_clock::now() >= next_wall_look_) cpu_.stop();
+    // the wall clock (the others, a fraction of a millisecond each, run as
+    // the child's clock cuts them: headless runs stay deterministic).
+    if (std::chrono::steady_clock::now() - last_look_ >= WALL_LOOK) cpu_.stop();
     return true;
 }
 
