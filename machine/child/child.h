@@ -221,8 +221,12 @@ class Child final : private cpu::Bus, private dos::Console {
     uint16_t psp_base_ = 0;  // the first program's PSP: its MCB starts the arena
     uint8_t saved_arena_paragraph_[16] = {};  // what the first MCB covers of the caller's
     uint8_t saved_dos_tables_[0x100] = {};
-    void write_arena();
+    void write_arena();  // every MCB, after any change to blocks_
+    // The MCBs from the end of block from-1 (the arena's start for 0) to
+    // the MCB of block `to` (the top for the last): after a change there.
+    void write_arena_part(size_t from, size_t to);
     std::vector<Block> blocks_;  // the child's memory blocks, in address order
+    size_t first_gap_ = 0;       // no free paragraph before blocks_[i] for i < first_gap_
     uint8_t saved_vectors_[0x400];
     uint8_t saved_bios_data_[0x100];
     uint8_t* saved_transfer_area_ = nullptr;
@@ -236,6 +240,8 @@ class Child final : private cpu::Bus, private dos::Console {
     // Child time zero on the wall clock (real-time runs); moved on past a
     // stop of the reader, so that the time stopped is not made up.
     std::chrono::steady_clock::time_point clock_zero_;
+    std::chrono::steady_clock::time_point next_wall_look_;  // keys and limit by the wall clock
+    std::chrono::steady_clock::time_point last_look_;       // the last look at the clocks
     uint64_t idle_work_ = 0;  // time spent halted, in the clock's units (work())
     double next_tick_ = 0, next_refresh_ = 0;
     bool timer_pending_ = false;

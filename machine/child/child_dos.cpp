@@ -310,14 +310,24 @@ uint16_t Child::first_block_segment() {
 }
 
 void Child::write_arena() {
-    uint32_t cursor = static_cast<uint32_t>(psp_base_) - 1;  // the next MCB's place
+    first_gap_ = 0;
+    write_arena_part(0, blocks_.size());
+}
+
+void Child::write_arena_part(size_t from, size_t to) {
+    to = std::min(to, blocks_.size());
+    from = std::min(from, to);
     auto mcb = [&](uint32_t at_segment, uint16_t owner, uint32_t paragraphs, bool last) {
         uint8_t* p = memory_ + linear(static_cast<uint16_t>(at_segment), 0);
         p[0] = last ? 'Z' : 'M';
         put16(p + 1, owner);
         put16(p + 3, static_cast<uint16_t>(paragraphs));
     };
-    for (size_t i = 0; i < blocks_.size(); ++i) {
+    // The next MCB's place.
+    uint32_t cursor =
+        from == 0 ? static_cast<uint32_t>(psp_base_) - 1
+                  : blocks_[from - 1].segment + static_cast<uint32_t>(blocks_[from - 1].paragraphs);
+    for (size_t i = from; i < to; ++i) {
         const Block& b = blocks_[i];
         const uint32_t mcb_at = static_cast<uint32_t>(b.segment) - 1;
         if (mcb_at > cursor) mcb(cursor, 0, mcb_at - cursor - 1, false);  // a free gap
@@ -325,43 +335,49 @@ void Child::write_arena() {
         mcb(mcb_at, b.owner, b.paragraphs, end >= top_);
         cursor = end;
     }
-    if (cursor < top_) mcb(cursor, 0, top_ - cursor - 1, true);
+    const bool tail = to == blocks_.size();
+    const uint32_t next = tail ? top_ : blocks_[to].segment - 1u;
+    if (cursor < next) mcb(cursor, 0, next - cursor - 1, tail);
 }
 
 bool Child::dos_memory(uint8_t function) {
     auto& r = regs_;
-    // The gaps between blocks: a gap of G paragraphs holds an MCB and a
-    // block of G-1.
-    auto gaps = [&](auto&& each) {
-        uint32_t cursor = static_cast<uint32_t>(psp_base_) - 1;
-        for (size_t i = 0; i <= blocks_.size(); ++i) {
-            const uint32_t next = i < blocks_.size() ? blocks_[i].segment - 1u : top_;
-            if (next > cursor && each(i, cursor, next - cursor - 1)) return;
-            if (i < blocks_.size()) cursor = blocks_[i].segment + static_cast<uint32_t>(blocks_[i].paragraphs);
-        }
-    };
     switch (function) {
         case 0x48: {
+            // The first gap that holds an MCB and the block, as DOS takes
+            // it: each block costs a paragraph, one of 0 too. The gaps
+            // before first_gap_ hold nothing, so a loop of allocations
+            // does not go over the whole chain each time.
             const uint16_t wanted = r.bx();
-            bool done = false;
             uint16_t largest = 0;
-            gaps([&](size_t i, uint32_t cursor, uint32_t room) {
-                largest = std::max<uint16_t>(largest, static_cast<uint16_t>(std::min<uint32_t>(room, 0xFFFF)));
-                if (room < wanted) return false;
-                blocks_.insert(blocks_.begin() + static_cast<long>(i),
-                               Block{static_cast<uint16_t>(cursor + 1), wanted, psp_});
-                r.ax() = static_cast<uint16_t>(cursor + 1);
-                done = true;
-                return true;
-            });
-            if (done) {
-                write_arena();
-                trace_.line("int21 48 size=%x -> %04x", wanted, r.ax());
-                return true;
+            size_t i = std::min(first_gap_, blocks_.size());
+            uint32_t cursor =
+                i == 0 ? static_cast<uint32_t>(psp_base_) - 1
+                       : blocks_[i - 1].segment + static_cast<uint32_t>(blocks_[i - 1].paragraphs);
+            for (;; ++i) {
+                const uint32_t next = i < blocks_.size() ? blocks_[i].segment - 1u : top_;
+                if (next > cursor) {
+                    const uint32_t room = next - cursor - 1;
+                    largest = std::max<uint16_t>(
+                        largest, static_cast<uint16_t>(std::min<uint32_t>(room, 0xFFFF)));
+                    if (room >= wanted) break;
+                } else if (i == first_gap_) {
+                    ++first_gap_;
+                }
+                if (i == blocks_.size()) {
+                    r.bx() = largest;
+                    trace_.line("int21 48 size=%x -> fail max=%x", wanted, r.bx());
+                    fail(DOS_ERROR_NOT_ENOUGH_MEMORY);
+                    return true;
+                }
+                cursor = blocks_[i].segment + static_cast<uint32_t>(blocks_[i].paragraphs);
             }
-            r.bx() = largest;
-            trace_.line("int21 48 size=%x -> fail max=%x", wanted, r.bx());
-            fail(DOS_ERROR_NOT_ENOUGH_MEMORY);
+            blocks_.insert(blocks_.begin() + static_cast<long>(i),
+                           Block{static_cast<uint16_t>(cursor + 1), wanted, psp_});
+            if (first_gap_ == i) first_gap_ = i + 1;
+            write_arena_part(i, i + 1);
+            r.ax() = static_cast<uint16_t>(cursor + 1);
+            trace_.line("int21 48 size=%x -> %04x", wanted, r.ax());
             return true;
         }
         case 0x49:
@@ -378,8 +394,10 @@ bool Child::dos_memory(uint8_t function) {
                 // Any block may be freed, the program's own too (it goes
                 // on running in memory that is no longer its own).
                 trace_.line("int21 49 segment=%04x -> ok", segment);
+                const size_t i = static_cast<size_t>(it - blocks_.begin());
                 blocks_.erase(it);
-                write_arena();
+                first_gap_ = std::min(first_gap_, i);
+                write_arena_part(i, i);
                 return true;
             }
             const uint32_t next = it + 1 != blocks_.end() ? (it + 1)->segment - 1u : top_;
@@ -392,7 +410,9 @@ bool Child::dos_memory(uint8_t function) {
             }
             it->paragraphs = r.bx();
             if (segment == psp_) put16(memory_ + linear(psp_, 2), segment + r.bx());
-            write_arena();
+            const size_t i = static_cast<size_t>(it - blocks_.begin());
+            first_gap_ = std::min(first_gap_, i + 1);
+            write_arena_part(i, i + 1);
             trace_.line("int21 4a size=%x -> ok", r.bx());
             return true;
         }

@@ -22,6 +22,10 @@ constexpr uint64_t MAX_SLICE = 4096;  // instructions between looks at the clock
 constexpr uint32_t ROM_START = 0xF0000;
 // How far a paced child may fall behind the wall clock and catch up.
 constexpr double MAX_BEHIND = 0.1;
+// How often the run looks at the wall clock whatever the child's clock
+// says: its keys (Ctrl-], Ctrl-C), the screen and the time limit. A slice
+// of instructions whose DOS calls are slow on the host ends early for it.
+constexpr std::chrono::milliseconds WALL_LOOK{30};
 
 }  // namespace
 
@@ -285,8 +289,16 @@ void Child::clock_events() {
         next_tick_ += tick_period_ * std::floor((t - next_tick_) / tick_period_ + 1);
     }
     sound_events();
-    if (t >= next_refresh_) {
+    const auto wall = std::chrono::steady_clock::now();
+    last_look_ = wall;
+    const bool wall_due = wall >= next_wall_look_;
+    if (wall_due) next_wall_look_ = wall + WALL_LOOK;
+    // In real time the keys and the screen are also looked at by the wall
+    // clock: a child whose calls are slow on the host, and so falls behind
+    // (its clock moved on), still has them at once.
+    if (t >= next_refresh_ || (wall_due && runner_.settings_.real_time)) {
         next_refresh_ = t + 1.0 / REFRESHES_PER_SECOND;
+        next_wall_look_ = wall + WALL_LOOK;
         refresh();
         // Keys typed meanwhile reach the child through INT 09h. Runs whose
         // time follows the instructions take keys only when the child asks.
@@ -301,8 +313,10 @@ void Child::clock_events() {
             return;
         }
     }
+    // The limit is the child's time or the wall clock's, whichever comes
+    // first: DOS calls that are slow on the host count too.
     const uint32_t limit = runner_.settings_.time_limit_seconds;
-    if (limit && t >= limit) {
+    if (limit && (t >= limit || wall - started_ >= std::chrono::seconds(limit))) {
         stop(request_.path + " was stopped after " + std::to_string(limit) +
              " s (runs nobody can watch have a time limit, see --demo-timeout)");
     }
@@ -456,6 +470,10 @@ bool Child::software_interrupt(cpu::Cpu&, uint8_t number) {
         end_ = End::InputEnded;
         cpu_.stop();
     }
+    // A slice full of calls slow on the host ends for the run's look at
+    // the wall clock (the others, a fraction of a millisecond each, run as
+    // the child's clock cuts them: headless runs stay deterministic).
+    if (std::chrono::steady_clock::now() - last_look_ >= WALL_LOOK) cpu_.stop();
     return true;
 }
 

@@ -70,7 +70,13 @@ uint16_t HandleTable::write(uint16_t handle, const uint8_t* data, uint16_t count
     } else if (f->device == Device::None) {
         // Zero bytes: the file ends here.
         if (count == 0) return volumes_->truncate(*f) ? 0 : ERROR_ACCESS_DENIED;
-        if (!volumes_->write(*f, data, count)) return ERROR_ACCESS_DENIED;
+        // A full disk (the run's budget spent) writes what fits: a short
+        // count, no error, as DOS answers.
+        size_t written = 0;
+        if (!volumes_->write(*f, data, count, &written) && written == 0 && !f->overlay)
+            return ERROR_ACCESS_DENIED;
+        put = static_cast<uint16_t>(written);
+        return 0;
     }
     put = count;
     return 0;

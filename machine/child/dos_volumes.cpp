@@ -1,4 +1,5 @@
 #include "machine/child/dos_volumes.h"
+#include "machine/child/host_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,7 +102,7 @@ uint8_t Volumes::drive_letters() const {
 }
 
 RunFolders& Volumes::folders(uint8_t index) {
-    if (!folders_[index]) folders_[index] = std::make_unique<RunFolders>(drive(index));
+    if (!folders_[index]) folders_[index] = std::make_unique<RunFolders>(drive(index), &budget_);
     return *folders_[index];
 }
 
@@ -258,13 +259,22 @@ uint16_t Volumes::rename(const std::string& from, const std::string& to) {
     if (!from_dir->exists(old_name)) return ERROR_FILE_NOT_FOUND;
     if (to_dir->exists(new_name) || run.is_folder(join(b.folder, new_canon)))
         return ERROR_ACCESS_DENIED;
-    if (std::vector<uint8_t>* bytes = from_dir->written(old_name)) {
+    if (OverlayFile* file = from_dir->written(old_name)) {
         if (from_dir == to_dir)
             return from_dir->rename(old_name, new_name) ? 0 : ERROR_ACCESS_DENIED;
         // Into another folder: the bytes and the stamp go with it.
         uint16_t date = 0, time = 0;
         from_dir->stamp(old_name, date, time);
-        to_dir->write(new_name, false) = std::move(*bytes);
+        OverlayFile& moved = to_dir->write(new_name, false);
+        uint8_t piece[OverlayFile::PAGE];
+        for (uint32_t at = 0; at < file->size();) {
+            const size_t got = file->read(at, piece, sizeof piece);
+            if (!got || moved.write(at, piece, got) != got) {
+                to_dir->remove(new_name);
+                return ERROR_ACCESS_DENIED;  // the disk is full
+            }
+            at += static_cast<uint32_t>(got);
+        }
         if (date || time) to_dir->set_stamp(new_name, date, time);
         from_dir->remove(old_name);
         return 0;
@@ -314,11 +324,7 @@ size_t Volumes::read(OpenFile& h, uint8_t* out, size_t count) {
     size_t got = 0;
     if (h.device != Device::None) return 0;
     if (h.overlay) {
-        const std::vector<uint8_t>& bytes = h.dir->write(h.name, true);
-        if (h.position < bytes.size()) {
-            got = std::min<size_t>(count, bytes.size() - h.position);
-            std::memcpy(out, bytes.data() + h.position, got);
-        }
+        got = h.dir->write(h.name, true).read(h.position, out, count);
     } else if (h.host) {
         std::fseek(h.host, h.position, SEEK_SET);
         got = std::fread(out, 1, count, h.host);
@@ -352,8 +358,8 @@ bool Volumes::open_for_write(OpenFile& h, bool truncate) {
         }
         if (h.dir && h.file.id) h.dir->close(h.file);
         h.file = DriveFile{};
-        h.host = std::fopen(path.c_str(), truncate ? "w+b" : "r+b");
-        if (!h.host) h.host = std::fopen(path.c_str(), "w+b");
+        // Never through a link, and only a regular file of the folder's.
+        h.host = host_files::open_for_writing(dir, name, truncate);
         return h.host != nullptr;
     }
     // The overlay starts as a copy of the drive's file, or empty.
@@ -364,28 +370,33 @@ bool Volumes::open_for_write(OpenFile& h, bool truncate) {
     return true;
 }
 
-bool Volumes::write(OpenFile& h, const uint8_t* data, size_t count) {
-    if (h.device != Device::None) return true;
+bool Volumes::write(OpenFile& h, const uint8_t* data, size_t count, size_t* written) {
+    if (written) *written = 0;
+    if (h.device != Device::None) {
+        if (written) *written = count;
+        return true;
+    }
     if (!h.overlay && !h.host && !open_for_write(h, false)) return false;
     h.written = true;
+    size_t done = count;
     if (h.overlay) {
-        std::vector<uint8_t>& bytes = h.dir->write(h.name, true);
-        if (bytes.size() < h.position + count) bytes.resize(h.position + count);
-        if (count) std::memcpy(bytes.data() + h.position, data, count);
+        // Short when the run's budget is spent: DOS's full disk.
+        done = h.dir->write(h.name, true).write(h.position, data, count);
     } else {
         std::fseek(h.host, h.position, SEEK_SET);
-        if (std::fwrite(data, 1, count, h.host) != count) return false;
+        done = std::fwrite(data, 1, count, h.host);
         std::fflush(h.host);
     }
-    h.position += static_cast<uint32_t>(count);
-    return true;
+    h.position += static_cast<uint32_t>(done);
+    if (written) *written = done;
+    return done == count;
 }
 
 bool Volumes::truncate(OpenFile& h) {
     if (h.device != Device::None) return true;
     if (!h.overlay && !h.host && !open_for_write(h, false)) return false;
     h.written = true;
-    if (h.overlay) h.dir->write(h.name, true).resize(h.position);
+    if (h.overlay && !h.dir->write(h.name, true).resize(h.position)) return false;
     if (h.host) {
         std::fflush(h.host);
         if (ftruncate(fileno(h.host), h.position) != 0) return false;

@@ -93,7 +93,9 @@ class Volumes {
     // An open file's bytes, at and moving its position.
     uint32_t size(OpenFile& f);
     size_t read(OpenFile& f, uint8_t* out, size_t count);
-    bool write(OpenFile& f, const uint8_t* data, size_t count);
+    // True when all `count` bytes were written; `written` (when given) the
+    // bytes written: fewer when the disk is full (the run's budget).
+    bool write(OpenFile& f, const uint8_t* data, size_t count, size_t* written = nullptr);
     bool truncate(OpenFile& f);  // the file ends at its position
     // 57h: a file of the drive's its own stamp, the run's the one set
     // (else RUN_DATE), a host file's given to it as it closes.
@@ -120,6 +122,7 @@ class Volumes {
     DriveOf drives_;
     uint8_t current_;
     bool writable_;
+    OverlayBudget budget_;  // what the run's files hold, all drives together
     std::array<std::unique_ptr<RunFolders>, 26> folders_;
     std::array<std::string, 26> current_folders_;
     std::vector<Found> found_;

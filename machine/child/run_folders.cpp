@@ -60,12 +60,12 @@ std::shared_ptr<OverlayDrive> RunFolders::folder(const std::string& path) {
     if (it == folders_.end()) {
         auto f = std::make_shared<Folder>();
         if (path.empty()) {
-            f->overlay = std::make_unique<OverlayDrive>(base_);
+            f->overlay = std::make_unique<OverlayDrive>(base_, budget_);
         } else if (made_.count(path)) {
-            f->overlay = std::make_unique<OverlayDrive>(nullptr);
+            f->overlay = std::make_unique<OverlayDrive>(nullptr, budget_);
         } else if (drive_has(path)) {
             f->view = std::make_unique<FolderView>(base_, path);
-            f->overlay = std::make_unique<OverlayDrive>(f->view.get());
+            f->overlay = std::make_unique<OverlayDrive>(f->view.get(), budget_);
         } else {
             return nullptr;
         }

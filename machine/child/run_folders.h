@@ -19,7 +19,9 @@ namespace pc {
 
 class RunFolders {
   public:
-    explicit RunFolders(Drive* base) : base_(base) {}
+    // `budget`: what the run's files may hold, shared by every folder of
+    // every drive of the run.
+    RunFolders(Drive* base, OverlayBudget* budget) : base_(base), budget_(budget) {}
     RunFolders(const RunFolders&) = delete;
     RunFolders& operator=(const RunFolders&) = delete;
 
@@ -49,6 +51,7 @@ class RunFolders {
     };
     bool drive_has(const std::string& path);
     Drive* base_;
+    OverlayBudget* budget_;
     std::map<std::string, std::shared_ptr<Folder>> folders_;
     std::set<std::string> made_;
 };

@@ -1142,6 +1142,45 @@ TEST(DemoRuns, ResizeDrawsAgainTheScreenOfADemoThatOnlyPolls) {
 #endif
 }
 
+// Ctrl-] ends a demo at once even while its DOS calls are slow on the host
+// and its own clock hardly moves: 65,535 bytes to the console by 40h, over
+// and over, at 5,000,000 instructions a second: the child's clock falls far
+// behind the wall clock's. The bound is loose: the key is looked at by the
+// wall clock 30 times a second.
+TEST(DemoRuns, CtrlCloseBracketEndsADemoBusyInSlowCalls) {
+#ifndef SHOWCASE_READER
+    GTEST_SKIP() << "showcase_reader is not built yet";
+#else
+    using namespace std::string_literals;
+    // again: mov ah, 40h; mov bx, 1; mov cx, 0FFFFh; mov dx, 100h; int 21h;
+    // jmp again.
+    const std::string program = "\xB4\x40\xBB\x01\x00\xB9\xFF\xFF\xBA\x00\x01\xCD\x21\xEB\xF1"s;
+    Tmux tmux;
+    const fs::path disk = tmux.dir() / "disk";
+    fs::copy(SHOWCASE_BUILT_DISK, disk);
+    std::ofstream(disk / "ESC.EXE", std::ios::binary | std::ios::trunc) << program;
+    tmux.start(
+        std::string(SHOWCASE_READER) + " --mute --demo-speed=5000000 --drive=C:" + disk.string(),
+        80, 25);
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return !rtrim(s).empty(); }));
+    std::this_thread::sleep_for(200ms);
+    tmux.send_list("F1 F1 F1 F1 F5 F1");
+    const auto panel = [](const std::string& s) {
+        return s.find("Press F1 to run the demo") != std::string::npos;
+    };
+    ASSERT_TRUE(tmux.wait_for(panel)) << tmux.capture();
+    tmux.send("F1");
+    ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return !panel(s); })) << tmux.capture();
+    std::this_thread::sleep_for(500ms);
+    const auto sent = std::chrono::steady_clock::now();
+    tmux.send("C-]");
+    EXPECT_TRUE(tmux.wait_for(panel, 10s)) << tmux.capture();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(took, 1.5) << "Ctrl-] waited for the child's clock";
+#endif
+}
+
 // F12 saves the screen as the next numbered PNG, the same picture as the
 // headless run's --dump-png; the note goes to the title and, at exit, to
 // standard error, never onto the 80x25 screen.

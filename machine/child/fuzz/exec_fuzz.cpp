@@ -1,7 +1,8 @@
 // Fuzz target: DOS function 4Bh with a random program file, as a .COM or
 // (with an MZ signature) an executable, loaded and run on the built-in 8086
-// for a bounded number of instructions. Whatever the file holds, the call
-// returns, and nothing outside the machine's memory is touched.
+// for a bounded number of instructions and a bounded time. Whatever the
+// file holds, the call returns, and nothing outside the machine's memory
+// is touched.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -52,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.drives[2] = std::make_unique<OneFileDrive>(std::vector<uint8_t>(data, data + size));
     pc::Machine machine(std::move(config), console);
     pc::CpuSettings settings;
-    settings.instructions_per_second = 20000;  // and a limit of one second: 20,000 instructions
+    // A limit of one second: 20,000 instructions, or a second of the wall
+    // clock for a program whose calls are slow on the host.
+    settings.instructions_per_second = 20000;
     settings.time_limit_seconds = 1;
     pc::CpuRunner runner(settings);
     machine.set_program_runner(&runner);

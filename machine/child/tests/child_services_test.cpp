@@ -2,12 +2,12 @@
 // 8086: the BIOS and DOS services they call, the program's end, the stops
 // for what the runner lacks, and the service log's child lines.
 #include <gtest/gtest.h>
-
-#include <filesystem>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -212,6 +212,82 @@ TEST(ChildServices, WritableRunsWriteTheFolderDrive) {
     EXPECT_EQ(child.rig.drive_c.read("NEW.TXT").value_or("missing"), "NE");
 }
 
+// With --demo-writable the run writes only regular files of the folder
+// itself: a link to a file outside, a dangling link, a FIFO and a file with
+// a second name outside are refused with access denied, at once, and the
+// tree outside stays as it was. Each program ends with AL the error of its
+// create or open, 40h + the error of its write, or EEh when it wrote.
+TEST(ChildServices, WritableRunsWriteOnlyTheFoldersOwnRegularFiles) {
+    const std::string create =
+        "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\njc done\nmov bx, ax\n";
+    const std::string open = "mov ax, 3D02h\nmov dx, name\nint 21h\njc done\nmov bx, ax\n";
+    const std::string write =
+        "mov ah, 40h\nmov cx, 2\nmov dx, name\nint 21h\njc refused\nmov al, 0EEh\njmp done\n"
+        "refused: add al, 40h\n";
+    // FCB create (16h), then a record (15h): AL FFh when the create fails.
+    const std::string fcb_create =
+        "mov ah, 16h\nmov dx, fcb\nint 21h\ncmp al, 0\njne done\nmov ah, 15h\nmov dx, fcb\n"
+        "int 21h\ncmp al, 0\njne done\nmov al, 0EEh\n";
+    struct Case {
+        const char* name;  // "NAME.EXT"
+        const char* fcb;   // the same as an FCB name
+        std::string program;
+        uint8_t exit_code;
+    } cases[] = {
+        {"PLAIN.TXT", "PLAIN   TXT", create + write, 0xEE},
+        {"MIXED.TXT", "MIXED   TXT", open + write, 0xEE},  // the folder's "mixed.txt"
+        {"LINK.TXT", "LINK    TXT", create + write, 5},
+        {"LINK.TXT", "LINK    TXT", open + write, 0x45},  // read through the link, not written
+        {"LINK.TXT", "LINK    TXT", fcb_create, 0xFF},
+        {"DANGLE.TXT", "DANGLE  TXT", create + write, 5},
+        {"DANGLE.TXT", "DANGLE  TXT", fcb_create, 0xFF},
+        {"FIFO.TXT", "FIFO    TXT", create + write, 5},
+        {"FIFO.TXT", "FIFO    TXT", open + write, 2},  // not a file the drive reads
+        {"FIFO.TXT", "FIFO    TXT", "mov ax, 3D00h\nmov dx, name\nint 21h\n", 2},
+        {"HARD.TXT", "HARD    TXT", create + write, 5},
+        {"HARD.TXT", "HARD    TXT", open + write, 0x45},
+    };
+    namespace fs = std::filesystem;
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + ": " + c.program.substr(0, 11);
+        CpuSettings settings;
+        settings.writable = true;
+        ChildRig child({}, settings);
+        testing::ScratchDir outside;
+        outside.write("TARGET.TXT", "outside");
+        outside.write("SECOND.TXT", "second");
+        const fs::path folder = child.rig.drive_c.dir();
+        child.rig.drive_c.write("mixed.txt", "mixed");
+        fs::create_symlink(outside.dir() / "TARGET.TXT", folder / "LINK.TXT");
+        fs::create_symlink(outside.dir() / "MADE.TXT", folder / "DANGLE.TXT");
+        ASSERT_EQ(::mkfifo((folder / "FIFO.TXT").c_str(), 0600), 0);
+        fs::create_hard_link(outside.dir() / "SECOND.TXT", folder / "HARD.TXT");
+
+        const ChildRun r = child.run("org 100h\n" + c.program + "done:\n" + EXIT_AL + "name db '" +
+                                     c.name + "', 0\nfcb db 0, '" + c.fcb + "'\ntimes 25 db 0\n");
+        EXPECT_EQ(r.stop_reason, "") << what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << what;
+        // The tree outside as it was, the folder's odd entries too.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(outside.dir()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"SECOND.TXT", "TARGET.TXT"})) << what;
+        EXPECT_EQ(outside.read("TARGET.TXT").value_or(""), "outside") << what;
+        EXPECT_EQ(outside.read("SECOND.TXT").value_or(""), "second") << what;
+        EXPECT_TRUE(fs::is_symlink(folder / "LINK.TXT")) << what;
+        EXPECT_TRUE(fs::is_symlink(folder / "DANGLE.TXT")) << what;
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(folder / "FIFO.TXT"))) << what;
+        if (c.exit_code == 0xEE) {
+            const std::string written = c.name == std::string("MIXED.TXT") ? "mixed.txt" : c.name;
+            EXPECT_EQ(child.rig.drive_c.read(written).value_or("").substr(0, 2),
+                      std::string(c.name, 2))
+                << what;
+        }
+        EXPECT_FALSE(fs::exists(folder / "MIXED.TXT")) << what << ": the folder's spelling";
+    }
+}
+
 TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
     struct Case {
         const char* what;
@@ -249,6 +325,10 @@ TEST(ChildServices, WhatTheRunnerLacksStopsTheChildWithOneLine) {
             << c.what << ": " << r.stop_reason;
     }
 }
+
+// "no_if cc": to the label `no` when cc holds, however far it is (the
+// 8086's conditional jumps reach 127 bytes).
+constexpr const char* NO_IF = "%macro no_if 1\nj%-1 %%go_on\njmp near no\n%%go_on:\n%endmacro\n";
 
 // DOS's answers where a small slip shows: line and keyboard reads that
 // keep to their buffers, signed seeks, the run's own files listed once and
@@ -307,6 +387,45 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "mov ax, cs\nmov es, ax\nmov ah, 49h\nint 21h\njc no\nmov ah, 48h\nmov bx, 10h\n"
          "int 21h\njc no\nmov bx, cs\ncmp ax, bx\njne no\nmov al, 1\njmp done\nno: mov al, 0\n"
          "done:\n",
+         1},
+        {"48h of 0 paragraphs costs its MCB: it fails with 8 when memory is used up, "
+         "the chain whole",
+         std::string(NO_IF) +
+             "mov ah, 4Ah\nmov bx, 1000h\nint 21h\nno_if c\n"
+             "mov ah, 48h\nmov bx, 0FFFFh\nint 21h\nmov [largest], bx\n"
+             "xor si, si\nagain: mov ah, 48h\nxor bx, bx\nint 21h\njc full\ninc si\nno_if z\n"
+             "jmp again\nfull: cmp ax, 8\nno_if ne\nmov ax, [largest]\ninc ax\ncmp si, ax\n"
+             "no_if ne\n"
+             // The chain from 52h's first MCB: the program's, then one for each.
+             "mov ah, 52h\nint 21h\nmov ax, [es:bx-2]\nxor cx, cx\n"
+             "walk: mov es, ax\ninc cx\nno_if z\ncmp byte [es:0], 'Z'\nje walked\n"
+             "cmp byte [es:0], 'M'\nno_if ne\nadd ax, [es:3]\ninc ax\njmp walk\n"
+             "walked: dec cx\ncmp cx, si\nno_if ne\n"
+             "mov al, 1\njmp done\nno: mov al, 0\njmp done\nlargest dw 0\ndone:\n",
+         1},
+        {"48h takes the first gap that holds it: one a shrink left (4Ah), one freed (49h); "
+         "the chain ends at its Z",
+         std::string(NO_IF) +
+             "mov ah, 4Ah\nmov bx, 1000h\nint 21h\nno_if c\n"
+             // A, B and C of 10h paragraphs each.
+             "mov cx, 3\nmov di, blocks\nthree: mov ah, 48h\nmov bx, 10h\nint 21h\nno_if c\n"
+             "stosw\nloop three\n"
+             // B cut to 4: its gap takes 0Bh paragraphs after their MCB.
+             "mov es, [blocks+2]\nmov ah, 4Ah\nmov bx, 4\nint 21h\nno_if c\n"
+             "mov ah, 48h\nmov bx, 0Bh\nint 21h\nmov dx, [blocks+2]\nadd dx, 5\ncmp ax, dx\n"
+             "no_if ne\n"
+             // A freed and taken again.
+             "mov es, [blocks]\nmov ah, 49h\nint 21h\nno_if c\nmov ah, 48h\nmov bx, 10h\n"
+             "int 21h\ncmp ax, [blocks]\nno_if ne\n"
+             // No gap is left before C's end.
+             "mov ah, 48h\nxor bx, bx\nint 21h\nmov dx, [blocks+4]\nadd dx, 11h\ncmp ax, dx\n"
+             "no_if ne\n"
+             // The program's, A, B, B's gap, C, the block of 0, the free rest.
+             "mov ah, 52h\nint 21h\nmov ax, [es:bx-2]\nxor cx, cx\n"
+             "walk: mov es, ax\ninc cx\ncmp cx, 10\nno_if a\ncmp byte [es:0], 'Z'\nje walked\n"
+             "cmp byte [es:0], 'M'\nno_if ne\nadd ax, [es:3]\ninc ax\njmp walk\n"
+             "walked: cmp cx, 7\nno_if ne\n"
+             "mov al, 1\njmp done\nno: mov al, 0\njmp done\nblocks dw 0, 0, 0\ndone:\n",
          1},
         {"2Ah: the runs' fixed date, Monday 1 October 1984",
          "mov ah, 2Ah\nint 21h\nmov al, dh\nmov cl, 4\nshl al, cl\nadd al, dl\n", 0xA1},
@@ -405,6 +524,28 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
         EXPECT_EQ(r.stop_reason, "") << c.what;
         EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
     }
+}
+
+// The run's files fill a disk of 32 MiB: 65,535 bytes at a time, the write
+// that meets the end is short and the next writes nothing, without an
+// error (AX the bytes written, as DOS answers a full disk); one byte at
+// 7FFF:FFFFh is nothing written too.
+TEST(ChildServices, FilesTheChildWritesFillTheDiskAtTheOverlaysBudget) {
+    ChildRig child;
+    const ChildRun r = child.run(
+        std::string("org 100h\n") + NO_IF +
+        "mov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\nno_if c\nmov bx, ax\nxor si, si\n"
+        "again: mov ah, 40h\nmov cx, 0FFFFh\nxor dx, dx\nint 21h\nno_if c\ncmp ax, 0FFFFh\n"
+        "jne full\ninc si\njmp again\n"
+        // 512 writes whole, then 33,554,432 - 512 * 65,535 bytes.
+        "full: cmp si, 512\nno_if ne\ncmp ax, 512\nno_if ne\n"
+        "mov ah, 40h\nmov cx, 1\nint 21h\nno_if c\ncmp ax, 0\nno_if ne\n"
+        "mov ax, 4200h\nmov cx, 7FFFh\nmov dx, 0FFFFh\nint 21h\nno_if c\n"
+        "mov ah, 40h\nmov cx, 1\nxor dx, dx\nint 21h\nno_if c\ncmp ax, 0\nno_if ne\n"
+        "mov al, 1\njmp done\nno: mov al, 0\njmp done\nname db 'FULL.DAT', 0\ndone:\n" +
+        EXIT_AL);
+    EXPECT_EQ(r.stop_reason, "");
+    EXPECT_EQ(r.exit_code, 1);
 }
 
 // A program the child starts: it runs with the parent's open files and its
@@ -570,6 +711,23 @@ TEST(ChildServices, ChildThatLoopsForEverMeetsTheTimeLimit) {
     EXPECT_NEAR(static_cast<double>(r.instructions), 2.0 * PC_CLOCKS_PER_SECOND / 15,
                 0.01 * 2.0 * PC_CLOCKS_PER_SECOND / 15)
         << "time follows the clocks of the instructions executed";
+}
+
+// Calls that are slow on the host (65,535 bytes to the console, scrolling
+// the screen at each line) take little of the child's time: the limit is
+// the wall clock's too. The bound is loose: the limit itself, not a speed.
+TEST(ChildServices, ChildWhoseCallsAreSlowMeetsTheLimitOnTheWallClock) {
+    CpuSettings settings;
+    settings.time_limit_seconds = 1;
+    ChildRig child({}, settings);
+    const auto start = std::chrono::steady_clock::now();
+    const ChildRun r = child.run(
+        "org 100h\nagain: mov ah, 40h\nmov bx, 1\nmov cx, 0FFFFh\nxor dx, dx\nint 21h\n"
+        "jmp again\n");
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(r.stop_reason.find("stopped after 1 s"), std::string::npos) << r.stop_reason;
+    EXPECT_LT(took, 8.0) << "the limit held on the wall clock";
 }
 
 TEST(ChildServices, CoprocessorRunsTheEscapeOpcodes) {

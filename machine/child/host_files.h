@@ -1,0 +1,21 @@
+// The files of a folder drive that a run writes itself (--demo-writable):
+// opened relative to the folder, never through a symbolic link, and only
+// when they are regular files, so that the run's writes stay in the folder
+// and no open waits on a FIFO or a device.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace pc::host_files {
+
+// Opens the file `name` ("NAME.EXT") of the folder `directory` for reading
+// and writing, by the folder's own spelling of the name whatever its case
+// (else as given), created when it is not there and emptied when
+// `truncate`. Null (DOS's access denied) for a symbolic link (a dangling
+// one too: nothing is created where it points), a FIFO, a device, a
+// socket, a folder, or a file with other names (a hard link: a write
+// would change it there too).
+std::FILE* open_for_writing(const std::string& directory, const std::string& name, bool truncate);
+
+}  // namespace pc::host_files
