@@ -137,9 +137,15 @@ const OptionSpec OPTIONS[] = {
      .readers = FOR_SHOWCASE_READER,
      .help = "files a demo writes go to the folder drive itself, not to a private overlay kept "
              "for the run",
-     .readme = "files a demo creates or writes go to the folder drive itself; without it they "
-               "go to a private overlay in memory that ends with the run (images and archives "
-               "are never written)"},
+     .readme = "files a demo creates or writes go to the folder drive itself, only to the "
+               "folder's own regular files (a symbolic link, a dangling one too, a FIFO, device "
+               "or socket, or a file with another name elsewhere is access denied, and nothing "
+               "is created through a link); without it they go to a private overlay in memory "
+               "that ends with the run: a file written is the drive's file it started as and "
+               "the 4 KiB pages the run changed, and the run's own pages on all drives hold at "
+               "most 32 MiB (the most a DOS 2.x disk held; past that a write is short, AX the "
+               "bytes written, as DOS answers a full disk) (images and archives are never "
+               "written)"},
     {.name = "--dump-png",
      .value = "=FILE",
      .readers = FOR_BOTH_READERS,
@@ -196,7 +202,8 @@ const OptionSpec OPTIONS[] = {
      .high = 3600,
      .help = "time limit of demo runs nobody can watch, {low} to {high} (default 30)",
      .readme = "time limit of demo runs nobody can watch (headless), {low} to {high} (default "
-               "30)"},
+               "30): the child's time or the wall clock's, whichever comes first (DOS calls "
+               "that are slow on the host count)"},
     {.name = "--mute",
      .value = "",
      .readers = FOR_BOTH_READERS,

@@ -59,7 +59,7 @@ size_t OverlayFile::read(uint32_t offset, uint8_t* out, size_t count) const {
         uint8_t* to = out + (at - offset);
         if (it != pages_.end() && it->first == index) {
             const uint64_t n = std::min<uint64_t>(end, (index + 1ull) * PAGE) - at;
-            std::memcpy(to, it->second.get() + at % PAGE, n);
+            std::memcpy(to, it->second.get() + at % PAGE, static_cast<size_t>(n));
             at += n;
             continue;
         }
@@ -69,9 +69,9 @@ size_t OverlayFile::read(uint32_t offset, uint8_t* out, size_t count) const {
         uint64_t n = 0;
         if (at < base_size_) {
             const uint64_t want = std::min<uint64_t>(span_end, base_size_) - at;
-            n = drive_.read_base(base_name_, static_cast<uint32_t>(at), to, want);
+            n = drive_.read_base(base_name_, static_cast<uint32_t>(at), to, static_cast<size_t>(want));
         }
-        std::memset(to + n, 0, span_end - at - n);
+        std::memset(to + n, 0, static_cast<size_t>(span_end - at - n));
         at = span_end;
     }
     return static_cast<size_t>(end - offset);
