@@ -103,12 +103,16 @@ uint8_t FcbSet::search(const uint8_t* f, bool first, bool extended, uint8_t attr
     return FCB_OK;
 }
 
-uint8_t FcbSet::remove(const uint8_t* f) {
-    const uint8_t current = volumes_->current_drive();
-    const std::string path = path_of(f, current);
+std::vector<Found> FcbSet::matching(const std::string& path) {
     std::vector<Found> matched;
     if (volumes_->find_first(path, 0) == 0)
         while (const Found* m = volumes_->find_next()) matched.push_back(*m);
+    return matched;
+}
+
+uint8_t FcbSet::remove(const uint8_t* f) {
+    const std::string path = path_of(f, volumes_->current_drive());
+    const std::vector<Found> matched = matching(path);
     const std::string drive = path.substr(0, 2);
     bool any = false;
     for (const Found& m : matched) any = volumes_->remove(drive + m.name) == 0 || any;
@@ -118,9 +122,7 @@ uint8_t FcbSet::remove(const uint8_t* f) {
 uint8_t FcbSet::rename(const uint8_t* f) {
     const uint8_t current = volumes_->current_drive();
     const std::string path = path_of(f, current);
-    std::vector<Found> matched;
-    if (volumes_->find_first(path, 0) == 0)
-        while (const Found* m = volumes_->find_next()) matched.push_back(*m);
+    const std::vector<Found> matched = matching(path);
     const std::string drive = path.substr(0, 2);
     bool any = false;
     for (const Found& m : matched) {

@@ -50,6 +50,8 @@ class FcbSet {
 
   private:
     OpenFile* open_of(const uint8_t* fcb) const;
+    // The files a search pattern finds, all of them before any changes.
+    std::vector<Found> matching(const std::string& path);
     uint8_t read_records(uint8_t* fcb, OpenFile& f, uint32_t record, uint32_t count,
                          TransferArea dta, uint32_t& done);
     uint8_t write_records(uint8_t* fcb, OpenFile& f, uint32_t record, uint32_t count,
