@@ -345,7 +345,8 @@ test("an archive of several floppy images offers them, and the one picked is the
   const dir = scratchDir();
   try {
     const archive = issuesArchive(dir, "ISSUES.ZIP");
-    const keys = [...MENU, "F1", "PgDn"];
+    // Into the table of contents: ISSUE1.IMG's is another article's text.
+    const keys = ["a", "b", "c", "F1", "F1", "F1"];
     const second = nativeScreen("article", keys, { driveC: `${archive}:disks/ISSUE2.IMG` });
     const first = nativeScreen("article", keys, { driveC: `${archive}:ISSUE1.IMG` });
     assert.notDeepEqual(first, second);
