@@ -29,7 +29,7 @@ WebSound sound;
 std::array<uint8_t, pc::CGA_GRAPHICS_BYTES> final_cells{};  // the text screen or a CGA picture
 pc::ScreenView final_view{};
 bool running = false;
-std::string error_text, text_out;
+std::string error_text, text_out, images_out;
 
 const pc::ScreenView& current_view() { return running && console.has_view() ? console.view() : final_view; }
 
@@ -99,6 +99,25 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, cons
 }
 
 EMSCRIPTEN_KEEPALIVE const char* reader_error() { return error_text.c_str(); }
+
+// The floppy images of the archive at `path`, one path in the archive a
+// line, each as ARCHIVE:MEMBER takes it: the page offers the choice when
+// there are several. "" for a file that is no archive, a refused archive
+// (its reason is told when it is opened) or an archive without images.
+EMSCRIPTEN_KEEPALIVE const char* reader_archive_images(const char* path) {
+    images_out.clear();
+    bool is_archive = false;
+    std::string ignored;
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return images_out.c_str();
+    for (const std::string& image : pc::archive_floppy_images(path, is_archive, ignored)) {
+        // A member path with a line break cannot be listed (nor typed).
+        if (image.find_first_of("\r\n") != std::string::npos) continue;
+        images_out += image + "\n";
+    }
+    if (!images_out.empty()) images_out.pop_back();
+    return images_out.c_str();
+}
 
 // The 4,000 bytes of the text screen as the adapter shows it.
 EMSCRIPTEN_KEEPALIVE const uint8_t* reader_cells() {

@@ -258,6 +258,14 @@ class Tree {
     std::map<std::pair<size_t, std::string>, size_t> folders_;
 };
 
+// The paths of the archive's floppy images, in the archive's order.
+std::vector<std::string> image_paths(const std::vector<Member>& members) {
+    std::vector<std::string> paths;
+    for (const Member& m : members)
+        if (m.image && m.safe && !m.directory) paths.push_back(m.path);
+    return paths;
+}
+
 class ArchiveDrive final : public Drive {
   public:
     ArchiveDrive(Source src, std::vector<Member> members, std::vector<size_t> root)
@@ -356,17 +364,11 @@ class ArchiveDrive final : public Drive {
     std::string host_directory() const override { return ""; }
     // An archive of several floppy images says how to open one.
     std::string describe() const override {
-        size_t images = 0;
-        const Member* first = nullptr;
-        for (const Member& m : members_) {
-            if (!m.image || !m.safe || m.directory) continue;
-            if (!first) first = &m;
-            ++images;
-        }
-        if (images < 2) return "archive " + src_.name;
-        return "archive " + src_.name + ", which holds " + std::to_string(images) +
+        const std::vector<std::string> images = image_paths(members_);
+        if (images.size() < 2) return "archive " + src_.name;
+        return "archive " + src_.name + ", which holds " + std::to_string(images.size()) +
                " floppy images: open one as ARCHIVE:MEMBER, e.g. --drive=C:" + src_.name + ":" +
-               first->path;
+               images.front();
     }
 
     bool list(const std::string& directory, std::vector<DriveEntry>& entries) override {
@@ -751,6 +753,17 @@ std::unique_ptr<Drive> open_archive_member_drive(const std::string& path, const 
     src.path = path;
     src.name = path;
     return open_source(std::move(src), is_archive, error, &member);
+}
+
+std::vector<std::string> archive_floppy_images(const std::string& path, bool& is_archive,
+                                               std::string& error) {
+    Source src;
+    src.path = path;
+    src.name = path;
+    std::vector<Member> members;
+    std::vector<size_t> root;
+    if (!read_catalogue(src, members, root, is_archive, error)) return {};
+    return image_paths(members);
 }
 
 std::unique_ptr<Drive> open_archive_drive_from_memory(const uint8_t* data, size_t size,

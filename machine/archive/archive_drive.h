@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/drive.h"
 
@@ -52,6 +53,14 @@ std::unique_ptr<Drive> open_archive_drive(const std::string& path, bool& is_arch
 // image. `is_archive` as above.
 std::unique_ptr<Drive> open_archive_member_drive(const std::string& path, const std::string& member,
                                                  bool& is_archive, std::string& error);
+
+// The paths in the archive at `path` of its floppy images, in the
+// archive's order, each as open_archive_member_drive takes it: what a front
+// end offers to choose from when there are several. Empty when there is
+// none, when the file is no archive (`is_archive` false) or when the
+// archive is refused (`is_archive` true, the reason in `error`).
+std::vector<std::string> archive_floppy_images(const std::string& path, bool& is_archive,
+                                               std::string& error);
 
 // The same for archive bytes in memory, which must outlive the drive;
 // `name` is used in messages.

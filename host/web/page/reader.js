@@ -299,7 +299,7 @@
   }
 
   function onKeyDown(event) {
-    if (!module || event.target.closest("select, input, textarea")) return;
+    if (!module || event.target.closest("select, input, textarea, dialog")) return;
     const name = nameOfEvent(event);
     if (name === null) return;
     event.preventDefault();
@@ -362,7 +362,22 @@
     const folder = { path: base + "/files", name };
     const restart = () => start(settings.program, { ...machineChoices(), keepDrive: true });
     if (files.length === 1) {
-      userDrives[letter] = { path: base + "/files/" + files[0].name.replace(/[\/\\]/g, "_"), name };
+      const file = base + "/files/" + files[0].name.replace(/[\/\\]/g, "_");
+      // An archive of several floppy images: the one the user picks, as
+      // ARCHIVE:MEMBER opens it.
+      const images = archiveImages(file);
+      if (images.length > 1) {
+        const member = await chooseImage(name, images, letter);
+        if (member === null) {
+          say(name + ": no floppy image chosen, the drives are as they were.");
+          return;
+        }
+        userDrives[letter] = { path: file + ":" + member, name: name + ": " + member };
+        await restart();
+        if (!running && !ended) delete userDrives[letter];
+        return;
+      }
+      userDrives[letter] = { path: file, name };
       lastStatus = 0;
       await restart();
       if (running || ended) return;
@@ -374,6 +389,61 @@
     }
     userDrives[letter] = folder;
     await restart();
+  }
+
+  // The paths of the floppy images in the archive at `file` (none when it
+  // is no archive).
+  function archiveImages(file) {
+    const list = module.UTF8ToString(callWithString(module._reader_archive_images, file));
+    return list ? list.split("\n") : [];
+  }
+
+  // Asks which of the archive's floppy images to open as the drive; the
+  // promise settles with its path, or null when the user cancels (or opens
+  // something else meanwhile). The keyboard is the screen's again after.
+  let choosing = null; // settles the choice on show
+  function chooseImage(name, images, letter) {
+    if (choosing) choosing(null);
+    const dialog = document.getElementById("image-choice");
+    const list = document.getElementById("image-list");
+    document.getElementById("image-choice-title").textContent =
+      name + " holds " + images.length + " floppy images: which is drive " + letter + "?";
+    list.replaceChildren(...images.map((image) => new Option(image, image)));
+    list.size = Math.min(Math.max(images.length, 2), 10);
+    list.selectedIndex = 0;
+    return new Promise((resolve) => {
+      choosing = (member) => {
+        choosing = null;
+        if (dialog.open) dialog.close();
+        frame.focus();
+        resolve(member);
+      };
+      if (!dialog.open) dialog.showModal();
+      list.focus();
+    });
+  }
+
+  function wireImageChoice() {
+    const dialog = document.getElementById("image-choice");
+    const list = document.getElementById("image-list");
+    const pick = () => choosing && choosing(list.value || null);
+    document.getElementById("image-open").addEventListener("click", pick);
+    document.getElementById("image-cancel").addEventListener("click", () => choosing && choosing(null));
+    list.addEventListener("dblclick", pick);
+    list.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter") return;
+      event.preventDefault();
+      pick();
+    });
+    // Esc cancels; a dialog the browser closes by itself cancels too (its
+    // close event comes later: a new choice may be open by then).
+    dialog.addEventListener("cancel", (event) => {
+      event.preventDefault();
+      if (choosing) choosing(null);
+    });
+    dialog.addEventListener("close", () => {
+      if (choosing && !dialog.open) choosing(null);
+    });
   }
 
   function wireDiskInputs() {
@@ -541,6 +611,7 @@
     buildKeyBar();
     wireControls();
     wireDiskInputs();
+    wireImageChoice();
     fit();
     const wanted = fromHash();
     return start(wanted.program, wanted.options);

@@ -301,6 +301,133 @@ for (const [name, how] of [["ARTICLE.ZIP", "input"], ["article.tar.gz", "drop"]]
   });
 }
 
+// Two issues' floppy images in one zip, made with mtools: ISSUE1.IMG
+// (160K) holds another article's text as its TOC.TXT, disks/ISSUE2.IMG
+// (360K) the article disk; each has a README.TXT of its own.
+function issuesArchive(dir, name, members = ["ISSUE1.IMG", "disks/ISSUE2.IMG"]) {
+  const mtools = { stdio: "ignore", env: { ...process.env, MTOOLS_SKIP_CHECK: "1", MTOOLS_NO_VFAT: "1" } };
+  const disk = env("ARTICLE_DISK");
+  const made = {};
+  for (const [image, kib, files, readme] of [
+    ["ISSUE1.IMG", "160", [path.join(otherDisk(dir), "TOC.TXT")], "The first issue.\r\n"],
+    ["ISSUE2.IMG", "360", readdirSync(disk).map((f) => path.join(disk, f)), "The second issue.\r\n"],
+  ]) {
+    const file = path.join(dir, image);
+    writeFileSync(path.join(dir, "README.TXT"), readme);
+    execFileSync("mformat", ["-C", "-f", kib, "-i", file, "::"], mtools);
+    execFileSync("mcopy", ["-i", file, ...files, path.join(dir, "README.TXT"), "::"], mtools);
+    made[image] = file;
+  }
+  const archive = path.join(dir, name);
+  execFileSync("python3", ["-c", `
+import sys, zipfile
+out, pairs = sys.argv[1], sys.argv[2:]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+    for member, file in zip(pairs[::2], pairs[1::2]): z.write(file, member)
+`, archive, ...members.flatMap((m) => [m, made[path.basename(m)]])]);
+  return archive;
+}
+
+const choice = (page) => page.evaluate(() => {
+  const dialog = document.getElementById("image-choice");
+  return {
+    open: dialog.open,
+    title: document.getElementById("image-choice-title").textContent,
+    images: [...document.getElementById("image-list").options].map((o) => o.value),
+    focused: document.activeElement.id,
+  };
+});
+const drivesLine = (page) => page.evaluate(() => document.getElementById("drives").textContent);
+const waitForDrives = (page, line) =>
+  page.waitForFunction((l) => document.getElementById("drives").textContent === l, {}, line);
+
+test("an archive of several floppy images offers them, and the one picked is the drive as ARCHIVE:MEMBER", async () => {
+  const dir = scratchDir();
+  try {
+    const archive = issuesArchive(dir, "ISSUES.ZIP");
+    // Into the table of contents: ISSUE1.IMG's is another article's text.
+    const keys = ["a", "b", "c", "F1", "F1", "F1"];
+    const second = nativeScreen("article", keys, { driveC: `${archive}:disks/ISSUE2.IMG` });
+    const first = nativeScreen("article", keys, { driveC: `${archive}:ISSUE1.IMG` });
+    assert.notDeepEqual(first, second);
+    const page = await openPage(browser);
+    await openAs(page, "input", archive);
+    await page.waitForSelector("#image-choice[open]");
+    assert.deepEqual(await choice(page), {
+      open: true,
+      title: "ISSUES.ZIP holds 2 floppy images: which is drive C?",
+      images: ["ISSUE1.IMG", "disks/ISSUE2.IMG"],
+      focused: "image-list",
+    });
+    // While the choice is open the reader keeps the sample disk.
+    assert.equal(await drivesLine(page), "Drive A: nothing. Drive C: the sample disk.");
+    // Picked with the keyboard: the keys are the list's, not the reader's.
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await waitForDrives(page, "Drive A: nothing. Drive C: ISSUES.ZIP: disks/ISSUE2.IMG.");
+    assert.equal((await choice(page)).open, false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), "frame");
+    assert.equal(await page.evaluate(() => document.getElementById("status").textContent),
+                 "Drive C: ISSUES.ZIP: disks/ISSUE2.IMG");
+    await pressAll(page, keys);
+    assert.deepEqual(await pageScreen(page), second);
+    // Dropped, and the other one picked with the mouse.
+    await openAs(page, "drop", archive);
+    await page.waitForSelector("#image-choice[open]");
+    await page.select("#image-list", "ISSUE1.IMG");
+    await page.click("#image-open");
+    await waitForDrives(page, "Drive A: nothing. Drive C: ISSUES.ZIP: ISSUE1.IMG.");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "frame");
+    await pressAll(page, keys);
+    assert.deepEqual(await pageScreen(page), first);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("the choice of image cancelled leaves the drives as they were", async () => {
+  const dir = scratchDir();
+  try {
+    const archive = issuesArchive(dir, "ISSUES.ZIP");
+    const page = await openPage(browser);
+    for (const how of ["Escape", "#image-cancel"]) {
+      await openAs(page, "input", archive);
+      await page.waitForSelector("#image-choice[open]");
+      if (how.startsWith("#")) await page.click(how);
+      else await page.keyboard.press(how);
+      await page.waitForFunction(() => !document.getElementById("image-choice").open);
+      await page.waitForFunction(() => document.getElementById("status").textContent.includes("no floppy image"));
+      assert.equal(await drivesLine(page), "Drive A: nothing. Drive C: the sample disk.");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "frame");
+    }
+    await pressAll(page, MENU);
+    assert.deepEqual(await pageScreen(page), nativeScreen("article", MENU));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("an archive of one floppy image is that image, with no choice", async () => {
+  const dir = scratchDir();
+  try {
+    const archive = issuesArchive(dir, "ONE.ZIP", ["ISSUE2.IMG"]);
+    const page = await openPage(browser);
+    await openAs(page, "input", archive);
+    await waitForDrives(page, "Drive A: nothing. Drive C: ONE.ZIP.");
+    assert.equal((await choice(page)).open, false);
+    await pressAll(page, MENU);
+    assert.deepEqual(await pageScreen(page), nativeScreen("article", MENU, { driveC: archive }));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test("a damaged archive is refused with the reason, as --drive refuses it, and is not taken for a file", async () => {
   const dir = scratchDir();
   try {

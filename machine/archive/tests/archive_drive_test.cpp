@@ -309,6 +309,72 @@ TEST(ArchiveDrive, OneImageOfAnArchiveOfSeveralIsOpenedByItsPath) {
     }
 }
 
+// The floppy images a front end offers to choose from: every image of the
+// archive by the path ARCHIVE:MEMBER takes, in the archive's order; nothing
+// from a file that is no archive or an archive that is refused.
+TEST(ArchiveDrive, TheFloppyImagesOfAnArchiveAreListedByTheirPaths) {
+    REQUIRE_TOOL("mformat", "mtools");
+    ScratchDir dir;
+    const std::string nine = floppy_with(dir, "9.IMG", "issue nine\x1a");
+    const std::string ten = floppy_with(dir, "10.IMG", "issue ten\x1a");
+    const std::string NINE = "issue nine\x1a", TEN = "issue ten\x1a";
+    const struct {
+        const char* what;
+        const char* format;
+        std::vector<Member> members;
+        std::vector<std::pair<std::string, std::string>> images;  // its path, its TOC.TXT
+    } cases[] = {
+        {"two images, one in a folder, among other files",
+         "zip",
+         {{"ISSUE9.IMG", nine}, {"disks/", ""}, {"disks/Issue10.img", ten}, {"README.TXT", "x"}},
+         {{"ISSUE9.IMG", NINE}, {"disks/Issue10.img", TEN}}},
+        {"the archive's order, not the names'",
+         "ustar",
+         {{"B.IMG", ten}, {"A.IMG", nine}},
+         {{"B.IMG", TEN}, {"A.IMG", NINE}}},
+        {"one image", "zip", {{"ISSUE9.IMG", nine}}, {{"ISSUE9.IMG", NINE}}},
+        {"no image", "zip", {{"TOC.TXT", TOC}, {"ART/C1.TXT", C1}}, {}},
+        {"an image with an unsafe name, and a text named as an image",
+         "ustar",
+         {{"../EVIL.IMG", nine}, {"NOTES.IMG", pattern(2048)}, {"ISSUE10.IMG", ten}},
+         {{"ISSUE10.IMG", TEN}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("ISSUES");
+        ASSERT_TRUE(write_archive(path, c.format, c.members));
+        bool is_archive = false;
+        std::string error;
+        std::vector<std::string> paths;
+        for (const auto& image : c.images) paths.push_back(image.first);
+        EXPECT_EQ(pc::archive_floppy_images(path, is_archive, error), paths);
+        EXPECT_TRUE(is_archive);
+        EXPECT_EQ(error, "");
+        // Each one opens as ARCHIVE:MEMBER.
+        for (const auto& [image, toc] : c.images) {
+            auto drive = pc::open_drive(path + ":" + image, error);
+            ASSERT_TRUE(drive) << error;
+            EXPECT_EQ(read_path(*drive, "TOC.TXT"), toc);
+        }
+    }
+    // No archive: nothing, and no reason.
+    dir.write("PLAIN.IMG", nine);
+    bool is_archive = true;
+    std::string error;
+    EXPECT_EQ(pc::archive_floppy_images(dir.file("PLAIN.IMG"), is_archive, error),
+              std::vector<std::string>{});
+    EXPECT_FALSE(is_archive);
+    EXPECT_EQ(error, "");
+    // A damaged archive: nothing, with the reason --drive gives.
+    const std::string zip = dir.file("CUT.ZIP");
+    ASSERT_TRUE(write_archive(zip, "zip", {{"A.IMG", nine}, {"B.IMG", ten}}));
+    const std::string bytes = slurp(zip);
+    std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+    EXPECT_EQ(pc::archive_floppy_images(zip, is_archive, error), std::vector<std::string>{});
+    EXPECT_TRUE(is_archive);
+    EXPECT_EQ(error.rfind(zip + ": damaged archive: ", 0), 0u) << error;
+}
+
 // Flips the first byte of `what` in the file.
 void damage(const std::string& path, const std::string& what) {
     std::string bytes = slurp(path);
