@@ -110,10 +110,10 @@ EMSCRIPTEN_KEEPALIVE const char* reader_archive_images(const char* path) {
     std::string ignored;
     struct stat st {};
     if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return images_out.c_str();
-    for (const std::string& image : pc::archive_floppy_images(path, is_archive, ignored)) {
+    for (const std::string& member : pc::archive_floppy_images(path, is_archive, ignored)) {
         // A member path with a line break cannot be listed (nor typed).
-        if (image.find_first_of("\r\n") != std::string::npos) continue;
-        images_out += image + "\n";
+        if (member.find_first_of("\r\n") != std::string::npos) continue;
+        images_out += member + "\n";
     }
     if (!images_out.empty()) images_out.pop_back();
     return images_out.c_str();
