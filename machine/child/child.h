@@ -99,6 +99,8 @@ class Child final : private cpu::Bus, private dos::Console {
 
     // Services: one per vector; BIOS in child_bios.cpp, DOS in child_dos.cpp.
     void service(uint8_t vector);
+    // A BIOS function the PC's firmware lacks: the child stops with a line.
+    void bios_lacks(uint8_t vector, uint8_t function);
     void int10();
     void int16();
     void int1a();
@@ -161,8 +163,6 @@ class Child final : private cpu::Bus, private dos::Console {
     // Files: the handle calls (child_dos.cpp) and the FCB calls
     // (dos_fcb.cpp) move registers to and from the services of
     // dos_volumes.h, dos_handles.h and dos_fcb_set.h.
-    using Device = dos::Device;
-    using Handle = dos::OpenFile;
     bool dos_fcb(uint8_t function);
     bool dos_folders(uint8_t function);
     // Programs the child starts (dos_exec.cpp).

@@ -11,6 +11,14 @@ namespace {
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 }
 
+void Child::bios_lacks(uint8_t vector, uint8_t function) {
+    char text[80];
+    std::snprintf(text, sizeof text, "INT %02Xh function %02Xh, which this PC's BIOS lacks", vector,
+                  function);
+    trace_.line("int%02x %02x -> unknown", vector, function);
+    stop(request_.path + " called " + text);
+}
+
 bool Child::take_end_key(const KeyPress& key) {
     if (key.ascii != END_CHILD_KEY_ASCII) return false;
     stop(request_.path + " was ended with Ctrl-]");
@@ -47,10 +55,7 @@ void Child::int1a() {
             trace_.line("int1a 01 ticks=%04x%04x", r.cx(), r.dx());
             return;
     }
-    char text[80];
-    std::snprintf(text, sizeof text, "INT 1Ah function %02Xh, which this PC's BIOS lacks", r.ah());
-    trace_.line("int1a %02x -> unknown", r.ah());
-    stop(request_.path + " called " + text);
+    bios_lacks(0x1A, r.ah());
 }
 
 }  // namespace pc

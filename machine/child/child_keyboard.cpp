@@ -258,10 +258,7 @@ void Child::int16() {
             trace_.line("int16 02 -> %02x", r.al());
             return;
     }
-    char text[80];
-    std::snprintf(text, sizeof text, "INT 16h function %02Xh, which this PC's BIOS lacks", r.ah());
-    trace_.line("int16 %02x -> unknown", r.ah());
-    stop(request_.path + " called " + text);
+    bios_lacks(0x16, r.ah());
 }
 
 }  // namespace pc

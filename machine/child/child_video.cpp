@@ -119,10 +119,7 @@ void Child::int10() {
             trace_.line("int10 0f -> mode=%02x", r.al());
             return;
     }
-    char text[80];
-    std::snprintf(text, sizeof text, "INT 10h function %02Xh, which this PC's BIOS lacks", r.ah());
-    trace_.line("int10 %02x -> unknown", r.ah());
-    stop(request_.path + " called " + text);
+    bios_lacks(0x10, r.ah());
 }
 
 }  // namespace pc

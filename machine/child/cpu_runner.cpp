@@ -228,16 +228,6 @@ uint16_t Child::run() {
     set_up_bios_data();
     const uint16_t error = load();
     if (error) return error;
-    // The standard handles: input, output and error on the console, then
-    // the serial port and the printer.
-    handles_.resize(20);
-    auto con = std::make_shared<Handle>();
-    con->device = Device::Con;
-    handles_[0] = handles_[1] = handles_[2] = con;
-    handles_[3] = std::make_shared<Handle>();
-    handles_[3]->device = Device::Aux;
-    handles_[4] = std::make_shared<Handle>();
-    handles_[4]->device = Device::Prn;
     next_tick_ = tick_period_;
     if (runner_.settings_.sound) speaker_.emplace(runner_.settings_.sound);
     runner_.first_instruction_ = std::chrono::steady_clock::now() - started_;

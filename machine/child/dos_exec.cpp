@@ -22,7 +22,7 @@ bool Child::read_whole(const std::string& path, std::vector<uint8_t>& bytes, uin
     dos::FileRef h;
     error = volumes_.open(path, false, 0, h);
     if (error) return false;
-    if (h->device != Device::None) {
+    if (h->device != dos::Device::None) {
         error = DOS_ERROR_FILE_NOT_FOUND;
         return false;
     }

@@ -35,9 +35,6 @@ class HandleTable {
     uint16_t open(const std::string& path, bool create, uint8_t mode, uint16_t& handle);
     uint16_t close(uint16_t handle);
     void clear();  // every handle closed
-    // The slots themselves, as the PSP's table has them.
-    FileRef& operator[](size_t handle) { return slots_.at(handle); }
-    void resize(size_t count) { slots_.resize(count); }
     uint16_t read(uint16_t handle, uint8_t* out, uint16_t count, uint16_t& got);
     uint16_t write(uint16_t handle, const uint8_t* data, uint16_t count, uint16_t& put);
     // 42h: CX:DX a signed offset from the start, the position or the end;
