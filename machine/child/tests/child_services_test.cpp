@@ -708,8 +708,9 @@ TEST(ChildServices, ChildThatLoopsForEverMeetsTheTimeLimit) {
     const ChildRun r = child.run("org 100h\ncli\nagain: jmp again\n");
     EXPECT_NE(r.stop_reason.find("stopped after 2 s"), std::string::npos) << r.stop_reason;
     // Time follows the 8088's clocks at 4.77 MHz: a short JMP takes 15.
-    EXPECT_NEAR(static_cast<double>(r.instructions), 2.0 * PC_CLOCKS_PER_SECOND / 15,
-                0.01 * 2.0 * PC_CLOCKS_PER_SECOND / 15)
+    // The IBM PC's clock: its 14.31818 MHz crystal divided by three.
+    constexpr double PC_HZ = 14318180.0 / 3;
+    EXPECT_NEAR(static_cast<double>(r.instructions), 2.0 * PC_HZ / 15, 0.01 * 2.0 * PC_HZ / 15)
         << "time follows the clocks of the instructions executed";
 }
 
