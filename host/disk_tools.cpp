@@ -90,10 +90,12 @@ bool convert(std::string& text, Feed feed) {
     return ok;
 }
 
-bool read_file_text(pc::Drive& drive, const pc::DriveFile& file, std::string& text) {
+}  // namespace
+
+bool read_file_text(pc::Drive& drive, const pc::DriveFile& file, std::string& text, size_t limit) {
     return convert(text, [&](reader::PlainText& converter) {
         std::vector<uint8_t> buffer(64 * 1024);
-        for (uint32_t offset = 0; offset < file.size;) {
+        for (uint32_t offset = 0; offset < file.size && text.size() < limit;) {
             const size_t got = drive.read(file, offset, buffer.data(), buffer.size());
             if (got == 0) return false;
             offset += static_cast<uint32_t>(got);
@@ -102,6 +104,8 @@ bool read_file_text(pc::Drive& drive, const pc::DriveFile& file, std::string& te
         return true;
     });
 }
+
+namespace {
 
 bool write_all(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
@@ -262,11 +266,20 @@ std::string html_escape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -275,11 +288,11 @@ std::string html_escape(const std::string& s) {
 std::string page_head(const std::string& title, const reader::MenuTree& tree) {
     const uint8_t a = tree.text_attr, p = tree.prompt_attr;
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-           html_escape(title) +
-           "</title>\n<style>\nbody { background: " + PALETTE[(a >> 4) & 7] + "; color: " +
-           PALETTE[a & 15] +
+           html_escape(title) + "</title>\n<style>\nbody { background: " + PALETTE[(a >> 4) & 7] +
+           "; color: " + PALETTE[a & 15] +
            "; font-family: \"DejaVu Sans Mono\", \"Courier New\", monospace; }\n"
-           "a { color: inherit; }\nh1, h2, .prompt { color: " + PALETTE[p & 15] +
+           "a { color: inherit; }\nh1, h2, .prompt { color: " +
+           PALETTE[p & 15] +
            "; }\npre { line-height: 1.2; }\nul { list-style: none; }\n"
            ".missing { text-decoration: line-through; }\n</style>\n</head>\n<body>\n";
 }
@@ -344,7 +357,8 @@ int write_site(const reader::MenuTree& tree, pc::Drive* current, pc::Drive* driv
     std::vector<std::string> files;
     for (const reader::MenuPanel& panel : tree.panels)
         for (const reader::MenuItem& item : panel.items)
-            if (!item.file.empty() && std::find(files.begin(), files.end(), item.file) == files.end())
+            if (!item.file.empty() &&
+                std::find(files.begin(), files.end(), item.file) == files.end())
                 files.push_back(item.file);
     std::vector<Found> found(files.size());
     for (size_t k = 0; k < files.size(); ++k) {
@@ -368,10 +382,11 @@ int write_site(const reader::MenuTree& tree, pc::Drive* current, pc::Drive* driv
         if (!found[k].present) continue;
         const std::string txt = directory + "/" + files[k] + ".txt";
         if (!write_text_file(txt, found[k].text)) return fail(txt);
-        const std::string page =
-            page_head(files[k], tree) + "<p><a href=\"index.html\">" + html_escape(utf8(tree.magazine)) +
-            "</a> &middot; <a href=\"" + html_escape(files[k]) + ".txt\">" + html_escape(files[k]) +
-            " as text</a></p>\n<pre>\n" + html_escape(found[k].text) + "</pre>\n</body>\n</html>\n";
+        const std::string page = page_head(files[k], tree) + "<p><a href=\"index.html\">" +
+                                 html_escape(utf8(tree.magazine)) + "</a> &middot; <a href=\"" +
+                                 html_escape(files[k]) + ".txt\">" + html_escape(files[k]) +
+                                 " as text</a></p>\n<pre>\n" + html_escape(found[k].text) +
+                                 "</pre>\n</body>\n</html>\n";
         const std::string html = directory + "/" + page_name(files[k]);
         if (!write_text_file(html, page)) return fail(html);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,6 +23,10 @@ bool write_listing(pc::Drive& drive, char letter, const std::string& directory, 
 // Writes an open file as the loader converts it,
 // code page 437 mapped to UTF-8, each line without its trailing blanks.
 bool write_plain_text(pc::Drive& drive, const pc::DriveFile& file, std::FILE* out);
+// The same into `text`, reading no more once it holds `limit` bytes (the
+// piece read last is converted whole); false when reading failed.
+bool read_file_text(pc::Drive& drive, const pc::DriveFile& file, std::string& text,
+                    size_t limit = SIZE_MAX);
 // The same for a stream (standard input).
 bool write_plain_text(std::FILE* in, std::FILE* out);
 

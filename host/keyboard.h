@@ -30,6 +30,13 @@ inline bool is_screenshot_key(pc::KeyPress key) {
     return key.ascii == SCREENSHOT_KEY.ascii && key.scan == SCREENSHOT_KEY.scan;
 }
 
+// Shift+F12, the terminal's key that copies the file the viewer shows
+// (the screen outside it) to the clipboard: beyond function 00h too.
+constexpr pc::KeyPress COPY_FILE_KEY{0, 0x88};
+inline bool is_copy_file_key(pc::KeyPress key) {
+    return key.ascii == COPY_FILE_KEY.ascii && key.scan == COPY_FILE_KEY.scan;
+}
+
 // What the PC's firmware gives for the key of scan code `scan` (the
 // keyboard's own set, US layout) in a shift state; nullopt for a key it
 // does not report (a shift key itself, F11 alone).

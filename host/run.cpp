@@ -198,12 +198,15 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     if (builtin) runner = &cpu_runner;
     machine.set_program_runner(runner);
     if (real_runner) real_runner->set_screen_controls(controls);
+    // In a window with a title, the title follows the file shown, and the
+    // copy keys find it.
+    std::optional<ShownFileWatch> watch;
+    if (controls) {
+        watch.emplace(machine, program.menus ? program.menus().magazine : "",
+                      [controls](const std::string& t) { controls->set_title(t); });
+        controls->set_shown_file(&*watch);
+    }
     try {
-        // In a window with a title, the title follows the file shown.
-        std::optional<ShownFileWatch> watch;
-        if (controls)
-            watch.emplace(machine, program.menus ? program.menus().magazine : "",
-                          [controls](const std::string& t) { controls->set_title(t); });
         pc::Platform& platform = watch ? static_cast<pc::Platform&>(*watch) : machine;
         if (!view_name) {
             program.entry(platform);
@@ -216,6 +219,7 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
         outcome.window_closed = window_was_closed(console);
         outcome.display_lost = window_lost_its_display(console);
     }
+    if (controls) controls->set_shown_file(nullptr);
     machine.trace().flush();
     if (wav) outcome.audio_error = wav->close();
     outcome.view = machine.screen();

@@ -19,6 +19,16 @@ std::string screen_text(const uint8_t* cells, int columns) {
     return out;
 }
 
+std::string screen_copy_text(const uint8_t* cells, int columns) {
+    std::string out;
+    for (const char c : screen_text(cells, columns)) {
+        if (c == '\n')
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+        out += c;
+    }
+    return out;
+}
+
 bool write_file(const std::string& path, const void* data, size_t size) {
     if (path == "-") return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
     std::FILE* f = std::fopen(path.c_str(), "wb");

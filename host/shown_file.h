@@ -1,17 +1,19 @@
 // Watches the reader's calls on its way to the machine for the title of the
 // terminal's window: the magazine, and the file the viewer shows, e.g.
 // "BRAMBLECOURIER: TOC.TXT". A file opened by name (DOS function 0Fh) is
-// shown from then on, until Esc, with which the viewer is left.
+// shown from then on, until Esc, with which the viewer is left; its text is
+// there for the copy keys.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "host/screen_controls.h"
 #include "machine/machine.h"
 
 namespace host {
 
-class ShownFileWatch final : public pc::Platform {
+class ShownFileWatch final : public pc::Platform, public ShownFile {
   public:
     using TitleSink = std::function<void(const std::string&)>;
     ShownFileWatch(pc::Machine& machine, std::string magazine, TitleSink sink);
@@ -49,6 +51,9 @@ class ShownFileWatch final : public pc::Platform {
     void dos_exit() override { machine_.dos_exit(); }
 
     const std::string& title() const { return title_; }
+    // The file shown, converted up to 16 MiB of text.
+    bool shown_file(std::string& name, std::string& text) override;
+    static constexpr size_t COPY_LIMIT = 16u << 20;
 
   private:
     void show(const std::string& title);
@@ -60,6 +65,11 @@ class ShownFileWatch final : public pc::Platform {
     std::string magazine_;
     TitleSink sink_;
     std::string title_;
+    // The file shown: its drive (0 = A) and FCB name; none outside the viewer.
+    bool shown_ = false;
+    uint8_t drive_ = 0;
+    char name11_[11] = {};
+    std::string name_;
 };
 
 }  // namespace host

@@ -17,8 +17,10 @@
 #include "host/keyboard.h"
 #include "host/messages.h"
 #include "host/screen_controls.h"
+#include "host/screen_dump.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/terminal.h"
+#include "host/terminal/terminal_clipboard.h"
 #include "host/terminal/terminal_curses.h"
 #include "host/terminal/terminal_display.h"
 #include "host/terminal/terminal_input.h"
@@ -84,11 +86,11 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
     pc::KeyPress wait_key(const pc::ScreenView& view) override {
         pc::KeyPress key;
         while (input_.take_typed_ahead(key))
-            if (!screenshot(key, view)) return key;
+            if (!host_key(key, view)) return key;
         for (;;) {
             display_.present(view, true);
             if (!display_.too_small() && input_.take_key(key)) {
-                if (!screenshot(key, view)) return key;
+                if (!host_key(key, view)) return key;
                 continue;
             }
             const InputEvents events = input_.wait();
@@ -177,9 +179,40 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
         clearok(curscr, TRUE);
     }
 
+    void set_shown_file(ShownFile* file) override { shown_file_ = file; }
+
     std::string smkx_, rmkx_;
 
   private:
+    // The keys the host keeps for itself: F12 and Shift+F12.
+    bool host_key(pc::KeyPress key, const pc::ScreenView& view) {
+        return screenshot(key, view) || copy_file(key, view);
+    }
+
+    // Shift+F12: the file the viewer shows (the screen outside it) to the
+    // terminal's clipboard, where it takes the sequence; the title says
+    // what happened.
+    bool copy_file(pc::KeyPress key, const pc::ScreenView& view) {
+        if (!is_copy_file_key(key)) return false;
+        std::string note;
+        if (!clipboard_) {
+            note = "this terminal takes no clipboard sequence";
+        } else {
+            std::string name, text;
+            if (!shown_file_ || !shown_file_->shown_file(name, text)) {
+                name = "the screen";
+                text = screen_copy_text(view.cells, view.columns);
+            }
+            const std::string sequence = clipboard_sequence(text);
+            std::fflush(stdout);
+            std::fwrite(sequence.data(), 1, sequence.size(), stdout);
+            note = "copied " + escape_controls(name) + " to the clipboard";
+        }
+        if (title_.known()) putp((title_.begin + note + title_.end).c_str());
+        std::fflush(stdout);
+        return true;
+    }
+
     // Keeps the old title on the terminal's stack, then shows ours.
     void show_title() {
         if (!title_.known()) return;
@@ -248,6 +281,8 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
     termios held_modes_{};
     bool held_ = false;
     ScreenshotTaker* screenshots_;
+    ShownFile* shown_file_ = nullptr;
+    bool clipboard_ = takes_clipboard_sequence(terminal_identity_from_environment());
 };
 
 }  // namespace

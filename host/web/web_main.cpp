@@ -13,6 +13,7 @@
 #include "host/keyboard.h"
 #include "host/pixels/pixel_renderer.h"
 #include "host/screen_dump.h"
+#include "host/shown_file.h"
 #include "host/web/programs.h"
 #include "host/web/web_console.h"
 #include "machine/archive/archive_drive.h"
@@ -30,6 +31,9 @@ std::array<uint8_t, pc::CGA_GRAPHICS_BYTES> final_cells{};  // the text screen o
 pc::ScreenView final_view{};
 bool running = false;
 std::string error_text, text_out, images_out;
+// The copy keys: the file the viewer shows, while a reader runs.
+host::ShownFileWatch* shown_file = nullptr;
+std::string copy_name, copy_text;
 
 const pc::ScreenView& current_view() { return running && console.has_view() ? console.view() : final_view; }
 
@@ -83,12 +87,15 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, cons
         settings.sound = &sound;
         pc::CpuRunner demos(settings);
         machine.set_program_runner(&demos);
+        host::ShownFileWatch watch(machine, "", nullptr);
+        shown_file = &watch;
         running = true;
         try {
-            chosen.entry(machine);
+            chosen.entry(watch);
         } catch (const host::web::RunStopped&) {
             status = 1;
         }
+        shown_file = nullptr;
         final_view = machine.screen();
         std::memcpy(final_cells.data(), final_view.cells,
                     static_cast<size_t>(pc::shown_bytes(final_view)));
@@ -131,6 +138,19 @@ EMSCRIPTEN_KEEPALIVE const char* reader_screen_text() {
     if (!text_out.empty()) text_out.pop_back();
     return text_out.c_str();
 }
+
+// What the copy keys copy: with `whole_file`, the file the viewer shows as
+// --cat converts it, else (and outside the viewer) the screen's rows
+// without their trailing blanks; reader_copy_name names it ("TOC.TXT",
+// "the screen").
+EMSCRIPTEN_KEEPALIVE const char* reader_copy(int whole_file) {
+    if (!whole_file || !shown_file || !shown_file->shown_file(copy_name, copy_text)) {
+        copy_name = "the screen";
+        copy_text = host::screen_copy_text(reader_cells(), current_view().columns);
+    }
+    return copy_text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE const char* reader_copy_name() { return copy_name.c_str(); }
 
 EMSCRIPTEN_KEEPALIVE int reader_border() { return current_view().border; }
 EMSCRIPTEN_KEEPALIVE int reader_mono() { return current_view().mono ? 1 : 0; }

@@ -34,6 +34,7 @@ namespace host {
     X(RenderCopy)                \
     X(RenderPresent)             \
     X(RenderReadPixels)          \
+    X(SetClipboardText)          \
     X(SetHint)                   \
     X(SetRenderDrawColor)        \
     X(SetTextureScaleMode)       \

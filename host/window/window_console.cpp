@@ -5,6 +5,7 @@
 
 #include "host/keyboard.h"
 #include "host/messages.h"
+#include "host/screen_dump.h"
 #include "host/window/sdl_keys.h"
 #include "host/window/sdl_library.h"
 #include "host/window/window.h"
@@ -41,8 +42,8 @@ int ms_to_next_phase() {
 bool same_screen(const pc::ScreenView& a, const pc::ScreenView& b) {
     return a.mono == b.mono && a.lit == b.lit && a.blink == b.blink && a.border == b.border &&
            a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end &&
-           a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column &&
-           a.mode == b.mode && a.colour_select == b.colour_select;
+           a.cursor_row == b.cursor_row && a.cursor_column == b.cursor_column && a.mode == b.mode &&
+           a.colour_select == b.colour_select;
 }
 
 }  // namespace
@@ -145,6 +146,19 @@ bool WindowConsole::take_screenshot(pc::KeyPress key, const pc::ScreenView& scre
     return true;
 }
 
+void WindowConsole::copy(bool whole_file, const pc::ScreenView& screen) {
+    std::string name, text;
+    if (!whole_file || !shown_file_ || !shown_file_->shown_file(name, text)) {
+        name = "the screen";
+        text = screen_copy_text(screen.cells, screen.columns);
+    }
+    const bool copied = sdl().SetClipboardText(text.c_str()) == 0;
+    const std::string note = copied
+                                 ? "copied " + name + " to the clipboard"
+                                 : "cannot copy to the clipboard: " + std::string(sdl().GetError());
+    sdl().SetWindowTitle(window_, escape_controls(note).c_str());
+}
+
 void WindowConsole::handle(const SDL_Event& event, const pc::ScreenView& screen) {
     switch (event.type) {
         case SDL_QUIT:
@@ -163,6 +177,12 @@ void WindowConsole::handle(const SDL_Event& event, const pc::ScreenView& screen)
                     sdl().SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
                     dirty_ = true;
                 }
+                break;
+            }
+            // The copy keys: Ctrl+Shift with C or A, never the reader's.
+            if ((k.mod & KMOD_CTRL) && (k.mod & KMOD_SHIFT) && !(k.mod & KMOD_ALT) &&
+                (k.scancode == SDL_SCANCODE_C || k.scancode == SDL_SCANCODE_A)) {
+                if (!event.key.repeat) copy(k.scancode == SDL_SCANCODE_A, screen);
                 break;
             }
             const auto key = pc_key(k.scancode, k.mod);

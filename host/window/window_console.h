@@ -47,6 +47,7 @@ class WindowConsole final : public pc::HostConsole, public ScreenControls {
     void set_title(const std::string& title) override;
     void hold(const std::string& line) override { (void)line; }
     void release() override;
+    void set_shown_file(ShownFile* file) override { shown_file_ = file; }
 
     // What the window shows now, read back from SDL's renderer.
     bool read_frame(pixels::RgbImage& frame);
@@ -71,6 +72,9 @@ class WindowConsole final : public pc::HostConsole, public ScreenControls {
     void present(const pc::ScreenView& screen, bool force = false);
     void draw(const pc::ScreenView& screen);
     bool take_screenshot(pc::KeyPress key, const pc::ScreenView& screen);
+    // Ctrl+Shift+C: the screen's text to the clipboard; Ctrl+Shift+A: the
+    // file the viewer shows (the screen outside it).
+    void copy(bool whole_file, const pc::ScreenView& screen);
 
     WindowSettings settings_;
     SDL_Window* window_;
@@ -85,6 +89,7 @@ class WindowConsole final : public pc::HostConsole, public ScreenControls {
     pc::ScreenView shown_;
     bool shown_visible_ = true, dirty_ = true, closed_ = false, display_lost_ = false;
     uint64_t frames_ = 0, wakeups_ = 0;
+    ShownFile* shown_file_ = nullptr;
 };
 
 }  // namespace host

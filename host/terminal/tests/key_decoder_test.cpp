@@ -79,6 +79,7 @@ const Case CASES[] = {
     {X, "+", '+', 0x0D},
     {X, "-", '-', 0x0C},
     {X, "\x1b[24~", 0, 0x86},  // F12, the screenshot key
+    {X, "\x1b[24;2~", 0, 0x88},  // Shift+F12, the copy key
     // tmux (TERM screen-256color, tmux-256color)
     {T, "\x1bOP", 0, 0x3B},
     {T, "\x1b[21~", 0, 0x44},
@@ -92,6 +93,7 @@ const Case CASES[] = {
     {T, "\x1bOk", '+', 0x4E},
     {T, "\x1bOm", '-', 0x4A},
     {T, "\x1b[24~", 0, 0x86},
+    {T, "\x1b[24;2~", 0, 0x88},
     // the Linux console
     {L, "\x1b[[A", 0, 0x3B},
     {L, "\x1b[[B", 0, 0x3C},

@@ -1225,3 +1225,62 @@ TEST(TerminalScreen, F12SavesAScreenshotWithoutTouchingTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Waits until the pane's title holds `part`; the title then.
+std::string title_with(Tmux& tmux, const std::string& part) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    std::string title;
+    do {
+        title = tmux.format("#{pane_title}");
+        if (title.find(part) != std::string::npos) break;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return title;
+}
+
+// Shift+F12 with tmux taking the clipboard sequence: in the viewer tmux's
+// buffer holds the whole file as --cat converts it, outside it the screen's
+// rows; the title says what was copied. A terminal known to drop the
+// sequence gets none, and the title says so.
+TEST(Clipboard, ShiftF12CopiesTheFileShownThroughTheClipboardSequence) {
+    Tmux tmux;
+    tmux.start(reader_command());
+    tmux.tmux("set -g set-clipboard on");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+    tmux.send_list("a b c");
+    const Headless menu = headless("a b c");
+    ASSERT_TRUE(tmux.wait_for([&](const std::string& s) { return screen_rows(s) == menu.rows; }));
+    tmux.send("S-F12");
+    EXPECT_NE(title_with(tmux, "copied the screen to the clipboard").find("copied the screen"),
+              std::string::npos);
+    EXPECT_EQ(tmux.tmux("show-buffer"), join(menu.rows));
+
+    tmux.send_list("F1 F1 F1");
+    const std::string title = title_with(tmux, ".TXT");
+    const size_t colon = title.find(": ");
+    ASSERT_NE(colon, std::string::npos) << title;
+    const std::string name = title.substr(colon + 2, title.find('\n') - colon - 2);
+    const std::string cat = run_output(reader_command("--cat=" + quote(name)));
+    ASSERT_FALSE(cat.empty()) << name;
+    tmux.send("S-F12");
+    EXPECT_NE(title_with(tmux, "copied " + name).find("copied " + name + " to the clipboard"),
+              std::string::npos);
+    EXPECT_EQ(tmux.tmux("show-buffer"), cat);
+    // More than a screen's worth: the file, not the rows shown.
+    EXPECT_GT(split_lines(cat).size(), 25u);
+}
+
+TEST(Clipboard, TerminalThatDropsTheSequenceIsSaidSoInTheTitle) {
+    Tmux tmux;
+    tmux.start(reader_command(), 80, 25, "TERM=xterm-256color VTE_VERSION=7200");
+    tmux.tmux("set -g set-clipboard on");
+    ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+    tmux.send("S-F12");
+    EXPECT_NE(title_with(tmux, "clipboard").find("this terminal takes no clipboard sequence"),
+              std::string::npos);
+    EXPECT_EQ(tmux.tmux("list-buffers"), "");
+}
+
+}  // namespace

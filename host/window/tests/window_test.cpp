@@ -383,6 +383,118 @@ TEST(Window, TitleFollowsTheFileShownAndKeysTypedWhileHeldAreDropped) {
     EXPECT_TRUE(same_key(w.console->wait_key(s.view), function_key(4)));
 }
 
+// The file the viewer shows, as the host's watch gives it to the window.
+struct FakeShownFile : ShownFile {
+    bool shown = false;
+    std::string name, text;
+    bool shown_file(std::string& n, std::string& t) override {
+        if (!shown) return false;
+        n = name;
+        t = text;
+        return true;
+    }
+};
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string clipboard() {
+    char* text = SDL_GetClipboardText();
+    std::string out = text ? text : "";
+    SDL_free(text);
+    return out;
+}
+
+// Each row of a --dump-text without its trailing blanks.
+std::string without_trailing_blanks(const std::string& dump_text) {
+    std::string out, row;
+    for (char c : dump_text) {
+        if (c != '\n') {
+            row += c;
+            continue;
+        }
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        out += row + "\n";
+        row.clear();
+    }
+    return out;
+}
+
+// Ctrl+Shift+C copies the screen's text as --dump-text has it (rows without
+// their trailing blanks); Ctrl+Shift+A the file the viewer shows, and the
+// screen outside the viewer. Neither reaches the reader; Ctrl+C alone does.
+TEST(Window, CopyKeysPutTheScreenOrTheFileShownOnTheClipboard) {
+    pixels::Font font;
+    READERS_LOAD_SYSTEM_FONT(font);
+    pc::testing::ScratchDir dir;
+    const std::string command = std::string(ARTICLE_READER) + " --headless --drive=C:" +
+                                ARTICLE_DISK + " --keys='a b c F1' --dump=" + dir.file("d.bin") +
+                                " --dump-text=" + dir.file("d.txt");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string cells = file_text(dir.file("d.bin")), dump_text = file_text(dir.file("d.txt"));
+    ASSERT_EQ(cells.size(), 4000u);
+    const std::string menu = without_trailing_blanks(dump_text);
+    ASSERT_NE(menu.find("Main Menu"), std::string::npos);
+
+    Window w(font, 1);
+    ASSERT_TRUE(w.console);
+    FakeShownFile file;
+    file.name = "TOC.TXT";
+    file.text = "Contents\n\xE2\x95\x94 one\n";
+    w.console->set_shown_file(&file);
+    TestScreen s;
+    std::memcpy(s.cells, cells.data(), 4000);
+    // A 40-column mode: the first 2,000 bytes, 40 glyphs a row.
+    TestScreen forty;
+    forty.view.columns = 40;
+    std::string forty_rows;
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 40; ++column)
+            forty_rows += static_cast<char>('A' + (row * 40 + column) % 26);
+        forty_rows += '\n';
+    }
+    struct Case {
+        const char* what;
+        Uint16 mod;
+        SDL_Scancode code;
+        bool in_viewer;
+        const pc::ScreenView* view;
+        std::string clipboard, title;
+    };
+    const Case cases[] = {
+        {"Ctrl+Shift+C, a menu", KMOD_LCTRL | KMOD_LSHIFT, SDL_SCANCODE_C, false, &s.view, menu,
+         "copied the screen to the clipboard"},
+        {"Ctrl+Shift+C in the viewer: still the screen", KMOD_RCTRL | KMOD_RSHIFT, SDL_SCANCODE_C,
+         true, &s.view, menu, "copied the screen to the clipboard"},
+        {"Ctrl+Shift+A in the viewer: the file", KMOD_LCTRL | KMOD_RSHIFT, SDL_SCANCODE_A, true,
+         &s.view, file.text, "copied TOC.TXT to the clipboard"},
+        {"Ctrl+Shift+A outside it: the screen", KMOD_LCTRL | KMOD_LSHIFT, SDL_SCANCODE_A, false,
+         &s.view, menu, "copied the screen to the clipboard"},
+        {"Ctrl+Shift+C, 40 columns", KMOD_LCTRL | KMOD_LSHIFT, SDL_SCANCODE_C, false, &forty.view,
+         forty_rows, "copied the screen to the clipboard"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_SetClipboardText("before");
+        file.shown = c.in_viewer;
+        push_key(c.code, c.mod);
+        push_key(SDL_SCANCODE_F3);
+        EXPECT_TRUE(same_key(w.console->wait_key(*c.view), function_key(3)));
+        EXPECT_EQ(clipboard(), c.clipboard);
+        EXPECT_STREQ(SDL_GetWindowTitle(w.console->window()), c.title.c_str());
+    }
+    // Ctrl+C and Ctrl+A alone, and with Alt too, are the reader's keys.
+    SDL_SetClipboardText("before");
+    push_key(SDL_SCANCODE_C, KMOD_LCTRL);
+    EXPECT_TRUE(same_key(w.console->wait_key(s.view), parse_key_name("03:2E")));
+    push_key(SDL_SCANCODE_A, KMOD_LCTRL | KMOD_LSHIFT | KMOD_LALT);
+    EXPECT_TRUE(w.console->wait_key(s.view).scan == 0x1E);
+    EXPECT_EQ(clipboard(), "before");
+    w.console->set_shown_file(nullptr);
+}
+
 // A demo takes the screen (in DOSBox's own window): the reader's window
 // hides until it gives the screen back, then shows the screen again.
 TEST(Window, DemoRunHidesTheWindowUntilItEnds) {
