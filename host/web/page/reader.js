@@ -118,6 +118,7 @@
     }
     const border = module._reader_mono() ? 0 : module._reader_border();
     frame.style.background = cssColour(module._reader_palette(border));
+    screenTextChanged();
   }
 
   // The canvas at the largest whole multiple of its size that fits, in a
@@ -300,6 +301,7 @@
 
   function onKeyDown(event) {
     if (!module || event.target.closest("select, input, textarea, dialog")) return;
+    if (pageKey(event)) return;
     const name = nameOfEvent(event);
     if (name === null) return;
     event.preventDefault();
@@ -331,6 +333,7 @@
     stopButton.addEventListener("mousedown", (event) => event.preventDefault());
     stopButton.addEventListener("click", stopChild);
     bar.appendChild(stopButton);
+    buildCopyButtons(bar);
   }
 
   // Ends the demo that runs, ahead of any key typed before; nothing when
@@ -583,6 +586,166 @@
     }
   }
 
+  // --- Copying, and the screen for screen readers ----------------------------
+
+  // Ctrl+Shift+C copies the screen's text, Ctrl+Shift+A the file the viewer
+  // shows (the screen outside it), as the window's keys do; so do the key
+  // bar's Copy and Copy file. The status line says what was copied.
+  async function copy(wholeFile) {
+    const text = module.UTF8ToString(module._reader_copy(wholeFile ? 1 : 0));
+    const name = module.UTF8ToString(module._reader_copy_name());
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch (e) {
+      say("Cannot copy to the clipboard: " + e.message);
+      throw e;
+    }
+    say("Copied " + name + " to the clipboard.");
+    return text;
+  }
+
+  // The keys the page keeps: the copy keys, and Enter or Space on a menu
+  // entry's button, which presses it.
+  function pageKey(event) {
+    if (event.target.closest("#menu-entries") && (event.key === "Enter" || event.key === " "))
+      return true;
+    if (!event.ctrlKey || !event.shiftKey || event.altKey || event.metaKey) return false;
+    if (event.code !== "KeyC" && event.code !== "KeyA") return false;
+    event.preventDefault();
+    event.stopPropagation();
+    if (!event.repeat) copy(event.code === "KeyA").catch(() => {});
+    return true;
+  }
+
+  function buildCopyButtons(bar) {
+    const buttons = [
+      ["copy-screen", "Copy", "Copy the screen's text (Ctrl+Shift+C)", false],
+      ["copy-file", "Copy file", "Copy the whole file the viewer shows, else the screen (Ctrl+Shift+A)", true],
+    ];
+    for (const [id, label, title, wholeFile] of buttons) {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.tabIndex = -1;
+      button.id = id;
+      button.className = id === "copy-screen" ? "copy" : "";
+      button.textContent = label;
+      button.title = title;
+      button.addEventListener("mousedown", (event) => event.preventDefault());
+      button.addEventListener("click", () => {
+        copy(wholeFile).catch(() => {});
+        focusScreen();
+      });
+      bar.appendChild(button);
+    }
+  }
+
+  // The element that takes the keys: the canvas's frame, or the text view.
+  function focusScreen() {
+    (textViewOn ? textView : frame).focus();
+  }
+
+  // Box drawing and block elements, which a screen reader would read out
+  // one by one.
+  const DRAWING = /[\u2500-\u259F]/g;
+  // A menu entry of the screen: "<F1> : Table of Contents", "<F10>: Grabbag!";
+  // its text ends at two blanks or the end of the row.
+  const MENU_ENTRY = /<([A-Za-z][A-Za-z0-9]{0,4})>\s*:\s*(\S(?:.*?\S)?)(?=\s{2,}|\s*$)/g;
+  const ANNOUNCE_MS = 200; // changes coming faster are told as one
+
+  const textView = document.getElementById("text-view");
+  const liveText = document.getElementById("screen-text");
+  const entryList = document.getElementById("menu-entries");
+  let textViewOn = false;
+  let shownText = null; // the screen's text when last looked at
+  let toldText = null; // what the live region holds
+  let shownEntries = "";
+  let announceTimer = 0;
+
+  // The screen's rows for a screen reader: without the drawing characters,
+  // each trimmed, blank rows left out.
+  function readableText(text) {
+    return text.split("\n").map((row) => row.replace(DRAWING, " ").trim()).filter((row) => row)
+      .join("\n");
+  }
+
+  // The menu entries on the screen, each the key that chooses it and its text.
+  function menuEntries(text) {
+    const entries = [];
+    for (const row of text.split("\n")) {
+      for (const match of row.replace(DRAWING, " ").matchAll(MENU_ENTRY)) {
+        try {
+          keyCode(match[1]);
+        } catch (e) {
+          continue; // not a key the reader takes
+        }
+        entries.push({ key: match[1], name: match[2] });
+      }
+    }
+    return entries;
+  }
+
+  // Called at each drawing: the text view and the menu's buttons follow the
+  // screen at once, the live region once the text has held still a moment.
+  function screenTextChanged() {
+    const text = module.UTF8ToString(module._reader_screen_text());
+    if (text === shownText) return;
+    shownText = text;
+    if (textViewOn) textView.textContent = text;
+    showMenuEntries(menuEntries(text));
+    clearTimeout(announceTimer);
+    announceTimer = setTimeout(announce, ANNOUNCE_MS);
+  }
+
+  function announce() {
+    const readable = readableText(shownText || "");
+    if (readable === toldText) return;
+    toldText = readable;
+    liveText.textContent = readable;
+  }
+
+  function showMenuEntries(entries) {
+    const key = JSON.stringify(entries);
+    if (key === shownEntries) return;
+    shownEntries = key;
+    const hadFocus = entryList.contains(document.activeElement);
+    entryList.replaceChildren(...entries.map(({ key, name }) => {
+      const item = document.createElement("li");
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = name;
+      button.dataset.key = key;
+      button.setAttribute("aria-keyshortcuts", key);
+      button.title = key;
+      button.addEventListener("click", () => press(key).catch(() => {}));
+      item.appendChild(button);
+      return item;
+    }));
+    // A button pressed has gone with its panel: the next panel's first
+    // entry, or the screen, takes the focus.
+    if (hadFocus) {
+      const first = entryList.querySelector("button");
+      if (first) first.focus();
+      else focusScreen();
+    }
+  }
+
+  // The text view: the screen as plain text in place of the canvas,
+  // selectable, its size following the window; the keys still go to the
+  // reader.
+  function setTextView(on) {
+    textViewOn = !!on;
+    document.getElementById("text-view-switch").checked = textViewOn;
+    frame.hidden = textViewOn;
+    textView.hidden = !textViewOn;
+    if (textViewOn) textView.textContent = shownText !== null ? shownText : module.UTF8ToString(module._reader_screen_text());
+    focusScreen();
+  }
+
+  function wireScreenReaders() {
+    document.getElementById("text-view-switch").addEventListener("change", (event) =>
+      setTextView(event.target.checked));
+  }
+
   // --- Start -----------------------------------------------------------------
 
   // The module's WebAssembly, kept in the page gzip-compressed. A plain
@@ -612,6 +775,7 @@
     wireControls();
     wireDiskInputs();
     wireImageChoice();
+    wireScreenReaders();
     fit();
     const wanted = fromHash();
     return start(wanted.program, wanted.options);
@@ -627,5 +791,14 @@
     // key or click), samples played and dropped (muted, no context, ahead).
     sound: () => ({ state: audio ? audio.state : "none", muted, ...soundCount }),
     childRunning: () => childRunning,
+    // The clipboard: the screen's text, or the file the viewer shows (the
+    // screen outside it); each settles with the text copied.
+    copyText: () => copy(false),
+    copyFile: () => copy(true),
+    // What a screen reader gets: the live region's text and the menu
+    // entries on the screen ({key, name}).
+    readableText: () => liveText.textContent,
+    menuEntries: () => menuEntries(module.UTF8ToString(module._reader_screen_text())),
+    textView: (on) => setTextView(on),
   };
 })();
