@@ -429,14 +429,18 @@ TEST(Window, CopyKeysPutTheScreenOrTheFileShownOnTheClipboard) {
     pixels::Font font;
     READERS_LOAD_SYSTEM_FONT(font);
     pc::testing::ScratchDir dir;
-    const std::string command = std::string(ARTICLE_READER) + " --headless --drive=C:" +
-                                ARTICLE_DISK + " --keys='a b c F1' --dump=" + dir.file("d.bin") +
+    const std::string command = std::string(ARTICLE_READER) +
+                                " --headless --drive=C:" + ARTICLE_DISK +
+                                " --keys='a b c F1 F1 F1' --dump=" + dir.file("d.bin") +
                                 " --dump-text=" + dir.file("d.txt");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string cells = file_text(dir.file("d.bin")), dump_text = file_text(dir.file("d.txt"));
+    const std::string cells = file_text(dir.file("d.bin")),
+                      dump_text = file_text(dir.file("d.txt"));
     ASSERT_EQ(cells.size(), 4000u);
-    const std::string menu = without_trailing_blanks(dump_text);
-    ASSERT_NE(menu.find("Main Menu"), std::string::npos);
+    // The table of contents in the viewer: rows with blanks after their text.
+    const std::string rows = without_trailing_blanks(dump_text);
+    ASSERT_NE(rows.find("TABLE OF CONTENTS"), std::string::npos);
+    ASSERT_LT(rows.size(), dump_text.size());
 
     Window w(font, 1);
     ASSERT_TRUE(w.console);
@@ -464,14 +468,14 @@ TEST(Window, CopyKeysPutTheScreenOrTheFileShownOnTheClipboard) {
         std::string clipboard, title;
     };
     const Case cases[] = {
-        {"Ctrl+Shift+C, a menu", KMOD_LCTRL | KMOD_LSHIFT, SDL_SCANCODE_C, false, &s.view, menu,
+        {"Ctrl+Shift+C, a menu", KMOD_LCTRL | KMOD_LSHIFT, SDL_SCANCODE_C, false, &s.view, rows,
          "copied the screen to the clipboard"},
         {"Ctrl+Shift+C in the viewer: still the screen", KMOD_RCTRL | KMOD_RSHIFT, SDL_SCANCODE_C,
-         true, &s.view, menu, "copied the screen to the clipboard"},
+         true, &s.view, rows, "copied the screen to the clipboard"},
         {"Ctrl+Shift+A in the viewer: the file", KMOD_LCTRL | KMOD_RSHIFT, SDL_SCANCODE_A, true,
          &s.view, file.text, "copied TOC.TXT to the clipboard"},
         {"Ctrl+Shift+A outside it: the screen", KMOD_LCTRL | KMOD_LSHIFT, SDL_SCANCODE_A, false,
-         &s.view, menu, "copied the screen to the clipboard"},
+         &s.view, rows, "copied the screen to the clipboard"},
         {"Ctrl+Shift+C, 40 columns", KMOD_LCTRL | KMOD_LSHIFT, SDL_SCANCODE_C, false, &forty.view,
          forty_rows, "copied the screen to the clipboard"},
     };
@@ -584,8 +588,7 @@ bool read_xwd(const std::string& path, RgbImage& image) {
     };
     if (b.size() < 100 || be32(4) != 7 || be32(8) != 2 || be32(44) != 32) return false;
     const uint32_t header = be32(0), width = be32(16), height = be32(20), lsb_first = be32(28) == 0;
-    const uint32_t stride = be32(48), masks[3] = {be32(56), be32(60), be32(64)},
-                   colours = be32(76);
+    const uint32_t stride = be32(48), masks[3] = {be32(56), be32(60), be32(64)}, colours = be32(76);
     const size_t pixels = header + static_cast<size_t>(colours) * 12;
     if (b.size() < pixels + static_cast<size_t>(stride) * height) return false;
     image.width = static_cast<int>(width);
@@ -594,10 +597,10 @@ bool read_xwd(const std::string& path, RgbImage& image) {
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             const uint8_t* p = &b[pixels + static_cast<size_t>(y) * stride + x * 4];
-            const uint32_t v = lsb_first ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 |
-                                            uint32_t{p[1]} << 8 | p[0])
-                                         : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 |
-                                            uint32_t{p[2]} << 8 | p[3]);
+            const uint32_t v =
+                lsb_first
+                    ? (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
+                    : (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
             for (uint32_t mask : masks)
                 image.rgb.push_back(static_cast<uint8_t>((v & mask) >> __builtin_ctz(mask)));
         }
