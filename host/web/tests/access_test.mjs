@@ -71,6 +71,8 @@ test("the copy keys and buttons copy the screen's text, or the whole file the vi
     ["Copy file", "menu", menu],
     ["Ctrl+Shift+A", "viewer", toc],
     ["Copy file", "viewer", toc],
+    // Pressed as a screen reader presses it: the button has the focus first.
+    ["Copy file, focused", "viewer", toc],
     ["Ctrl+Shift+C", "viewer", copiedRows(nativeScreen("article", [...MENU, "F1", "F1"]).text)],
     ["copyFile()", "viewer", toc],
     ["copyText()", "menu", menu],
@@ -89,6 +91,13 @@ test("the copy keys and buttons copy the screen's text, or the whole file the vi
     else if (how === "Ctrl+Shift+A") await typeChord(page, "Control", "Shift", "KeyA");
     else if (how === "Copy") await page.click("#copy-screen");
     else if (how === "Copy file") await page.click("#copy-file");
+    else if (how === "Copy file, focused") {
+      await page.evaluate(() => {
+        const button = document.getElementById("copy-file");
+        button.focus();
+        button.click();
+      });
+    }
     else if (how === "copyFile()") assert.equal(await page.evaluate(() => window.reader.copyFile()), want);
     else assert.equal(await page.evaluate(() => window.reader.copyText()), want);
     await page.waitForFunction(() => navigator.clipboard.readText().then((t) => t !== "before"),
@@ -158,18 +167,42 @@ for (const [program, entries] of Object.entries(MAIN_MENUS)) {
 const readable = (text) => text.split("\n").map((row) => row.replace(/[\u2500-\u259F]/g, " ").trim())
   .filter((row) => row).join("\n");
 
+// The text of the polite live region #screen-text as the accessibility
+// tree gives it to a screen reader.
+async function liveRegionInTree(page) {
+  const cdp = await page.createCDPSession();
+  const { root } = await cdp.send("DOM.getDocument");
+  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: "#screen-text" });
+  const { node } = await cdp.send("DOM.describeNode", { nodeId });
+  const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+  await cdp.detach();
+  const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+  const region = nodes.find((n) => n.backendDOMNodeId === node.backendNodeId);
+  if (!region) return { live: null, text: null };
+  const live = (region.properties || []).find((p) => p.name === "live");
+  const texts = [];
+  const walk = (n) => {
+    if (n.role && n.role.value === "StaticText") texts.push(n.name.value);
+    for (const child of n.childIds || []) walk(byId.get(child));
+  };
+  walk(region);
+  return { live: live ? live.value.value : null, text: texts.join("") };
+}
+
 test("the live region holds the screen's text without drawing and changes only with the text", async () => {
   const page = await open();
   assert.equal(await page.$eval("#screen-text", (e) => e.getAttribute("aria-live")), "polite");
   for (const keys of [[], MENU, [...MENU, "F1"], [...MENU, "F1", "F1"], [...MENU, "F1", "F1", "PgDn"]]) {
     await page.evaluate((p) => window.reader.start(p), "article");
-    await pressAll(page, keys);
-    await settle(page);
+    await pressAll(page, keys); // each settles when the reader next waits
     const want = readable(nativeScreen("article", keys).text);
     await page.waitForFunction((w) => window.reader.readableText() === w, { timeout: 5000 }, want)
       .catch(() => {});
     assert.equal(await page.evaluate(() => window.reader.readableText()), want, keys.join(" "));
     assert.doesNotMatch(want, /[\u2500-\u259F]|\n\n/);
+    // What the tree holds: the same rows, the blanks in each run shown as one.
+    assert.deepEqual(await liveRegionInTree(page), { live: "polite", text: want.replace(/ +/g, " ") },
+                     keys.join(" "));
   }
   // Keys that leave the screen as it is, and blinking, change nothing there.
   await page.evaluate(() => {
