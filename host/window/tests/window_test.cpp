@@ -652,6 +652,44 @@ TEST(WindowOnX, KeysTypedIntoARealWindowWalkTheReader) {
               "article_reader: screenshot saved: " + dir.file("article_reader-001.png") + "\n");
 }
 
+// The copy keys typed into a real window: the clipboard, read back from the
+// X server while the reader runs, holds the walk's screen as --dump-text
+// has it (rows without trailing blanks), and in the viewer with
+// Ctrl+Shift+A the whole file as --cat converts it.
+TEST(WindowOnX, CopyKeysPutTheWalksScreenAndTheFileOnTheXClipboard) {
+    READERS_NEED(std::string(XVFB_RUN).size() > 0, "xvfb-run not found: install xvfb and xauth");
+    READERS_NEED(std::string(XDOTOOL).size() > 0, "xdotool not found: install xdotool");
+    pc::testing::ScratchDir dir;
+    const std::string command =
+        std::string(
+            "timeout 90 env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION "
+            "ASAN_OPTIONS=detect_leaks=0 X_WALK_CLIPBOARD=") +
+        CLIPBOARD_TEXT + " " + XVFB_RUN + " -a -s '-screen 0 1280x1024x24' " + X_WALK + " " +
+        ARTICLE_READER + " " + ARTICLE_DISK + " " + dir.path() +
+        " a b c F1 F1 F1 ctrl+shift+c CLIPBOARD ctrl+shift+a CLIPBOARD Escape ctrl+shift+a "
+        "CLIPBOARD Escape Escape Escape Escape Escape Escape";
+    const int status = std::system(command.c_str());
+    const std::string errors = file_text(dir.file("err"));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << errors;
+    auto native = [&](const std::string& options) {
+        const std::string out = dir.file("native.txt");
+        const std::string run =
+            std::string(ARTICLE_READER) + " --drive=C:" + ARTICLE_DISK + " " + options + " >" + out;
+        EXPECT_EQ(std::system(run.c_str()), 0) << run;
+        return file_text(out);
+    };
+    const std::string viewer =
+        without_trailing_blanks(native("--headless --keys='a b c F1 F1 F1' --dump-text=-"));
+    const std::string toc = native("--cat=TOC.TXT");
+    const std::string back =
+        without_trailing_blanks(native("--headless --keys='a b c F1 F1 F1 Esc' --dump-text=-"));
+    ASSERT_NE(viewer.find("TABLE OF CONTENTS"), std::string::npos);
+    EXPECT_EQ(file_text(dir.file("clipboard-1.txt")), viewer) << errors;
+    EXPECT_EQ(file_text(dir.file("clipboard-2.txt")), toc) << errors;
+    EXPECT_EQ(file_text(dir.file("clipboard-3.txt")), back) << errors;
+}
+
 // The X server killed under the window, while the reader waits for a key
 // and while a demo runs on the built-in runner: the run ends as when the
 // window is closed (status 130, the trace written), with one line of the

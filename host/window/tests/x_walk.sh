@@ -6,6 +6,8 @@
 # before it, then saves the window's own pixels (xwd) as OUT_DIR/window.xwd;
 # KILLX kills the X server. X_WALK_OPTIONS adds options to the reader's.
 # The word PAUSE waits a second (a demo starting or ending meanwhile).
+# CLIPBOARD saves the clipboard's text, as the program X_WALK_CLIPBOARD
+# prints it, as OUT_DIR/clipboard-1.txt, clipboard-2.txt, ...
 # The reader's standard error goes to OUT_DIR/err; the exit status is the
 # reader's (124 when it did not end in time), also in OUT_DIR/status (xvfb-run
 # gives its own when the server is gone).
@@ -23,6 +25,7 @@ if [[ -z $window ]]; then
     exit 125
 fi
 xdotool windowfocus --sync "$window"
+copies=0
 for key in "$@"; do
     if [[ $key == CAPTURE ]]; then
         for _ in $(seq 100); do
@@ -37,6 +40,13 @@ for key in "$@"; do
         sleep 0.5  # the keys before it taken
         read -r server <"/tmp/.X${DISPLAY#:}-lock"
         kill -9 "$server"
+        continue
+    fi
+    if [[ $key == CLIPBOARD ]]; then
+        sleep 0.3  # the copy key taken
+        copies=$((copies + 1))
+        SDL_VIDEODRIVER=x11 timeout 10 "${X_WALK_CLIPBOARD:?names the program that prints the clipboard}" \
+            >"$out/clipboard-$copies.txt" 2>>"$out/err"
         continue
     fi
     if [[ $key == PAUSE ]]; then
