@@ -15,6 +15,7 @@
 
 #include "host/demo_runner/demo_runner.h"
 #include "host/demo_runner/runner_log.h"
+#include "host/catalogue.h"
 #include "host/disk_tools.h"
 #include "host/headless_console.h"
 #include "host/messages.h"
@@ -338,8 +339,14 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
         std::cerr << program.name << ": --export is not offered by this program\n";
         return 2;
     }
-    return write_site(program.menus(), drives[current_drive].get(), drives[0].get(),
-                      options.export_dir, program.name, stderr);
+    const reader::MenuTree menus = program.menus();
+    const int written = write_site(menus, drives[current_drive].get(), drives[0].get(),
+                                   options.export_dir, program.name, stderr);
+    if (written != 0 || !options.catalogue_part) return written;
+    std::string disk = ".";
+    for (const auto& [mapped, mapped_path] : options.drives)
+        if (mapped == letter) disk = mapped_path;
+    return write_catalogue_part(menus, disk, options.export_dir, program.name, stderr) ? 0 : 1;
 }
 
 // --view: the file's drive becomes the current one; a file in a directory is
@@ -429,6 +436,17 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
             return 2;
         case ParseOutcome::Run:
             break;
+    }
+    if (!options.catalogue_dir.empty()) {
+        if (!program.menus) {
+            std::cerr << program.name << ": --catalogue is not offered by this program\n";
+            return 2;
+        }
+        if (options.catalogue_merge)
+            return merge_catalogue(options.catalogue_dir, options.disks, program.name, stderr);
+        const std::string self = running_executable();
+        return run_catalogue(options.catalogue_dir, options.disks,
+                             self.empty() ? std::string(argv[0]) : self, program.name, stderr);
     }
     if (!options.export_dir.empty()) {
         struct stat st {};
