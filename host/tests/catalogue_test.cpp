@@ -207,6 +207,11 @@ TEST(Catalogue, TheSampleDiskAnImageAndAnArchiveOfTwoImages) {
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(issue_rows(slurp(out + "/index.html")).size(), 1u);
     EXPECT_EQ(index_answers(out).at("zanzibar"), std::set<std::string>{"winter.img / TOC.TXT:2"});
+    // The image damaged since: its old export is no longer listed.
+    std::ofstream(image, std::ios::binary | std::ios::trunc) << "damaged";
+    const Result damaged_since = run("--catalogue=" + out + " " + image);
+    EXPECT_EQ(damaged_since.status, 1);
+    EXPECT_EQ(issue_rows(slurp(out + "/index.html")).size(), 0u);
 }
 
 // Disks of one name get folders of their own; the names are safe.
