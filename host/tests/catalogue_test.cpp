@@ -283,6 +283,34 @@ TEST(Catalogue, PartsMergedFromElsewhere) {
     EXPECT_EQ(issue_rows(slurp(out + "/index.html")).size(), 1u);
 }
 
+// The parts written by GNU parallel's jobs, as the README spreads them over
+// hosts (here the one host, ":"), merged where they came back.
+TEST(Catalogue, PartsWrittenByGnuParallel) {
+    REQUIRE_TOOL("parallel", "parallel");
+    ScratchDir dir;
+    for (const char* copy : {"ISSUE9", "ISSUE10"})
+        std::filesystem::copy(READERS_DISKS_DIR "/article", dir.file(copy),
+                              std::filesystem::copy_options::recursive);
+    const std::string jobs =
+        "cd " + dir.path() +
+        " && parallel --will-cite --sshlogin 2/: --transferfile {} --return library/{/.} "
+        "--cleanup 'mkdir -p library && " READER_BINARY
+        " --export=library/{/.} --catalogue-part {} 2>/dev/null' ::: ISSUE9 ISSUE10 2>/dev/null";
+    ASSERT_EQ(std::system(jobs.c_str()), 0) << jobs;
+    const Result merged = run("--catalogue=" + dir.file("library") + " --catalogue-merge " +
+                              dir.file("library/ISSUE9/") + " " + dir.file("library/ISSUE10/"));
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    const auto rows = issue_rows(slurp(dir.file("library/index.html")));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "ISSUE9/index.html");
+    EXPECT_EQ(rows[1][4], "ISSUE10");
+    const auto answers = index_answers(dir.file("library")).at("bramblecourier");
+    for (const char* issue : {"ISSUE9 / ", "ISSUE10 / "})
+        EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [&](const std::string& hit) {
+            return hit.starts_with(issue);
+        })) << issue;
+}
+
 TEST(Catalogue, BadOptions) {
     for (const char* args :
          {"--catalogue", "--catalogue=", "--catalogue=d", "--catalogue-part", "--catalogue-merge",
