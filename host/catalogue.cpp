@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -125,6 +126,22 @@ std::string html_escape(const std::string& s) {
                 break;
             default:
                 out += c;
+        }
+    }
+    return out;
+}
+
+// A relative URL of a path: bytes other than letters, digits, "-._~/"
+// percent-encoded.
+std::string url_path(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("-._~/", c) != nullptr) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
         }
     }
     return out;
@@ -446,7 +463,7 @@ int merge_catalogue(const std::string& dir, const std::vector<std::string>& part
     for (size_t p = 0; p < parts.size(); ++p) {
         script += p ? "," : "";
         script += "{\"folder\":";
-        append_js_string(script, parts[p].folder);
+        append_js_string(script, url_path(parts[p].folder));
         script += ",\"label\":";
         append_js_string(script, parts[p].label);
         script += "}";
@@ -483,7 +500,7 @@ int merge_catalogue(const std::string& dir, const std::vector<std::string>& part
         "</style>\n</head>\n<body>\n<h1>Issues</h1>\n<table id=\"issues\">\n<thead><tr>"
         "<th>magazine</th><th>issue</th><th>date</th><th>disk</th></tr></thead>\n<tbody>\n";
     for (const Part& part : parts) {
-        page += "<tr><td><a href=\"" + html_escape(part.folder) + "/index.html\">" +
+        page += "<tr><td><a href=\"" + html_escape(url_path(part.folder)) + "/index.html\">" +
                 html_escape(part.magazine) + "</a></td><td>" + html_escape(part.issue) +
                 "</td><td>" + html_escape(part.date) + "</td><td>" + html_escape(part.disk) +
                 "</td></tr>\n";
@@ -571,7 +588,7 @@ int run_catalogue(const std::string& dir, const std::vector<std::string>& disks,
         argv.push_back(nullptr);
         pid_t pid = 0;
         const int failed =
-            ::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ);
+            ::posix_spawnp(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ);
         if (failed != 0) {
             std::fprintf(messages, "%s: --catalogue: %s: %s\n", program.c_str(),
                          escape_controls(self).c_str(), std::strerror(failed));

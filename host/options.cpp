@@ -269,20 +269,6 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
         error = program + ": --list, --view, --cat, --export and --catalogue go one at a time";
         return ParseOutcome::Error;
     }
-    if (options.catalogue_part && options.export_dir.empty()) {
-        error = program + ": --catalogue-part goes with --export=DIR";
-        return ParseOutcome::Error;
-    }
-    if (options.catalogue_merge && options.catalogue_dir.empty()) {
-        error = program + ": --catalogue-merge goes with --catalogue=DIR";
-        return ParseOutcome::Error;
-    }
-    if (!options.catalogue_dir.empty() && options.disks.empty()) {
-        error = program + (options.catalogue_merge
-                               ? ": --catalogue-merge needs the folders of the parts"
-                               : ": --catalogue needs one or more disks");
-        return ParseOutcome::Error;
-    }
     if (options.window && options.headless) {
         error = program + ": --window and --headless exclude each other";
         return ParseOutcome::Error;

@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
+#include "host/catalogue.h"
 #include "host/demo_runner/demo_runner.h"
 #include "host/demo_runner/runner_log.h"
-#include "host/catalogue.h"
 #include "host/disk_tools.h"
 #include "host/headless_console.h"
 #include "host/messages.h"
@@ -436,6 +436,20 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
             return 2;
         case ParseOutcome::Run:
             break;
+    }
+    // The catalogue's options go together (each alone is an option).
+    const char* alone =
+        options.catalogue_part && options.export_dir.empty()
+            ? "--catalogue-part goes with --export=DIR"
+        : options.catalogue_merge && options.catalogue_dir.empty()
+            ? "--catalogue-merge goes with --catalogue=DIR"
+        : !options.catalogue_dir.empty() && options.disks.empty()
+            ? (options.catalogue_merge ? "--catalogue-merge needs the folders of the parts"
+                                       : "--catalogue needs one or more disks")
+            : nullptr;
+    if (alone) {
+        std::cerr << program.name << ": " << alone << "\n";
+        return 2;
     }
     if (!options.catalogue_dir.empty()) {
         if (!program.menus) {

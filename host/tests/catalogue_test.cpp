@@ -249,20 +249,21 @@ TEST(Catalogue, PartsMergedFromElsewhere) {
     const std::string parts = dir.file("parts");
     std::filesystem::create_directories(parts);
     for (const auto& [disk, part] : {std::pair<std::string, std::string>{image, "winter"},
-                                     {READERS_DISKS_DIR "/article", "sample"}}) {
-        const Result r = run("--export=" + parts + "/" + part + " --catalogue-part " + disk);
+                                     {READERS_DISKS_DIR "/article", "sample #9"}}) {
+        const Result r = run("--export='" + parts + "/" + part + "' --catalogue-part " + disk);
         EXPECT_EQ(r.status, 0) << r.err;
     }
     EXPECT_EQ(slurp(parts + "/winter/catalogue-part.txt"),
               "catalogue-part 1\ndisk\tWINTER.IMG\nmagazine\tBRAMBLECOURIER\nissue\tIssue 9\n"
               "date\tDecember 1984\narticle\tTOC.TXT\narticle\tC1.TXT\n");
     const std::string out = dir.file("library");
-    const Result merged =
-        run("--catalogue=" + out + " --catalogue-merge " + parts + "/winter " + parts + "/sample");
+    const Result merged = run("--catalogue=" + out + " --catalogue-merge " + parts + "/winter '" +
+                              parts + "/sample #9'");
     EXPECT_EQ(merged.status, 0) << merged.err;
     const auto rows = issue_rows(slurp(out + "/index.html"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0], "../parts/winter/index.html");
+    EXPECT_EQ(rows[1][0], "../parts/sample%20%239/index.html");  // a link, not a fragment
     EXPECT_EQ(rows[1][4], "article");
     EXPECT_EQ(index_answers(out).at("zanzibar"), std::set<std::string>{"winter / TOC.TXT:2"});
     EXPECT_NE(slurp(out + "/search-index.js").find("\"folder\":\"../parts/winter\""),
