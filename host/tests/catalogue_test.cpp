@@ -214,6 +214,27 @@ TEST(Catalogue, TheSampleDiskAnImageAndAnArchiveOfTwoImages) {
     EXPECT_EQ(issue_rows(slurp(out + "/index.html")).size(), 0u);
 }
 
+// The showcase reader catalogues its own magazine's issues.
+TEST(Catalogue, OfTheShowcaseReader) {
+    ScratchDir dir;
+    const std::string out = dir.file("library");
+    ScratchDir scratch;
+    const int raw = std::system((std::string(SHOWCASE_BINARY) + " --catalogue=" + out + " " +
+                                 SHOWCASE_DISK_DIR + " >" + scratch.file("out") + " 2>&1")
+                                    .c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << slurp(scratch.file("out"));
+    const auto rows = issue_rows(slurp(out + "/index.html"));
+    const std::vector<std::vector<std::string>> expected = {
+        {"showcase/index.html", "MOSSGATEDIGEST", "Disk DX", "February 1984", "showcase"}};
+    EXPECT_EQ(rows, expected);
+    const auto answers = index_answers(out);
+    ASSERT_TRUE(answers.count("mossgatedigest"));
+    EXPECT_TRUE(std::all_of(answers.at("mossgatedigest").begin(),
+                            answers.at("mossgatedigest").end(),
+                            [](const std::string& hit) { return hit.starts_with("showcase / "); }));
+}
+
 // Disks of one name get folders of their own; the names are safe.
 TEST(Catalogue, FoldersOfDisksWithOneName) {
     ScratchDir dir;
