@@ -417,6 +417,8 @@ int merge_catalogue(const std::string& dir, const std::vector<std::string>& part
     // The words' lines, article by article in order: the index; the lines
     // themselves: the text the hits show.
     std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> words;
+    words.max_load_factor(0.5f);
+    words.reserve(1u << 16);
     std::string articles = "[", texts = "window.CATALOGUE_TEXT = [\n";
     uint32_t article = 0;
     for (size_t p = 0; p < parts.size(); ++p) {
