@@ -331,34 +331,50 @@ std::string disk_name(const std::string& disk) {
     return name.empty() ? "disk" : name;
 }
 
-std::string catalogue_folder(const std::string& disk, std::vector<std::string>& taken) {
-    std::string folder;
-    for (char c : disk_name(disk)) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '.' || c == '_' || c == '-')
-            folder += static_cast<char>(std::tolower(u));
-        else if (folder.empty() || folder.back() != '-')
-            folder += '-';
+std::vector<std::string> catalogue_folders(const std::vector<std::string>& disks) {
+    std::vector<std::string> names;
+    for (const std::string& disk : disks) {
+        std::string folder;
+        for (char c : disk_name(disk)) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (std::isalnum(u) || c == '.' || c == '_' || c == '-')
+                folder += static_cast<char>(std::tolower(u));
+            else if (folder.empty() || folder.back() != '-')
+                folder += '-';
+        }
+        while (!folder.empty() && (folder[0] == '.' || folder[0] == '-')) folder.erase(0, 1);
+        if (folder.size() > 64) folder.resize(64);
+        names.push_back(folder.empty() ? "disk" : folder);
     }
-    while (!folder.empty() && (folder[0] == '.' || folder[0] == '-')) folder.erase(0, 1);
-    if (folder.size() > 64) folder.resize(64);
-    if (folder.empty()) folder = "disk";
-    const auto clash = [&](const std::string& name) {
-        return name == "index.html" || name == "search-index.js" || name == "search-text.js" ||
-               std::find(taken.begin(), taken.end(), name) != taken.end();
-    };
-    if (clash(folder)) {
-        // The whole argument's hash tells apart disks of one name.
+    // A name two disks share, or one of the library's own files: the
+    // whole argument's hash after it, whatever the order of the disks.
+    std::vector<std::string> folders;
+    for (size_t k = 0; k < disks.size(); ++k) {
+        const std::string& name = names[k];
+        const bool shared = std::count(names.begin(), names.end(), name) > 1;
+        if (!shared && name != "index.html" && name != "search-index.js" &&
+            name != "search-text.js") {
+            folders.push_back(name);
+            continue;
+        }
         uint32_t hash = 2166136261u;
-        for (unsigned char c : disk) hash = (hash ^ c) * 16777619u;
+        for (unsigned char c : disks[k]) hash = (hash ^ c) * 16777619u;
         char hex[16];
         std::snprintf(hex, sizeof hex, "-%08x", hash);
-        const std::string base = folder + hex;
-        folder = base;
-        for (int n = 2; clash(folder); ++n) folder = base + "-" + std::to_string(n);
+        folders.push_back(name + hex);
     }
-    taken.push_back(folder);
-    return folder;
+    // What is left alike (a disk given twice, a hashed name another's own):
+    // a number after the later ones.
+    for (size_t k = 0; k < folders.size(); ++k) {
+        const auto earlier = [&](const std::string& name) {
+            return std::find(folders.begin(), folders.begin() + static_cast<long>(k), name) !=
+                   folders.begin() + static_cast<long>(k);
+        };
+        if (!earlier(folders[k])) continue;
+        const std::string base = folders[k];
+        for (int n = 2; earlier(folders[k]); ++n) folders[k] = base + "-" + std::to_string(n);
+    }
+    return folders;
 }
 
 bool write_catalogue_part(const reader::MenuTree& tree, const std::string& disk,
@@ -559,10 +575,10 @@ int run_catalogue(const std::string& dir, const std::vector<std::string>& disks,
             issues.push_back(disk);
         }
     }
-    std::vector<std::string> taken, folders;
-    for (const std::string& issue : issues) {
-        folders.push_back(dir + "/" + catalogue_folder(issue, taken));
-        std::filesystem::remove(folders.back() + "/" + PART_FILE, error);
+    std::vector<std::string> folders = catalogue_folders(issues);
+    for (std::string& folder : folders) {
+        folder = dir + "/" + folder;
+        std::filesystem::remove(folder + "/" + PART_FILE, error);
     }
 
     // As many exports at once as there are cores.

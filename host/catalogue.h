@@ -27,10 +27,11 @@ std::vector<std::string> search_words(const std::string& line);
 // "ISSUES.ZIP:OLD/ISSUE10.IMG" for an image in an archive.
 std::string disk_name(const std::string& disk);
 
-// A folder name for `disk` that is safe (letters, digits, '.', '-', '_'),
-// stable (made from the argument alone) and not in `taken` (then added
-// to it).
-std::string catalogue_folder(const std::string& disk, std::vector<std::string>& taken);
+// The folder of each disk: safe (lower-case letters, digits, '.', '-',
+// '_'), made from the disk's name, with a hash of the whole argument where
+// disks share a name (or the name is one of the library's files): each
+// disk's folder is the same in any order of the disks.
+std::vector<std::string> catalogue_folders(const std::vector<std::string>& disks);
 
 // Writes DIR/catalogue-part.txt for the site an export of `tree` from
 // `disk` wrote into `site_dir`. False with one line on `messages`.

@@ -258,8 +258,16 @@ TEST(Catalogue, FoldersOfDisksWithOneName) {
         EXPECT_TRUE(std::filesystem::exists(out + "/" + row[0])) << row[0];
     }
     EXPECT_EQ(folders.size(), 4u);
-    EXPECT_EQ(rows[0][0], "issue/index.html");
+    EXPECT_EQ(rows[3][0], "odd-name-/index.html");
     EXPECT_EQ(rows[3][4], "..odd name;&amp;");
+    // The same disks in another order: each in the same folder.
+    const Result reversed =
+        run("--catalogue=" + dir.file("again") + " '" + dir.file("d/..odd name;&") + "' " +
+            dir.file("c/Index.HTML") + " " + dir.file("b/issue") + " " + dir.file("a/issue"));
+    EXPECT_EQ(reversed.status, 0) << reversed.err;
+    auto again = issue_rows(slurp(dir.file("again/index.html")));
+    std::reverse(again.begin(), again.end());
+    EXPECT_EQ(again, rows);
 }
 
 // Parts written apart (as other hosts write them) and merged.
