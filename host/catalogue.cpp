@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -430,45 +431,77 @@ int merge_catalogue(const std::string& dir, const std::vector<std::string>& part
         parts.push_back(std::move(part));
     }
 
-    // The words' lines, article by article in order: the index; the lines
-    // themselves: the text the hits show.
-    std::unordered_map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> words;
+    // Each part's words with their lines (the index) and its lines as
+    // JavaScript (the text the hits show), parts on every core; then the
+    // parts' words in part order, so that each word's lines stay in order.
+    using Lines = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Share {
+        std::unordered_map<std::string, Lines> words;
+        std::string articles, texts, errors;
+    };
+    std::vector<Share> shares(parts.size());
+    std::vector<uint32_t> first_article(parts.size() + 1, 0);
+    for (size_t p = 0; p < parts.size(); ++p)
+        first_article[p + 1] = first_article[p] + static_cast<uint32_t>(parts[p].articles.size());
+    std::atomic<size_t> next{0};
+    auto index_parts = [&] {
+        for (size_t p; (p = next++) < parts.size();) {
+            Share& share = shares[p];
+            uint32_t article = first_article[p];
+            for (const std::string& name : parts[p].articles) {
+                std::string text;
+                if (!read_file(parts[p].dir + "/" + name + ".txt", MAX_TEXT_BYTES, text)) {
+                    share.errors += program + ": --catalogue: " + escape_controls(parts[p].folder) +
+                                    "/" + escape_controls(name) + ".txt: cannot be read\n";
+                    text.clear();
+                }
+                share.articles += article > 0 ? ",[" : "[";
+                share.articles += std::to_string(p) + ",";
+                append_js_string(share.articles, name);
+                share.articles += "]";
+                share.texts += "[";
+                uint32_t number = 1;
+                for (size_t at = 0; at < text.size(); ++number) {
+                    size_t end = text.find('\n', at);
+                    if (end == std::string::npos) end = text.size();
+                    const std::string line = text.substr(at, end - at);
+                    if (number > 1) share.texts += ',';
+                    append_js_string(share.texts, line);
+                    for (std::string& word : search_words(line)) {
+                        Lines& lines = share.words[std::move(word)];
+                        if (lines.empty() || lines.back() != std::pair{article, number})
+                            lines.emplace_back(article, number);
+                    }
+                    at = end + 1;
+                }
+                share.texts += "],\n";
+                ++article;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        for (size_t t = 1; t < std::min(cores, parts.size()); ++t)
+            threads.emplace_back(index_parts);
+        index_parts();
+    }
+    std::unordered_map<std::string, Lines> words;
     words.max_load_factor(0.5f);
     words.reserve(1u << 16);
     std::string articles = "[", texts = "window.CATALOGUE_TEXT = [\n";
-    uint32_t article = 0;
-    for (size_t p = 0; p < parts.size(); ++p) {
-        for (const std::string& name : parts[p].articles) {
-            std::string text;
-            if (!read_file(parts[p].dir + "/" + name + ".txt", MAX_TEXT_BYTES, text)) {
-                std::fprintf(messages, "%s: --catalogue: %s/%s.txt: cannot be read\n",
-                             program.c_str(), escape_controls(parts[p].folder).c_str(),
-                             escape_controls(name).c_str());
-                status = 1;
-                text.clear();
-            }
-            if (article > 0) articles += ',';
-            articles += "[" + std::to_string(p) + ",";
-            append_js_string(articles, name);
-            articles += "]";
-            texts += "[";
-            uint32_t number = 1;
-            for (size_t at = 0; at < text.size(); ++number) {
-                size_t end = text.find('\n', at);
-                if (end == std::string::npos) end = text.size();
-                const std::string line = text.substr(at, end - at);
-                if (number > 1) texts += ',';
-                append_js_string(texts, line);
-                for (std::string& word : search_words(line)) {
-                    auto& lines = words[std::move(word)];
-                    if (lines.empty() || lines.back() != std::pair{article, number})
-                        lines.emplace_back(article, number);
-                }
-                at = end + 1;
-            }
-            texts += "],\n";
-            ++article;
+    for (Share& share : shares) {
+        if (!share.errors.empty()) {
+            std::fputs(share.errors.c_str(), messages);
+            status = 1;
         }
+        articles += share.articles;
+        texts += share.texts;
+        for (auto& [word, lines] : share.words) {
+            Lines& all = words[word];
+            all.insert(all.end(), lines.begin(), lines.end());
+        }
+        share = Share{};
     }
     articles += "]";
     texts += "];\n";
