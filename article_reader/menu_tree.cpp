@@ -1,6 +1,7 @@
 // The article reader's menus as data, from its content tables.
 #include "article_reader/article_reader.h"
 #include "article_reader/content.h"
+#include "article_reader/issue_text.h"
 
 namespace article_reader {
 
@@ -27,6 +28,8 @@ int add_article_menu(MenuTree& tree, const ArticleMenu& menu) {
 MenuTree menu_tree() {
     MenuTree tree;
     tree.magazine = reader::title_text(CONTENT.titles[0].text);
+    tree.issue = MASTHEAD_ISSUE_LABEL;
+    tree.date = MASTHEAD_ISSUE_DATE;
     tree.panels.push_back(panel(TITLE_MAIN_MENU, BODY_MAIN_MENU));
     for (size_t key = 0; key < std::size(MAIN_MENU_SUBMENUS); ++key) {
         int opened = -1;

@@ -337,6 +337,22 @@ void write_panel(const reader::MenuTree& tree, size_t index, const std::vector<F
     open.erase(index);
 }
 
+// The text with each line in an element of its own, id="L1" for the first,
+// so that a link can point at a line.
+std::string numbered_lines(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    size_t number = 1;
+    for (size_t at = 0; at < text.size(); ++number) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        out += "<span id=\"L" + std::to_string(number) + "\">" +
+               html_escape(text.substr(at, end - at)) + "</span>\n";
+        at = end + 1;
+    }
+    return out;
+}
+
 bool write_text_file(const std::string& path, const std::string& text) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -382,11 +398,10 @@ int write_site(const reader::MenuTree& tree, pc::Drive* current, pc::Drive* driv
         if (!found[k].present) continue;
         const std::string txt = directory + "/" + files[k] + ".txt";
         if (!write_text_file(txt, found[k].text)) return fail(txt);
-        const std::string page = page_head(files[k], tree) + "<p><a href=\"index.html\">" +
-                                 html_escape(utf8(tree.magazine)) + "</a> &middot; <a href=\"" +
-                                 html_escape(files[k]) + ".txt\">" + html_escape(files[k]) +
-                                 " as text</a></p>\n<pre>\n" + html_escape(found[k].text) +
-                                 "</pre>\n</body>\n</html>\n";
+        const std::string page =
+            page_head(files[k], tree) + "<p><a href=\"index.html\">" + html_escape(utf8(tree.magazine)) +
+            "</a> &middot; <a href=\"" + html_escape(files[k]) + ".txt\">" + html_escape(files[k]) +
+            " as text</a></p>\n<pre>\n" + numbered_lines(found[k].text) + "</pre>\n</body>\n</html>\n";
         const std::string html = directory + "/" + page_name(files[k]);
         if (!write_text_file(html, page)) return fail(html);
     }

@@ -273,6 +273,39 @@ const OptionSpec OPTIONS[] = {
                "`NAME.html` (the text in the reader's colours, monospace) and `NAME.txt` "
                "(UTF-8); files are found on the current drive, then drive A; one line on "
                "standard error per missing file"},
+    {.name = "--catalogue",
+     .value = "=DIR",
+     .readers = FOR_BOTH_READERS,
+     .completion = Directory,
+     .help = "a library of issues: each DISK exported as --export does into a folder of DIR "
+             "(each floppy image of an archive of several as its own issue), on every core, "
+             "and DIR/index.html listing them with one search box over every article",
+     .readme = "a library of issues, `--catalogue=DIR DISK...`: each disk (a folder, floppy "
+               "image or archive as `--drive` takes it; each floppy image of an archive of "
+               "several as its own issue, as `ARCHIVE:MEMBER` opens it) exported as `--export` "
+               "does into a folder of DIR named after it, on every core, and `DIR/index.html` "
+               "listing the issues (magazine, issue and date as the title panel shows them, the "
+               "disk's name) with one search box over every article of every issue, answered in "
+               "the page from `search-index.js` beside it; a disk that cannot be opened is one "
+               "line on standard error, the others are catalogued, and the status is 1"},
+    {.name = "--catalogue-part",
+     .value = "",
+     .readers = FOR_BOTH_READERS,
+     .help = "with --export=DIR: also write the disk's share of a catalogue, "
+             "DIR/catalogue-part.txt, for --catalogue-merge",
+     .readme = "with `--export=DIR`: also writes the disk's share of a catalogue beside the "
+               "export, `DIR/catalogue-part.txt` (its line in the list of issues and the "
+               "articles its search index takes from the `NAME.txt` files)"},
+    {.name = "--catalogue-merge",
+     .value = "",
+     .readers = FOR_BOTH_READERS,
+     .help = "with --catalogue=DIR: the arguments are folders written by --export "
+             "--catalogue-part; writes DIR/index.html and the search index from them",
+     .readme = "with `--catalogue=DIR`, `--catalogue=DIR --catalogue-merge PART_DIR...`: the "
+               "arguments are folders that `--export=PART_DIR --catalogue-part` wrote (on this "
+               "host or others); writes `DIR/index.html` and its search index from them, "
+               "linking each folder where it is; a folder without a readable part is one line "
+               "on standard error and status 1"},
     {.name = "--help",
      .value = "",
      .readers = FOR_BOTH_READERS,

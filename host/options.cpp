@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "host/keyboard.h"
 #include "host/messages.h"
@@ -83,6 +84,10 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
                            Options& options, std::string& out, std::string& error,
                            const std::string& magazine) {
     std::optional<std::string> disk_argument;  // the one word that is no option
+    // --catalogue takes many disks (or part folders) where the others take one.
+    bool many_disks = false;
+    for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i)
+        many_disks = many_disks || std::string_view(argv[i]).starts_with("--catalogue=");
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--") {
@@ -223,6 +228,20 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
         } else if (name == "--export") {
             if (needs_value() || value.empty()) return bad_value("--export needs a directory");
             options.export_dir = value;
+        } else if (name == "--catalogue") {
+            if (needs_value() || value.empty()) return bad_value("--catalogue needs a directory");
+            options.catalogue_dir = value;
+        } else if (name == "--catalogue-part" || name == "--catalogue-merge") {
+            if (takes_no_value()) return bad_value(name + " takes no value");
+            (name == "--catalogue-part" ? options.catalogue_part : options.catalogue_merge) = true;
+        } else if (many_disks && !arg.empty() && arg[0] != '-') {
+            struct stat st {};
+            bool there = ::stat(arg.c_str(), &st) == 0;
+            for (size_t colon = arg.find(':'); !there && colon != std::string::npos;
+                 colon = arg.find(':', colon + 1))
+                there = ::stat(arg.substr(0, colon).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            if (!there) return bad_value("--catalogue: '" + arg + "' is not there");
+            options.disks.push_back(arg);
         } else if (!arg.empty() && arg[0] != '-') {
             // A disk as the only argument: drive C, as less and DOSBox take it.
             struct stat st {};
@@ -245,9 +264,9 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
         }
     }
     const int modes = (options.list ? 1 : 0) + !options.view.empty() + !options.cat.empty() +
-                      !options.export_dir.empty();
+                      !options.export_dir.empty() + !options.catalogue_dir.empty();
     if (modes > 1) {
-        error = program + ": --list, --view, --cat and --export go one at a time";
+        error = program + ": --list, --view, --cat, --export and --catalogue go one at a time";
         return ParseOutcome::Error;
     }
     if (options.window && options.headless) {

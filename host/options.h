@@ -45,6 +45,12 @@ struct Options {
     std::string list_target;  // --list=X or X:PATH; empty: the current drive
     std::string view, cat;    // --view=[X:]NAME, --cat=[X:]NAME
     std::string export_dir;   // --export=DIR
+    // A library of issues: --catalogue=DIR DISK..., each disk's share with
+    // --export=DIR --catalogue-part, and the shares put together with
+    // --catalogue=DIR --catalogue-merge PART_DIR...
+    std::string catalogue_dir;
+    bool catalogue_part = false, catalogue_merge = false;
+    std::vector<std::string> disks;  // the disks (or part folders) of --catalogue
 };
 
 enum class ParseOutcome { Run, Done, Error };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/catalogue.h"
 #include "host/demo_runner/demo_runner.h"
 #include "host/demo_runner/runner_log.h"
 #include "host/disk_tools.h"
@@ -342,8 +343,14 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
         std::cerr << program.name << ": --export is not offered by this program\n";
         return 2;
     }
-    return write_site(program.menus(), drives[current_drive].get(), drives[0].get(),
-                      options.export_dir, program.name, stderr);
+    const reader::MenuTree menus = program.menus();
+    const int written = write_site(menus, drives[current_drive].get(), drives[0].get(),
+                                   options.export_dir, program.name, stderr);
+    if (written != 0 || !options.catalogue_part) return written;
+    std::string disk = ".";
+    for (const auto& [mapped, mapped_path] : options.drives)
+        if (mapped == letter) disk = mapped_path;
+    return write_catalogue_part(menus, disk, options.export_dir, program.name, stderr) ? 0 : 1;
 }
 
 // --view: the file's drive becomes the current one; a file in a directory is
@@ -433,6 +440,31 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
             return 2;
         case ParseOutcome::Run:
             break;
+    }
+    // The catalogue's options go together (each alone is an option).
+    const char* alone =
+        options.catalogue_part && options.export_dir.empty()
+            ? "--catalogue-part goes with --export=DIR"
+        : options.catalogue_merge && options.catalogue_dir.empty()
+            ? "--catalogue-merge goes with --catalogue=DIR"
+        : !options.catalogue_dir.empty() && options.disks.empty()
+            ? (options.catalogue_merge ? "--catalogue-merge needs the folders of the parts"
+                                       : "--catalogue needs one or more disks")
+            : nullptr;
+    if (alone) {
+        std::cerr << program.name << ": " << alone << "\n";
+        return 2;
+    }
+    if (!options.catalogue_dir.empty()) {
+        if (!program.menus) {
+            std::cerr << program.name << ": --catalogue is not offered by this program\n";
+            return 2;
+        }
+        if (options.catalogue_merge)
+            return merge_catalogue(options.catalogue_dir, options.disks, program.name, stderr);
+        const std::string self = running_executable();
+        return run_catalogue(options.catalogue_dir, options.disks,
+                             self.empty() ? std::string(argv[0]) : self, program.name, stderr);
     }
     if (!options.export_dir.empty()) {
         struct stat st {};

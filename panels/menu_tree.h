@@ -24,6 +24,9 @@ struct MenuPanel {
 
 struct MenuTree {
     std::string magazine;
+    // The issue and its date as the title panel shows them ("Issue 9",
+    // "December 1984").
+    std::string issue, date;
     std::vector<MenuPanel> panels;  // the first is the main menu
     // The colours the texts are shown in on a colour adapter.
     uint8_t text_attr = 0x0F;

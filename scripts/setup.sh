@@ -7,7 +7,7 @@ packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-d
           tmux less bash-completion nasm dosbox mtools dosfstools clang libclang-rt-14-dev python3
           libarchive-dev libzstd-dev liblz4-dev zip p7zip-full man-db
           libsdl2-dev libpng-dev zlib1g-dev nlohmann-json3-dev xvfb xauth xdotool x11-apps console-data
-          patch xz-utils bzip2
+          patch xz-utils bzip2 parallel
           emscripten chromium lintian)
 # The web page's browser tests need npm, which comes with nodejs where that
 # is not Debian's own: Debian's npm is wanted only when there is none.

@@ -10,6 +10,7 @@
 #include "panels/panel_chain.h"
 #include "panels/renderer.h"
 #include "showcase_reader/content.h"
+#include "showcase_reader/issue_text.h"
 
 namespace showcase_reader {
 
@@ -68,6 +69,8 @@ reader::MenuTree menu_tree() {
         return reader::menu_panel(CONTENT, title, body);
     };
     tree.magazine = reader::title_text(CONTENT.titles[TITLE_MASTHEAD].text);
+    tree.issue = MASTHEAD_ISSUE_LABEL;
+    tree.date = MASTHEAD_ISSUE_DATE;
     tree.panels.push_back(panel(TITLE_MAIN_MENU, BODY_MAIN_MENU));
     for (size_t k = 0; k < std::size(MAIN_MENU_TEXTS) && k < tree.panels[0].items.size(); ++k)
         if (MAIN_MENU_TEXTS[k]) tree.panels[0].items[k].file = reader::record_file_name(*MAIN_MENU_TEXTS[k]);

@@ -17,8 +17,14 @@ export const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 export const PAGE = () => env("READERS_PAGE");
 export const pageUrl = (hash = "") => pathToFileURL(PAGE()).href + hash;
 
-// Starts the browser, or fails with the reason.
+// Starts the browser on the page, or fails with the reason.
 export async function launch() {
+  if (!existsSync(PAGE())) throw new Error(`no web page at ${PAGE()}: run scripts/web.sh`);
+  return startBrowser();
+}
+
+// Starts the browser, or fails with the reason.
+export async function startBrowser() {
   let puppeteer;
   try {
     puppeteer = (await import("puppeteer-core")).default;
@@ -27,7 +33,6 @@ export async function launch() {
   }
   if (!existsSync(CHROMIUM)) throw new Error(`cannot start the browser: ${CHROMIUM} not found ` +
                                              `(scripts/web.sh installs Debian's chromium)`);
-  if (!existsSync(PAGE())) throw new Error(`no web page at ${PAGE()}: run scripts/web.sh`);
   try {
     return await puppeteer.launch({
       executablePath: CHROMIUM,
