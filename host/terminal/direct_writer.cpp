@@ -67,6 +67,12 @@ bool DirectWriter::choose() {
     ri_ = capability("ri");
     rin_ = capability("rin");
     if (cup_.empty() || sgr0_.empty()) return false;
+    // The cursor's visibility goes with the frame unless padded.
+    for (const char* name : {"civis", "cnorm", "cvvis"}) {
+        std::string cap = capability(name);
+        if (cap.find("$<") != std::string::npos) cap.clear();
+        visibility_caps_[name[1] == 'i' ? 0 : name[1] == 'n' ? 1 : 2] = cap;
+    }
     // Writing the last column must not wrap, and no rendition may be
     // dropped next to colours.
     if (tigetflag("am") > 0 && tigetflag("xenl") <= 0) return false;
@@ -80,6 +86,11 @@ bool DirectWriter::choose() {
     // Erasing gives the current background only where the terminal says
     // so; without colours the background is the terminal's own.
     erase_line_ok_ = tigetflag("bce") > 0 || depth == ColourDepth::None;
+    // A clear of the whole screen in the border colour, where erasing gives it.
+    if (erase_line_ok_) {
+        clear_ = capability("clear");
+        if (clear_.find("$<") != std::string::npos) clear_.clear();
+    }
     termios modes{};
     newline_returns_ =
         tcgetattr(fd_, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
@@ -141,11 +152,15 @@ void DirectWriter::forget() {
 }
 
 void DirectWriter::before_curses_draws() {
-    hand_back();
-    // What ncurses believes of the screen and its cursor holds only until
-    // cells are written past it.
-    if (written_past_curses_) clearok(curscr, TRUE);
+    // What ncurses believes of the screen, its cursor and attributes holds
+    // only until something is written past it.
+    if (written_past_curses_) {
+        hand_back();
+        clearok(curscr, TRUE);
+    }
     written_past_curses_ = false;
+    forget();
+    curses_drew_ = true;
 }
 
 void DirectWriter::hand_back() {
@@ -154,6 +169,24 @@ void DirectWriter::hand_back() {
         flush();
     }
     forget();
+    // ncurses learns the cursor's visibility that was sent past it.
+    if (visibility_sent_ >= 0) curs_set(visibility_sent_);
+    visibility_sent_ = -1;
+    curses_drew_ = false;
+}
+
+void DirectWriter::show_cursor(int visibility) {
+    if (visibility == visibility_sent_) return;
+    const std::string& cap = visibility_caps_[visibility < 0 ? 0 : visibility > 2 ? 2 : visibility];
+    if (cap.empty()) {
+        // Left to ncurses, which knows what to do without one.
+        flush();
+        curs_set(visibility);
+        visibility_sent_ = -1;
+        return;
+    }
+    out_ += cap;
+    visibility_sent_ = visibility;
 }
 
 void DirectWriter::flush() {
@@ -262,13 +295,23 @@ void DirectWriter::margins(const DisplayGeometry& geometry, attr_t attrs, short 
     // leaves it; the side margins are written over it, the cells after
     // them.
     border_sgr_ = sgr_of(attrs, pair);
-    werase(stdscr);
-    before_curses_draws();
-    leaveok(stdscr, TRUE);
-    wnoutrefresh(stdscr);
-    doupdate();
-    forget();
     g_ = geometry;
+    if (curses_drew_ && !clear_.empty()) {
+        // ncurses has drawn since it last took the terminal over: the clear
+        // goes with the frame. ncurses clears its own picture before it
+        // draws again.
+        set_sgr(border_sgr_);
+        out_ += clear_;
+        term_y_ = term_x_ = 0;
+        written_past_curses_ = true;
+    } else {
+        werase(stdscr);
+        before_curses_draws();
+        leaveok(stdscr, TRUE);
+        wnoutrefresh(stdscr);
+        doupdate();
+        forget();
+    }
     for (int y = g_.top; y < g_.top + g_.shown; ++y) row_margins(y);
 }
 
@@ -332,11 +375,11 @@ void DirectWriter::cells(const pc::ScreenView& view, const DisplayGeometry& geom
 
 void DirectWriter::finish(int visibility, int y, int x, bool) {
     if (visibility != 0) move(y, x);
+    show_cursor(visibility);
     if (!out_.empty()) {
         written_past_curses_ = true;
         flush();
     }
-    curs_set(visibility);
 }
 
 }  // namespace host

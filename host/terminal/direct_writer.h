@@ -48,6 +48,7 @@ class DirectWriter final : public DisplayWriter {
     void scroll_rows(const uint8_t* now, CellDiff& diff);
     void row_margins(int y);
     void glyph(uint8_t character, uint8_t attribute, const pc::ScreenView& view);
+    void show_cursor(int visibility);
     void flush();
 
     int fd_;
@@ -57,6 +58,11 @@ class DirectWriter final : public DisplayWriter {
     std::string cup_, el_, ech_, cuf_, sgr0_, csr_, ind_, indn_, ri_, rin_, home_;
     std::string border_sgr_;  // the margin's rendition
     bool written_past_curses_ = false;
+    // ncurses has drawn the screen since it last took the terminal over.
+    bool curses_drew_ = false;
+    std::string clear_;               // "clear", "" where it cannot be used
+    std::string visibility_caps_[3];  // civis, cnorm, cvvis as curs_set takes them
+    int visibility_sent_ = -1;        // the cursor's visibility sent past ncurses, -1 none
     std::string utf8_glyphs_[256];
     Style styles_[256];
     bool style_known_[256] = {};
