@@ -91,6 +91,8 @@ bool DirectWriter::choose() {
         clear_ = capability("clear");
         if (clear_.find("$<") != std::string::npos) clear_.clear();
     }
+    smcup_ = capability("smcup");
+    enter_ok_ = smcup_.find("$<") == std::string::npos;
     termios modes{};
     newline_returns_ =
         tcgetattr(fd_, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
@@ -296,10 +298,16 @@ void DirectWriter::margins(const DisplayGeometry& geometry, attr_t attrs, short 
     // them.
     border_sgr_ = sgr_of(attrs, pair);
     g_ = geometry;
-    if (curses_drew_ && !clear_.empty()) {
-        // ncurses has drawn since it last took the terminal over: the clear
-        // goes with the frame. ncurses clears its own picture before it
-        // draws again.
+    if (!clear_.empty() && (curses_drew_ || enter_ok_)) {
+        // The clear goes with the frame; ncurses clears its own picture
+        // before it draws again. Where ncurses has not drawn since the
+        // terminal was opened or handed back (its screen ended, the modes
+        // the program's), the program's screen is entered here as ncurses
+        // enters it, which ncurses does again when it first draws.
+        if (!curses_drew_) {
+            out_ += smcup_;
+            out_ += with_parameters(csr_, 0, g_.rows - 1);
+        }
         set_sgr(border_sgr_);
         out_ += clear_;
         term_y_ = term_x_ = 0;

@@ -61,6 +61,8 @@ class DirectWriter final : public DisplayWriter {
     // ncurses has drawn the screen since it last took the terminal over.
     bool curses_drew_ = false;
     std::string clear_;               // "clear", "" where it cannot be used
+    std::string smcup_;               // how the program's screen is entered
+    bool enter_ok_ = false;           // ... and it can go with a frame
     std::string visibility_caps_[3];  // civis, cnorm, cvvis as curs_set takes them
     int visibility_sent_ = -1;        // the cursor's visibility sent past ncurses, -1 none
     std::string utf8_glyphs_[256];

@@ -33,7 +33,8 @@ class DisplayWriter {
     // ncurses is about to draw on its own (a message): it must find the
     // terminal as it believes it is.
     virtual void before_curses_draws() {}
-    // The terminal goes to someone else: plain attributes again.
+    // The terminal goes to someone else, ncurses' screen ended after it:
+    // plain attributes again, and ncurses told what was sent past it.
     virtual void hand_back() {}
     // The terminal's cursor and rendition are unknown.
     virtual void forget() {}
