@@ -160,16 +160,15 @@ void DirectWriter::before_curses_draws() {
         hand_back();
         clearok(curscr, TRUE);
     }
+    flush();  // what waited for the frame goes before ncurses' own output
     written_past_curses_ = false;
     forget();
     curses_drew_ = true;
 }
 
 void DirectWriter::hand_back() {
-    if (term_sgr_ != sgr0_) {
-        out_ = sgr0_;
-        flush();
-    }
+    if (term_sgr_ != sgr0_) out_ += sgr0_;
+    flush();
     forget();
     // ncurses learns the cursor's visibility that was sent past it.
     if (visibility_sent_ >= 0) curs_set(visibility_sent_);
@@ -189,6 +188,13 @@ void DirectWriter::show_cursor(int visibility) {
     }
     out_ += cap;
     visibility_sent_ = visibility;
+}
+
+bool DirectWriter::send_with_next_frame(const std::string& sequence) {
+    // Padding is ncurses' to give.
+    if (sequence.find("$<") != std::string::npos) return false;
+    out_ += sequence;
+    return true;
 }
 
 void DirectWriter::flush() {

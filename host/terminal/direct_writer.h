@@ -27,6 +27,7 @@ class DirectWriter final : public DisplayWriter {
     void before_curses_draws() override;
     void hand_back() override;
     void forget() override;
+    bool send_with_next_frame(const std::string& sequence) override;
 
   private:
     DirectWriter(int fd, CellRenditions& renditions) : fd_(fd), renditions_(renditions) {}

@@ -3,6 +3,8 @@
 // it, through ncurses or straight to the terminal.
 #pragma once
 
+#include <string>
+
 #include "host/terminal/cell_diff.h"
 #include "host/terminal/terminal_curses.h"
 #include "machine/host_console.h"
@@ -38,6 +40,11 @@ class DisplayWriter {
     virtual void hand_back() {}
     // The terminal's cursor and rendition are unknown.
     virtual void forget() {}
+    // A sequence of the terminal's own that moves no cursor and draws
+    // nothing (its title, its keypad mode) sent with the next update's
+    // output; false where the writer cannot take it (then it is the
+    // caller's to send).
+    virtual bool send_with_next_frame(const std::string&) { return false; }
 };
 
 }  // namespace host

@@ -47,6 +47,11 @@ class TerminalDisplay {
     // Before the terminal goes to someone else (a suspended job, a
     // program in its own window, the end): plain attributes again.
     void hand_back() { writer_->hand_back(); }
+    // A sequence of the terminal's own (its title, its keypad mode) sent
+    // with the next update; false when the caller must send it itself.
+    bool send_with_next_frame(const std::string& sequence) {
+        return writer_->send_with_next_frame(sequence);
+    }
 
   private:
     void show_too_small();
