@@ -1,9 +1,12 @@
 // The display's writer straight to the terminal, past ncurses: its own
 // escape sequences from the terminal's description, the cheapest cursor
-// moves, erases for blank tails, and scrolls for rows that only moved.
-// Only on a UTF-8 terminal whose description gives what this needs. ncurses still draws the
-// margins, messages and the cursor's visibility; its idea of the cursor and attributes is put right
-// before it draws again.
+// moves, erases for blank tails, and scrolls for rows that only moved,
+// each frame (with its cursor, and the title or keypad mode that waited for
+// it) in one write.
+// Only on a UTF-8 terminal whose description gives what this needs.
+// ncurses still draws the messages, and the margins where the screen cannot
+// be cleared in the border colour; its idea of the screen, the cursor and
+// the attributes is put right before it draws again.
 #pragma once
 
 #include <cstdint>
