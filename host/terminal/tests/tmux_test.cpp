@@ -498,6 +498,53 @@ TEST(TerminalScreen, ScrolledArticleMatchesTheHeadlessRunInColour) {
     }
 }
 
+// On terminals whose erase gives the background colour (xterm's) and on
+// those where it does not (tmux's own), with the terminal's size changed
+// under the reader: each screen matches the headless run, margins in the
+// border colour, the cursor hidden as the panels hide it.
+TEST(TerminalScreen, ResizedTerminalIsClearedAndDrawnAgainInTheBorderColour) {
+    const char* keys = "Space Space Space Space F2 F4 F4 F4 F4 F4 F4 Esc F1 F1 Plus";  // border 6
+    const Headless expected = headless(keys);
+    struct Size {
+        int columns, rows, top, left;
+    };
+    for (const char* term : {"xterm-256color", "tmux-256color"}) {
+        SCOPED_TRACE(term);
+        Tmux tmux;
+        tmux.start(reader_command(), 80, 25, std::string("TERM=") + term);
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+        EXPECT_EQ(tmux.format("#{cursor_flag} #{alternate_on}"), "0 1\n");
+        tmux.send_list(keys);
+        for (const Size size :
+             {Size{80, 25, 0, 0}, Size{100, 31, 3, 10}, Size{90, 27, 1, 5}, Size{80, 25, 0, 0}}) {
+            SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
+            tmux.tmux("resize-window -t t -x " + std::to_string(size.columns) + " -y " +
+                      std::to_string(size.rows));
+            ASSERT_TRUE(tmux.wait_for([&](const std::string& s) {
+                return screen_rows(s, size.top, size.left) == expected.rows;
+            })) << tmux.capture();
+            const std::string capture = tmux.capture(true);
+            expect_colours_256(capture, expected.cells, size.top, size.left);
+            // Nothing of the picture before the resize is left above or
+            // below the screen.
+            const std::vector<std::string> lines = split_lines(tmux.capture());
+            for (int r = 0; r < static_cast<int>(lines.size()); ++r)
+                if (r < size.top || r >= size.top + 25) {
+                    EXPECT_EQ(rtrim(lines[r]), "") << r;
+                }
+            // The side margins (rows above and below that tmux keeps as
+            // erased in a colour are left out of its capture).
+            auto screen = parse_sgr_screen(capture);
+            for (int r = size.top; r < size.top + 25 && size.left > 0; ++r) {
+                ASSERT_LT(static_cast<size_t>(size.columns - 1), screen[r].size()) << r;
+                for (int c : {0, size.left - 1, size.left + 80, size.columns - 1})
+                    EXPECT_EQ(screen[r][c].bg, 130) << r << "," << c;
+            }
+            EXPECT_EQ(tmux.format("#{cursor_flag}"), "0\n");
+        }
+    }
+}
+
 // Keys typed while the terminal is too small are held, and act once it
 // is large enough.
 void expect_keys_held_until_large_enough(Tmux& tmux) {
