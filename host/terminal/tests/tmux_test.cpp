@@ -374,6 +374,27 @@ TEST(TerminalScreen, MatchesTheHeadlessRunCellForCell) {
     }
 }
 
+// Where the terminal's description pads its sequences (vt100's), ncurses
+// draws the cells itself: the same screens (but for the colour settings,
+// whose prompt line in one colour on itself a terminal without colours
+// shows as blanks).
+TEST(TerminalScreen, TerminalDrawnThroughNcursesMatchesTheHeadlessRun) {
+    for (const Walk& walk : WALKS) {
+        if (std::string(walk.name) == "colour settings") continue;
+        SCOPED_TRACE(walk.name);
+        const Headless expected = headless(walk.keys);
+        Tmux tmux;
+        tmux.start(reader_command(), 80, 25, "TERM=vt100");
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+        tmux.send_list(walk.keys);
+        EXPECT_TRUE(tmux.wait_for([&](const std::string& s) {
+            return screen_rows(s) == expected.rows;
+        })) << "terminal:\n"
+            << join(screen_rows(tmux.capture())) << "headless:\n"
+            << join(expected.rows);
+    }
+}
+
 TEST(TerminalScreen, TypedAheadKeysOpenTheReaderAtAnArticle) {
     const char* keys = "Space Space Space Space F6 F6 F2 PgDn";
     const Headless expected = headless(keys);
