@@ -163,7 +163,7 @@ void DirectWriter::before_curses_draws() {
     flush();  // what waited for the frame goes before ncurses' own output
     written_past_curses_ = false;
     forget();
-    curses_drew_ = true;
+    screen_entered_ = true;
 }
 
 void DirectWriter::hand_back() {
@@ -173,21 +173,16 @@ void DirectWriter::hand_back() {
     // ncurses learns the cursor's visibility that was sent past it.
     if (visibility_sent_ >= 0) curs_set(visibility_sent_);
     visibility_sent_ = -1;
-    curses_drew_ = false;
+    screen_entered_ = false;
 }
 
-void DirectWriter::show_cursor(int visibility) {
-    if (visibility == visibility_sent_) return;
+bool DirectWriter::show_cursor(int visibility) {
+    if (visibility == visibility_sent_) return true;
     const std::string& cap = visibility_caps_[visibility < 0 ? 0 : visibility > 2 ? 2 : visibility];
-    if (cap.empty()) {
-        // Left to ncurses, which knows what to do without one.
-        flush();
-        curs_set(visibility);
-        visibility_sent_ = -1;
-        return;
-    }
+    // Without one it is left to ncurses, which knows what to do then.
+    visibility_sent_ = cap.empty() ? -1 : visibility;
     out_ += cap;
-    visibility_sent_ = visibility;
+    return !cap.empty();
 }
 
 bool DirectWriter::send_with_next_frame(const std::string& sequence) {
@@ -304,15 +299,16 @@ void DirectWriter::margins(const DisplayGeometry& geometry, attr_t attrs, short 
     // them.
     border_sgr_ = sgr_of(attrs, pair);
     g_ = geometry;
-    if (!clear_.empty() && (curses_drew_ || enter_ok_)) {
+    if (!clear_.empty() && (screen_entered_ || enter_ok_)) {
         // The clear goes with the frame; ncurses clears its own picture
-        // before it draws again. Where ncurses has not drawn since the
-        // terminal was opened or handed back (its screen ended, the modes
-        // the program's), the program's screen is entered here as ncurses
-        // enters it, which ncurses does again when it first draws.
-        if (!curses_drew_) {
+        // before it draws again. Where neither ncurses nor this has entered
+        // the program's screen since the terminal was opened or handed back
+        // (its screen ended, the modes the program's), it is entered here as
+        // ncurses enters it, which ncurses does again when it first draws.
+        if (!screen_entered_) {
             out_ += smcup_;
             out_ += with_parameters(csr_, 0, g_.rows - 1);
+            screen_entered_ = true;
         }
         set_sgr(border_sgr_);
         out_ += clear_;
@@ -389,11 +385,12 @@ void DirectWriter::cells(const pc::ScreenView& view, const DisplayGeometry& geom
 
 void DirectWriter::finish(int visibility, int y, int x, bool) {
     if (visibility != 0) move(y, x);
-    show_cursor(visibility);
+    const bool shown = show_cursor(visibility);
     if (!out_.empty()) {
         written_past_curses_ = true;
         flush();
     }
+    if (!shown) curs_set(visibility);
 }
 
 }  // namespace host

@@ -52,7 +52,9 @@ class DirectWriter final : public DisplayWriter {
     void scroll_rows(const uint8_t* now, CellDiff& diff);
     void row_margins(int y);
     void glyph(uint8_t character, uint8_t attribute, const pc::ScreenView& view);
-    void show_cursor(int visibility);
+    // Sends the cursor's visibility with the frame; false when ncurses
+    // must set it (no sequence of the terminal's to send).
+    bool show_cursor(int visibility);
     void flush();
 
     int fd_;
@@ -62,8 +64,9 @@ class DirectWriter final : public DisplayWriter {
     std::string cup_, el_, ech_, cuf_, sgr0_, csr_, ind_, indn_, ri_, rin_, home_;
     std::string border_sgr_;  // the margin's rendition
     bool written_past_curses_ = false;
-    // ncurses has drawn the screen since it last took the terminal over.
-    bool curses_drew_ = false;
+    // The program's screen is entered (by ncurses or this) since the
+    // terminal was opened or last handed back.
+    bool screen_entered_ = false;
     std::string clear_;               // "clear", "" where it cannot be used
     std::string smcup_;               // how the program's screen is entered
     bool enter_ok_ = false;           // ... and it can go with a frame
