@@ -5,7 +5,9 @@
 // lines (shown by the reader in LIST1.FOR's place on a copy of the disk), so
 // that a screen diff cannot skip most of a page. Reports the bytes written
 // to the terminal and the CPU time per key, the time from start to the
-// first complete screen, and the peak resident memory.
+// first complete screen, the write calls and bytes of the first screen and
+// the write calls per key (the process's own count, /proc/PID/io), and the
+// peak resident memory.
 // Usage: terminal_bench [READER]  (default: the built article_reader)
 #include <poll.h>
 #include <pty.h>
@@ -81,8 +83,22 @@ double cpu_ns(pid_t pid) {
     return ns;
 }
 
+// Write calls the process has made (all of its files: the terminal alone
+// in these runs), -1 where the system does not count them.
+long write_calls(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long value = 0;
+    while (in >> key >> value)
+        if (key == "syscw:") return value;
+    return -1;
+}
+
 struct Figures {
     double first_screen_ms = 0;
+    size_t first_screen_bytes = 0;
+    long first_screen_writes = 0;
+    double writes_per_key = 0;
     double bytes_per_key = 0;
     double cpu_us_per_key = 0;
     long peak_kib = 0;
@@ -94,7 +110,8 @@ Figures measure(const std::vector<std::string>& argv, const std::vector<std::str
     Figures f;
     Child child = spawn(argv);
     Clock::time_point last = child.started;
-    drain(child, 300, last);
+    f.first_screen_bytes = drain(child, 300, last);
+    f.first_screen_writes = write_calls(child.pid);
     f.first_screen_ms = std::chrono::duration<double, std::milli>(last - child.started).count();
     for (const std::string& k : setup) {
         if (write(child.master, k.data(), k.size()) < 0) break;
@@ -102,14 +119,17 @@ Figures measure(const std::vector<std::string>& argv, const std::vector<std::str
     }
     size_t bytes = 0;
     const double cpu_before = cpu_ns(child.pid);
+    const long writes_before = write_calls(child.pid);
     for (int i = 0; i < presses; ++i) {
         if (write(child.master, key.data(), key.size()) < 0) break;
         bytes += drain(child, 40, last, 2000);
     }
     const double cpu_after = cpu_ns(child.pid);
+    const long writes_after = write_calls(child.pid);
     f.keys = presses;
     f.bytes_per_key = static_cast<double>(bytes) / presses;
     f.cpu_us_per_key = (cpu_after - cpu_before) / 1000.0 / presses;
+    f.writes_per_key = static_cast<double>(writes_after - writes_before) / presses;
     kill(child.pid, SIGTERM);
     drain(child, 50, last, 200);
     rusage usage{};
@@ -216,6 +236,11 @@ void report(const char* name, const Comparison& c) {
     for (const auto& [who, f] : {std::pair{"article_reader", c.reader}, std::pair{"less", c.less}})
         std::printf("%-16s %8d %12.0f %12.1f %16.1f %12ld\n", who, f.keys, f.bytes_per_key,
                     f.cpu_us_per_key, f.first_screen_ms, f.peak_kib);
+    std::printf("%-16s %12s %20s %20s\n", "", "writes/key", "first screen writes",
+                "first screen bytes");
+    for (const auto& [who, f] : {std::pair{"article_reader", c.reader}, std::pair{"less", c.less}})
+        std::printf("%-16s %12.2f %20ld %20zu\n", who, f.writes_per_key, f.first_screen_writes,
+                    f.first_screen_bytes);
     std::printf(
         "reader/less: bytes per line %.2f, CPU per key %.2f, first screen %.2f, peak "
         "memory %.2f\n\n",

@@ -45,8 +45,7 @@ TitleStrings title_strings(const std::string& term, TerminalFamily family) {
         t.end = capability("fsl");
         if (!t.begin.empty()) return t;
     }
-    if (family != TerminalFamily::Linux && term.rfind("vt", 0) != 0 &&
-        term.rfind("ansi", 0) != 0) {
+    if (family != TerminalFamily::Linux && term.rfind("vt", 0) != 0 && term.rfind("ansi", 0) != 0) {
         t.begin = "\x1b]2;";
         t.end = "\x07";
     }
@@ -181,6 +180,15 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
 
     void set_shown_file(ShownFile* file) override { shown_file_ = file; }
 
+    // The keypad's application mode, with the first update where it can.
+    void keypad_on(const std::string& smkx, const std::string& rmkx) {
+        smkx_ = smkx;
+        rmkx_ = rmkx;
+        if (display_.send_with_next_frame(smkx_)) return;
+        putp(smkx_.c_str());
+        fflush(stdout);
+    }
+
     std::string smkx_, rmkx_;
 
   private:
@@ -216,6 +224,12 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
     // Keeps the old title on the terminal's stack, then shows ours.
     void show_title() {
         if (!title_.known()) return;
+        std::string sequence = title_pushed_ ? "" : PUSH_TITLE;
+        if (!title_text_.empty()) sequence += title_.begin + title_text_ + title_.end;
+        if (display_.send_with_next_frame(sequence)) {
+            title_pushed_ = true;
+            return;
+        }
         if (!title_pushed_) putp(PUSH_TITLE);
         title_pushed_ = true;
         if (!title_text_.empty()) putp((title_.begin + title_text_ + title_.end).c_str());
@@ -233,7 +247,8 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
     // group) stopped; on the return everything is drawn again.
     void stop_as_a_job() {
         suspend();
-        struct sigaction stop {}, old{};
+        struct sigaction stop {
+        }, old{};
         stop.sa_handler = SIG_DFL;
         sigemptyset(&stop.sa_mask);
         sigaction(SIGTSTP, &stop, &old);
@@ -355,7 +370,6 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
     scrollok(stdscr, FALSE);
     leaveok(stdscr, TRUE);
     curs_set(0);
-    putp(smkx.c_str());
     fflush(stdout);
 
     std::string& closing = pending_closing_messages();
@@ -370,8 +384,7 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
     collect_stderr();
     auto console = std::make_unique<TerminalConsole>(screen, fd, utf8, family, options.keys, title,
                                                      screenshots);
-    console->smkx_ = smkx;
-    console->rmkx_ = rmkx;
+    console->keypad_on(smkx, rmkx);
     console->set_title("");
     return console;
 }

@@ -374,6 +374,27 @@ TEST(TerminalScreen, MatchesTheHeadlessRunCellForCell) {
     }
 }
 
+// Where the terminal's description pads its sequences (vt100's), ncurses
+// draws the cells itself: the same screens (but for the colour settings,
+// whose prompt line in one colour on itself a terminal without colours
+// shows as blanks).
+TEST(TerminalScreen, TerminalDrawnThroughNcursesMatchesTheHeadlessRun) {
+    for (const Walk& walk : WALKS) {
+        if (std::string(walk.name) == "colour settings") continue;
+        SCOPED_TRACE(walk.name);
+        const Headless expected = headless(walk.keys);
+        Tmux tmux;
+        tmux.start(reader_command(), 80, 25, "TERM=vt100");
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+        tmux.send_list(walk.keys);
+        EXPECT_TRUE(tmux.wait_for([&](const std::string& s) {
+            return screen_rows(s) == expected.rows;
+        })) << "terminal:\n"
+            << join(screen_rows(tmux.capture())) << "headless:\n"
+            << join(expected.rows);
+    }
+}
+
 TEST(TerminalScreen, TypedAheadKeysOpenTheReaderAtAnArticle) {
     const char* keys = "Space Space Space Space F6 F6 F2 PgDn";
     const Headless expected = headless(keys);
@@ -494,6 +515,53 @@ TEST(TerminalScreen, ScrolledArticleMatchesTheHeadlessRunInColour) {
             for (int r = 0; r < size.rows; ++r)
                 for (int c : {0, size.left - 1, size.left + 80, size.columns - 1})
                     EXPECT_EQ(bg(r, c), bg(0, 0)) << r << "," << c;
+        }
+    }
+}
+
+// On terminals whose erase gives the background colour (xterm's) and on
+// those where it does not (tmux's own), with the terminal's size changed
+// under the reader: each screen matches the headless run, margins in the
+// border colour, the cursor hidden as the panels hide it.
+TEST(TerminalScreen, ResizedTerminalIsClearedAndDrawnAgainInTheBorderColour) {
+    const char* keys = "Space Space Space Space F2 F4 F4 F4 F4 F4 F4 Esc F1 F1 Plus";  // border 6
+    const Headless expected = headless(keys);
+    struct Size {
+        int columns, rows, top, left;
+    };
+    for (const char* term : {"xterm-256color", "tmux-256color"}) {
+        SCOPED_TRACE(term);
+        Tmux tmux;
+        tmux.start(reader_command(), 80, 25, std::string("TERM=") + term);
+        ASSERT_TRUE(tmux.wait_for([](const std::string& s) { return s.find("Issue") != s.npos; }));
+        EXPECT_EQ(tmux.format("#{cursor_flag} #{alternate_on}"), "0 1\n");
+        tmux.send_list(keys);
+        for (const Size size :
+             {Size{80, 25, 0, 0}, Size{100, 31, 3, 10}, Size{90, 27, 1, 5}, Size{80, 25, 0, 0}}) {
+            SCOPED_TRACE(testing::Message() << size.columns << "x" << size.rows);
+            tmux.tmux("resize-window -t t -x " + std::to_string(size.columns) + " -y " +
+                      std::to_string(size.rows));
+            ASSERT_TRUE(tmux.wait_for([&](const std::string& s) {
+                return screen_rows(s, size.top, size.left) == expected.rows;
+            })) << tmux.capture();
+            const std::string capture = tmux.capture(true);
+            expect_colours_256(capture, expected.cells, size.top, size.left);
+            // Nothing of the picture before the resize is left above or
+            // below the screen.
+            const std::vector<std::string> lines = split_lines(tmux.capture());
+            for (int r = 0; r < static_cast<int>(lines.size()); ++r)
+                if (r < size.top || r >= size.top + 25) {
+                    EXPECT_EQ(rtrim(lines[r]), "") << r;
+                }
+            // The side margins (rows above and below that tmux keeps as
+            // erased in a colour are left out of its capture).
+            auto screen = parse_sgr_screen(capture);
+            for (int r = size.top; r < size.top + 25 && size.left > 0; ++r) {
+                ASSERT_LT(static_cast<size_t>(size.columns - 1), screen[r].size()) << r;
+                for (int c : {0, size.left - 1, size.left + 80, size.columns - 1})
+                    EXPECT_EQ(screen[r][c].bg, 130) << r << "," << c;
+            }
+            EXPECT_EQ(tmux.format("#{cursor_flag}"), "0\n");
         }
     }
 }

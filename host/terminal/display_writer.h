@@ -1,0 +1,50 @@
+// How the terminal display's picture reaches the terminal: the display
+// keeps the cells sent (a CellDiff) and says what to draw; a writer draws
+// it, through ncurses or straight to the terminal.
+#pragma once
+
+#include <string>
+
+#include "host/terminal/cell_diff.h"
+#include "host/terminal/terminal_curses.h"
+#include "machine/host_console.h"
+
+namespace host {
+
+// Where the adapter's 80x25 area sits in the terminal.
+struct DisplayGeometry {
+    int rows = 0, columns = 0;  // the terminal's size
+    int top = 0, left = 0;      // the area's first row and column
+    int shown = 0;              // the area's rows shown (24 on a terminal of 24 rows)
+};
+
+class DisplayWriter {
+  public:
+    virtual ~DisplayWriter() = default;
+    // Every row of the terminal in the border's rendition (`attrs`,
+    // `pair`), the area's cells unknown; ncurses' background is set to it.
+    virtual void margins(const DisplayGeometry& geometry, attr_t attrs, short pair) = 0;
+    // The cells of `view` that differ from those `diff` holds (all of them
+    // when it holds none); the display then gives `diff` the view's cells.
+    virtual void cells(const pc::ScreenView& view, const DisplayGeometry& geometry,
+                       CellDiff& diff) = 0;
+    // The end of an update: the cursor as curs_set takes it (0 hidden) at
+    // (y, x), and everything drawn since the last one out to the terminal.
+    // `changed`: something was drawn or the cursor moved.
+    virtual void finish(int visibility, int y, int x, bool changed) = 0;
+    // ncurses is about to draw on its own (a message): it must find the
+    // terminal as it believes it is.
+    virtual void before_curses_draws() {}
+    // The terminal goes to someone else, ncurses' screen ended after it:
+    // plain attributes again, and ncurses told what was sent past it.
+    virtual void hand_back() {}
+    // The terminal's cursor and rendition are unknown.
+    virtual void forget() {}
+    // A sequence of the terminal's own that moves no cursor and draws
+    // nothing (its title, its keypad mode) sent with the next update's
+    // output; false where the writer cannot take it (then it is the
+    // caller's to send).
+    virtual bool send_with_next_frame(const std::string&) { return false; }
+};
+
+}  // namespace host
