@@ -26,7 +26,20 @@ trap '[[ -n $socket ]] && tmux -S "$socket" kill-server 2>/dev/null; rm -rf "$wo
 mkdir -p "$work/disks/article" "$work/shots"
 touch "$work/issue.zip"
 
+# The last prompt line of the pane, without the prompt and trailing blanks.
+prompt_line() {
+    tmux -S "$socket" capture-pane -p 2>/dev/null | grep '^\$ ' | tail -n 1 | sed 's/^\$ //; s/ *$//'
+}
+
+# Waits (up to 10 s) until the pane's prompt line is LINE.
+wait_for_line() {
+    local want=$1 tries=0
+    until [[ $(prompt_line) == "$want" ]] || ((++tries > 100)); do sleep 0.1; done
+}
+
 # Types LINE and a Tab into a fresh shell; prints the line as it then shows.
+# The waits follow the pane rather than the clock, so a loaded machine only
+# makes it slower.
 complete_line() {
     local setup=$1 line=$2
     ((++session))
@@ -34,11 +47,31 @@ complete_line() {
     tmux -S "$socket" -f /dev/null new-session -d -x 200 -y 10 \
         "env -i HOME=$work TERM=screen PS1='$ ' bash --norc --noprofile -i"
     tmux -S "$socket" send-keys "cd $work && $setup && source $completion && clear" Enter
-    sleep 0.3
+    # The shell is ready when the cleared pane shows an empty prompt.
+    local tries=0
+    until [[ $(tmux -S "$socket" capture-pane -p 2>/dev/null | grep -c .) == 1 &&
+             $(prompt_line) == "" && $(tmux -S "$socket" capture-pane -p | head -n 1) == '$'* ]] ||
+          ((++tries > 100)); do
+        sleep 0.1
+    done
     tmux -S "$socket" send-keys -l "$line"
+    wait_for_line "$line"
     tmux -S "$socket" send-keys Tab
-    sleep 0.4
-    tmux -S "$socket" capture-pane -p | grep '^\$ ' | tail -n 1 | sed 's/^\$ //; s/ *$//'
+    # Completion has answered when the line changes; a line it leaves as it
+    # was is read once it has stayed so for a while.
+    local got=$line steady=0
+    tries=0
+    while ((++tries <= 100)); do
+        sleep 0.1
+        got=$(prompt_line)
+        if [[ $got != "$line" ]]; then
+            sleep 0.2
+            got=$(prompt_line)
+            break
+        fi
+        ((++steady >= 15)) && break
+    done
+    echo "$got"
     tmux -S "$socket" kill-server 2>/dev/null
 }
 
