@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "article_reader/article_reader.h"
-#include "host/keyboard.h"
+#include "host/common/keyboard.h"
 #include "host/pixels/png.h"
 #include "host/pixels/screenshots.h"
 #include "host/window/window_console.h"

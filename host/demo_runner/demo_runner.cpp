@@ -21,8 +21,8 @@
 
 #include "host/demo_runner/runner_log.h"
 #include "host/demo_runner/x_display.h"
-#include "host/ending_signals.h"
-#include "host/messages.h"
+#include "host/common/ending_signals.h"
+#include "host/common/messages.h"
 
 extern char** environ;
 

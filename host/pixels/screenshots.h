@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/pixels/pixel_renderer.h"
-#include "host/screenshot.h"
+#include "host/common/screenshot.h"
 
 namespace host::pixels {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "host/options.h"
-#include "host/screenshot.h"
+#include "host/common/options.h"
+#include "host/common/screenshot.h"
 #include "machine/host_console.h"
 
 namespace host {

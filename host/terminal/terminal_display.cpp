@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/cga_blocks.h"
-#include "host/cp437.h"
+#include "host/common/cga_blocks.h"
+#include "host/common/cp437.h"
 
 namespace host {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/keyboard.h"
+#include "host/common/keyboard.h"
 #include "host/pixels/pixel_renderer.h"
-#include "host/screen_dump.h"
+#include "host/common/screen_dump.h"
 #include "host/web/programs.h"
 #include "host/web/web_console.h"
 #include "machine/archive/archive_drive.h"

@@ -13,8 +13,8 @@
 #include "host/pixels/frame.h"
 #include "host/pixels/pixel_renderer.h"
 #include "host/pixels/png.h"
-#include "host/screen_controls.h"
-#include "host/screenshot.h"
+#include "host/common/screen_controls.h"
+#include "host/common/screenshot.h"
 #include "machine/host_console.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/shown_file.h"
+#include "host/app/shown_file.h"
 
 namespace host {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "host/keyboard.h"
-#include "host/screenshot.h"
+#include "host/common/keyboard.h"
+#include "host/common/screenshot.h"
 #include "machine/host_console.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/output_paths.h"
+#include "host/common/output_paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/messages.h"
+#include "host/common/messages.h"
 
 namespace host {
 

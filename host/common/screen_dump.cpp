@@ -1,8 +1,8 @@
-#include "host/screen_dump.h"
+#include "host/common/screen_dump.h"
 
 #include <cstdio>
 
-#include "host/cp437.h"
+#include "host/common/cp437.h"
 #include "machine/platform.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/cga_blocks.h"
+#include "host/common/cga_blocks.h"
 
 #include "machine/platform.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/option_table.h"
+#include "host/common/option_table.h"
 #include "machine/platform.h"
 
 namespace host {

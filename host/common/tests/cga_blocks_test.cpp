@@ -1,5 +1,5 @@
 // CGA graphics as half blocks for the terminal.
-#include "host/cga_blocks.h"
+#include "host/common/cga_blocks.h"
 
 #include <gtest/gtest.h>
 

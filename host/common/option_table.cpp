@@ -1,4 +1,4 @@
-#include "host/option_table.h"
+#include "host/common/option_table.h"
 
 #include <cstdint>
 #include <cstdio>

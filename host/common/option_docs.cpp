@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/option_table.h"
+#include "host/common/option_table.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "articles/tests/conversion_cases.h"
-#include "host/cp437.h"
+#include "host/common/cp437.h"
 #include "machine/testing/archives.h"
 #include "machine/testing/rig.h"
 

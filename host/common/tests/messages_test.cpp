@@ -1,4 +1,4 @@
-#include "host/messages.h"
+#include "host/common/messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/options.h"
+#include "host/common/options.h"
 
 #include <sys/stat.h>
 
@@ -10,9 +10,9 @@
 #include <optional>
 #include <sstream>
 
-#include "host/keyboard.h"
-#include "host/messages.h"
-#include "host/option_table.h"
+#include "host/common/keyboard.h"
+#include "host/common/messages.h"
+#include "host/common/option_table.h"
 
 namespace host {
 

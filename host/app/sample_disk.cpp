@@ -1,4 +1,4 @@
-#include "host/sample_disk.h"
+#include "host/app/sample_disk.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

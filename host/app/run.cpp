@@ -1,4 +1,4 @@
-#include "host/run.h"
+#include "host/app/run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,17 +15,17 @@
 
 #include "host/demo_runner/demo_runner.h"
 #include "host/demo_runner/runner_log.h"
-#include "host/disk_tools.h"
-#include "host/headless_console.h"
-#include "host/messages.h"
-#include "host/options.h"
-#include "host/output_paths.h"
+#include "host/app/disk_tools.h"
+#include "host/headless/headless_console.h"
+#include "host/common/messages.h"
+#include "host/common/options.h"
+#include "host/common/output_paths.h"
 #include "host/pixels/png.h"
 #include "host/pixels/screenshots.h"
-#include "host/sample_disk.h"
-#include "host/screen_controls.h"
-#include "host/screen_dump.h"
-#include "host/shown_file.h"
+#include "host/app/sample_disk.h"
+#include "host/common/screen_controls.h"
+#include "host/common/screen_dump.h"
+#include "host/app/shown_file.h"
 #include "host/sound/sound_device.h"
 #include "host/sound/wav_file.h"
 #include "host/terminal/terminal.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "host/option_table.h"
+#include "host/common/option_table.h"
 #include "machine/platform.h"
 #include "panels/menu_tree.h"
 

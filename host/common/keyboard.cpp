@@ -1,4 +1,4 @@
-#include "host/keyboard.h"
+#include "host/common/keyboard.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "host/disk_tools.h"
+#include "host/app/disk_tools.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "articles/plain_text.h"
-#include "host/cp437.h"
+#include "host/common/cp437.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/options.h"
+#include "host/common/options.h"
 
 #include <gtest/gtest.h>
 
@@ -194,7 +194,7 @@ TEST(OptionTable, TheReadmeTableIsTheGeneratedOne) {
         if (!more_left && !more_right) break;
         if (left != right || more_left != more_right) {
             ADD_FAILURE() << "README.md's option table differs at its line " << line
-                          << " from build/host/reader_option_docs readme:\n  README: "
+                          << " from build/host/common/reader_option_docs readme:\n  README: "
                           << (more_left ? left : "(end)")
                           << "\n  table:  " << (more_right ? right : "(end)");
             break;
