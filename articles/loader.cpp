@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "console/console.h"
 #include "panels/renderer.h"
 

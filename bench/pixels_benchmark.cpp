@@ -11,7 +11,7 @@
 #include "host/pixels/png.h"
 #include "host/pixels/screenshots.h"
 #include "host/window/window_console.h"
-#include "machine/directory_drive.h"
+#include "machine/drives/directory_drive.h"
 #include "machine/machine.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "machine/platform.h"
+#include "machine/platform/platform.h"
 
 namespace reader {
 

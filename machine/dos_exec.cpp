@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "machine/machine.h"
 
 namespace pc {

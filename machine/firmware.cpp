@@ -1,7 +1,7 @@
 // The BIOS services (INT 10h, 11h, 12h, 16h) and the display adapter's ports.
 #include <cstring>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "machine/machine.h"
 
 namespace pc {

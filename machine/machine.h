@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/drive.h"
-#include "machine/host_console.h"
-#include "machine/platform.h"
+#include "machine/platform/drive.h"
+#include "machine/platform/host_console.h"
+#include "machine/platform/platform.h"
 #include "machine/trace.h"
 
 namespace pc {

@@ -15,7 +15,7 @@ import sys
 
 # Layers from the bottom up. The platform interface is the part of the
 # machine's folder that the engine sees.
-PLATFORM = {"machine/platform.h", "machine/bytes.h"}
+PLATFORM = {"machine/platform/platform.h", "machine/platform/bytes.h"}
 ENGINE = ["console", "panels", "articles"]
 PROGRAMS = ["article_reader", "showcase_reader"]
 

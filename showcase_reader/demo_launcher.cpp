@@ -1,7 +1,7 @@
 #include "showcase_reader/demo_launcher.h"
 
 #include "articles/loader.h"
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "articles/viewer.h"
 #include "console/console.h"
 #include "panels/panel_chain.h"

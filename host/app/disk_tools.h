@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "machine/drive.h"
+#include "machine/platform/drive.h"
 #include "panels/menu_tree.h"
 
 namespace host {

@@ -33,7 +33,7 @@
 #include "machine/child/cpu_runner.h"
 #include "machine/machine.h"
 #include "machine/simulated_program.h"
-#include "machine/subdirectory_drive.h"
+#include "machine/drives/subdirectory_drive.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/common/option_table.h"
-#include "machine/platform.h"
+#include "machine/platform/platform.h"
 #include "panels/menu_tree.h"
 
 namespace host {

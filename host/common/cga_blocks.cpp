@@ -1,6 +1,6 @@
 #include "host/common/cga_blocks.h"
 
-#include "machine/platform.h"
+#include "machine/platform/platform.h"
 
 namespace host {
 

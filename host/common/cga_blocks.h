@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/host_console.h"
+#include "machine/platform/host_console.h"
 
 namespace host {
 

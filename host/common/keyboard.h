@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/platform.h"
+#include "machine/platform/platform.h"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/common/option_table.h"
-#include "machine/platform.h"
+#include "machine/platform/platform.h"
 
 namespace host {
 

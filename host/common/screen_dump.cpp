@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "host/common/cp437.h"
-#include "machine/platform.h"
+#include "machine/platform/platform.h"
 
 namespace host {
 

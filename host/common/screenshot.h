@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "machine/host_console.h"
+#include "machine/platform/host_console.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 
 #include "host/common/keyboard.h"
 #include "host/common/screenshot.h"
-#include "machine/host_console.h"
+#include "machine/platform/host_console.h"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 
 #include "host/common/options.h"
 #include "host/common/screenshot.h"
-#include "machine/host_console.h"
+#include "machine/platform/host_console.h"
 
 namespace host {
 

@@ -15,7 +15,7 @@
 #include "host/pixels/png.h"
 #include "host/common/screen_controls.h"
 #include "host/common/screenshot.h"
-#include "machine/host_console.h"
+#include "machine/platform/host_console.h"
 
 namespace host {
 

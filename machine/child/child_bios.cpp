@@ -2,7 +2,7 @@
 // 16h) is in child_keyboard.cpp, video (INT 10h) in child_video.cpp.
 #include <cstring>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "machine/child/child.h"
 
 namespace pc {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/dos_disks.h"
 

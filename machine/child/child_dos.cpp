@@ -11,7 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/dos_services.h"
 

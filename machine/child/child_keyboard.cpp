@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "machine/child/child.h"
 
 namespace pc {

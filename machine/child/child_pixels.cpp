@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/video_bios.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <thread>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "machine/control_bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/program_loader.h"
-#include "machine/drive.h"
+#include "machine/platform/drive.h"
 
 namespace pc {
 

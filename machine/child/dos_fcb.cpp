@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "machine/child/child.h"
 
 namespace pc {

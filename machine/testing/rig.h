@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/bytes.h"
-#include "machine/directory_drive.h"
-#include "machine/host_console.h"
+#include "machine/platform/bytes.h"
+#include "machine/drives/directory_drive.h"
+#include "machine/platform/host_console.h"
 #include "machine/machine.h"
 #include "machine/testing/scratch_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "machine/child/dos_disks.h"
 
 namespace pc::dos {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "machine/platform.h"
+#include "machine/platform/platform.h"
 
 namespace pc {
 

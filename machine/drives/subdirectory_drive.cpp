@@ -1,4 +1,4 @@
-#include "machine/subdirectory_drive.h"
+#include "machine/drives/subdirectory_drive.h"
 
 namespace pc {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "machine/drive.h"
+#include "machine/platform/drive.h"
 
 namespace pc {
 

@@ -2,7 +2,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "machine/drive.h"
+#include "machine/platform/drive.h"
 
 namespace pc {
 

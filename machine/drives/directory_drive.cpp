@@ -1,4 +1,4 @@
-#include "machine/directory_drive.h"
+#include "machine/drives/directory_drive.h"
 
 #include <dirent.h>
 #include <fcntl.h>

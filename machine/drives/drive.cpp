@@ -1,4 +1,4 @@
-#include "machine/drive.h"
+#include "machine/platform/drive.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "machine/archive/archive_drive.h"
-#include "machine/directory_drive.h"
+#include "machine/drives/directory_drive.h"
 #include "machine/fat/fat_image.h"
 
 namespace pc {
