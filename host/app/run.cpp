@@ -32,7 +32,7 @@
 #include "host/window/window.h"
 #include "machine/child/cpu_runner.h"
 #include "machine/machine.h"
-#include "machine/simulated_program.h"
+#include "machine/testing/simulated_program.h"
 #include "machine/drives/subdirectory_drive.h"
 
 namespace host {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/simulated_program.h"
+#include "machine/testing/simulated_program.h"
 #include "machine/testing/rig.h"
 #include "showcase_reader/content.h"
 #include "showcase_reader/demo_launcher.h"

@@ -1,4 +1,4 @@
-#include "machine/simulated_program.h"
+#include "machine/testing/simulated_program.h"
 
 #include <algorithm>
 #include <cstring>
