@@ -46,6 +46,19 @@ size_t tail_length(const std::vector<std::string>& tail) {
     return length;
 }
 
+// The front end the options ask for: headless (keys from the list), the
+// window, or the terminal; null with the reason in `error` when it cannot
+// be opened.
+std::unique_ptr<pc::HostConsole> open_console(const Options& options,
+                                              const std::string& program_name,
+                                              const pixels::Font& font,
+                                              ScreenshotTaker* screenshots, std::string& error) {
+    if (options.headless) return std::make_unique<HeadlessConsole>(options.keys, screenshots);
+    if (options.window)
+        return open_window_console(options, program_name, font, screenshots, error);
+    return open_terminal_console(options, error, screenshots);
+}
+
 // The machine's configuration from the options, with the mapped drives
 // opened; false with a message on standard error for a drive that cannot
 // be opened.
@@ -490,21 +503,11 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     pixels::PngScreenshots screenshots(
         program.name, options.screenshot_dir.empty() ? "." : options.screenshot_dir, font);
 
-    std::unique_ptr<pc::HostConsole> console;
-    if (options.headless) {
-        console = std::make_unique<HeadlessConsole>(options.keys, &screenshots);
-    } else if (options.window) {
-        console = open_window_console(options, program.name, font, &screenshots, error);
-        if (!console) {
-            std::cerr << program.name << ": " << error << "\n";
-            return 2;
-        }
-    } else {
-        console = open_terminal_console(options, error, &screenshots);
-        if (!console) {
-            std::cerr << program.name << ": " << escape_controls(error) << "\n";
-            return 2;
-        }
+    std::unique_ptr<pc::HostConsole> console =
+        open_console(options, program.name, font, &screenshots, error);
+    if (!console) {
+        std::cerr << program.name << ": " << escape_controls(error) << "\n";
+        return 2;
     }
 
     const std::string note =
