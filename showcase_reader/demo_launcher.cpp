@@ -13,8 +13,6 @@ namespace {
 
 using namespace reader;
 
-constexpr uint16_t EQUIPMENT_COPROCESSOR = 0x0002;
-
 void set_drive_letter(ShowcaseState& s, char letter) {
     s.selected_demo->program_path[0] = letter;
 }
@@ -45,7 +43,7 @@ bool requirement_met(ShowcaseState& s) {
 }  // namespace
 
 void detect_coprocessor(ShowcaseState& s) {
-    s.coprocessor_present = (s.platform->int11_equipment() & EQUIPMENT_COPROCESSOR) != 0;
+    s.coprocessor_present = (s.platform->int11_equipment() & pc::EQUIPMENT_COPROCESSOR) != 0;
 }
 
 void demo_menu(ShowcaseState& s) {

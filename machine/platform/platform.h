@@ -48,6 +48,13 @@ constexpr uint8_t STATUS_VERTICAL_RETRACE = 0x08;
 constexpr uint8_t MODE_VIDEO_ENABLE = 0x08;
 
 // DOS function results.
+// The equipment word's bits (INT 11h, and the BIOS data area's word at
+// 0040:0010h).
+constexpr uint16_t EQUIPMENT_COPROCESSOR = 0x0002;       // bit 1: a maths coprocessor
+constexpr uint16_t EQUIPMENT_VIDEO_MASK = 0x0030;        // bits 4-5: the initial video mode
+constexpr uint16_t EQUIPMENT_VIDEO_COLOUR_80 = 0x0020;   // 80x25 on the colour adapter
+constexpr uint16_t EQUIPMENT_VIDEO_MONOCHROME = 0x0030;  // 80x25 on the monochrome adapter
+
 constexpr uint8_t FCB_OK = 0x00;
 constexpr uint8_t FCB_NOT_FOUND = 0xFF;
 constexpr uint8_t READ_OK = 0x00;
