@@ -1,37 +1,65 @@
 // The simulated DOS's memory model: function 4Ah on the reader's block,
-// the size check of function 4Bh for .EXE and .COM programs, and the
-// default simulated program, which owns exactly the memory DOS gave it.
+// the size check of function 4Bh for .EXE and .COM programs (the showcase
+// disk's demos), and the default simulated program, which owns exactly the
+// memory DOS gave it.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "showcase_rig.h"
+#include "machine/testing/rig.h"
+#include "machine/testing/simulated_program.h"
 
-namespace showcase_test {
+namespace pc::testing {
 namespace {
 
-using pc::DosResult;
-using pc::Machine;
-using pc::testing::Rig;
-using pc::testing::RigOptions;
+constexpr uint16_t PSP = memory_map::PSP_SEGMENT;
+// The reader's load image (PSP, code, data and stack), as both readers
+// have it.
+constexpr uint16_t IMAGE_PARAGRAPHS = 0x0400;
+// What the showcase reader's launcher keeps before a run: its image and
+// 2,000 bytes of its text buffer.
+constexpr uint16_t CUT = IMAGE_PARAGRAPHS + 0x7D;
 
-constexpr uint16_t PSP = pc::memory_map::PSP_SEGMENT;
-constexpr uint16_t CUT = reader::IMAGE_PARAGRAPHS + 0x7D;  // what the launcher keeps
+// The showcase disk's demo programs, as the build assembles them.
+void put_demos(const ScratchDir& dir) {
+    for (const char* name : {"ESC.EXE", "PCFORTH.COM", "SPLINE.EXE"}) {
+        std::ifstream in(std::string(SHOWCASE_DISK) + "/" + name, std::ios::binary);
+        ASSERT_TRUE(in) << SHOWCASE_DISK << "/" << name;
+        std::ostringstream out;
+        out << in.rdbuf();
+        dir.write(name, out.str());
+    }
+}
 
 Rig& rig_of(std::unique_ptr<Rig>& holder, uint16_t kib) {
     RigOptions o;
     o.memory_kib = kib;
     holder = std::make_unique<Rig>(o);
-    put_disk_files(holder->drive_c, {"ESC.EXE", "PCFORTH.COM", "SPLINE.EXE"});
+    put_demos(holder->drive_c);
     return *holder;
 }
+
+// Records what DOS hands over to each run, which succeeds.
+class RecordingRunner final : public ProgramRunner {
+  public:
+    std::vector<ExecRequest> requests;
+    uint16_t run(Machine&, const ExecRequest& request) override {
+        requests.push_back(request);
+        return 0;
+    }
+};
 
 // The reader's own parameter block: environment, tail and FCBs of its PSP.
 struct ParameterBlock {
     uint8_t bytes[14];
     ParameterBlock(uint16_t tail_segment = PSP, uint16_t tail_offset = 0x80) {
         const uint16_t words[7] = {
-            pc::memory_map::ENVIRONMENT_SEGMENT, tail_offset, tail_segment, 0x5C, PSP, 0x6C, PSP};
+            memory_map::ENVIRONMENT_SEGMENT, tail_offset, tail_segment, 0x5C, PSP, 0x6C, PSP};
         for (int i = 0; i < 7; ++i) {
             bytes[i * 2] = static_cast<uint8_t>(words[i]);
             bytes[i * 2 + 1] = static_cast<uint8_t>(words[i] >> 8);
@@ -58,7 +86,7 @@ TEST(MemoryModel, ResizeReportsTheLargestBlockAndBehavesAsDos) {
 
         DosResult r = m.dos_resize_memory(PSP, 0xFFFF);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, pc::DOS_ERROR_NOT_ENOUGH_MEMORY);
+        EXPECT_EQ(r.error, DOS_ERROR_NOT_ENOUGH_MEMORY);
         EXPECT_EQ(r.max_paragraphs, c.largest);
         EXPECT_EQ(m.block_paragraphs(), c.largest);  // a failed resize changes nothing
 
@@ -113,7 +141,7 @@ TEST(MemoryModel, ExecChecksTheProgramsNeedAgainstTheFreedMemory) {
                      (c.cut ? "" : " without the cut"));
         std::unique_ptr<Rig> holder;
         Rig& rig = rig_of(holder, c.kib);
-        ScriptedRunner runner;
+        RecordingRunner runner;
         rig.machine().set_program_runner(&runner);
         if (c.cut) rig.machine().dos_resize_memory(PSP, CUT);
         ParameterBlock block;
@@ -129,14 +157,14 @@ TEST(MemoryModel, ExecChecksTheProgramsNeedAgainstTheFreedMemory) {
 TEST(MemoryModel, ExecRecordsTheRequestAndSurvivesWildPointers) {
     std::unique_ptr<Rig> holder;
     Rig& rig = rig_of(holder, 640);
-    ScriptedRunner runner;
+    RecordingRunner runner;
     rig.machine().set_program_runner(&runner);
     rig.machine().dos_resize_memory(PSP, CUT);
     // A tail at the very end of the address space.
     ParameterBlock block(0xFFFF, 0xFFFF);
     EXPECT_TRUE(rig.machine().dos_exec("C:SPLINE.EXE", block.bytes).ok);
     ASSERT_EQ(runner.requests.size(), 1u);
-    const pc::ExecRequest& r = runner.requests[0];
+    const ExecRequest& r = runner.requests[0];
     EXPECT_TRUE(r.exe);
     EXPECT_EQ(r.needed_paragraphs, 75 * 64) << "the launcher's table: 75 KiB";
     EXPECT_EQ(r.free_segment, PSP + CUT);
@@ -146,11 +174,11 @@ TEST(MemoryModel, SimulatedProgramOverwritesExactlyTheMemoryItWasGiven) {
     std::unique_ptr<Rig> holder;
     Rig& rig = rig_of(holder, 640);
     Machine& m = rig.machine();
-    pc::SimulatedProgram program;
+    SimulatedProgram program;
     m.set_program_runner(&program);
     uint8_t* memory = m.memory();
-    const uint32_t text = pc::linear(PSP + reader::IMAGE_PARAGRAPHS, 0);
-    std::memset(memory + pc::linear(PSP, 0x100), 0x11, text - pc::linear(PSP, 0x100));
+    const uint32_t text = linear(PSP + IMAGE_PARAGRAPHS, 0);
+    std::memset(memory + linear(PSP, 0x100), 0x11, text - linear(PSP, 0x100));
     std::memset(memory + text, 'x', 0xA0000 - text);
     std::memset(memory + 0xA0000, 0x22, 0x10000);  // above the top: no one's memory
 
@@ -159,7 +187,7 @@ TEST(MemoryModel, SimulatedProgramOverwritesExactlyTheMemoryItWasGiven) {
     ASSERT_TRUE(m.dos_exec("C:ESC.EXE", block.bytes).ok);
     EXPECT_EQ(program.runs(), 1);
 
-    for (uint32_t a = pc::linear(PSP, 0x100); a < text; ++a) ASSERT_EQ(memory[a], 0x11) << a;
+    for (uint32_t a = linear(PSP, 0x100); a < text; ++a) ASSERT_EQ(memory[a], 0x11) << a;
     for (uint32_t a = text; a < text + 2000; ++a) ASSERT_EQ(memory[a], 'x') << a;
     uint32_t changed = 0;
     for (uint32_t a = text + 2000; a < 0xA0000; ++a) changed += memory[a] != 'x';
@@ -170,4 +198,4 @@ TEST(MemoryModel, SimulatedProgramOverwritesExactlyTheMemoryItWasGiven) {
 }
 
 }  // namespace
-}  // namespace showcase_test
+}  // namespace pc::testing
