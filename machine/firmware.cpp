@@ -1,8 +1,8 @@
 // The BIOS services (INT 10h, 11h, 12h, 16h) and the display adapter's ports.
 #include <cstring>
 
-#include "machine/platform/bytes.h"
 #include "machine/machine.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

@@ -1,9 +1,9 @@
 #include "showcase_reader/demo_launcher.h"
 
 #include "articles/loader.h"
-#include "machine/platform/bytes.h"
 #include "articles/viewer.h"
 #include "console/console.h"
+#include "machine/platform/bytes.h"
 #include "panels/panel_chain.h"
 #include "panels/renderer.h"
 

@@ -13,27 +13,27 @@
 #include <memory>
 #include <optional>
 
-#include "host/demo_runner/demo_runner.h"
-#include "host/demo_runner/runner_log.h"
 #include "host/app/disk_tools.h"
-#include "host/headless/headless_console.h"
+#include "host/app/sample_disk.h"
+#include "host/app/shown_file.h"
 #include "host/common/messages.h"
 #include "host/common/options.h"
 #include "host/common/output_paths.h"
-#include "host/pixels/png.h"
-#include "host/pixels/screenshots.h"
-#include "host/app/sample_disk.h"
 #include "host/common/screen_controls.h"
 #include "host/common/screen_dump.h"
-#include "host/app/shown_file.h"
+#include "host/demo_runner/demo_runner.h"
+#include "host/demo_runner/runner_log.h"
+#include "host/headless/headless_console.h"
+#include "host/pixels/png.h"
+#include "host/pixels/screenshots.h"
 #include "host/sound/sound_device.h"
 #include "host/sound/wav_file.h"
 #include "host/terminal/terminal.h"
 #include "host/window/window.h"
 #include "machine/child/cpu_runner.h"
+#include "machine/drives/subdirectory_drive.h"
 #include "machine/machine.h"
 #include "machine/testing/simulated_program.h"
-#include "machine/drives/subdirectory_drive.h"
 
 namespace host {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "host/common/keyboard.h"
-#include "host/pixels/pixel_renderer.h"
 #include "host/common/screen_dump.h"
+#include "host/pixels/pixel_renderer.h"
 #include "host/web/programs.h"
 #include "host/web/web_console.h"
 #include "machine/archive/archive_drive.h"

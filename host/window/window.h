@@ -6,8 +6,8 @@
 #include <string>
 
 #include "host/common/options.h"
-#include "host/pixels/pixel_renderer.h"
 #include "host/common/screenshot.h"
+#include "host/pixels/pixel_renderer.h"
 #include "machine/platform/host_console.h"
 
 namespace host {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <thread>
 
-#include "machine/platform/bytes.h"
-#include "machine/control_bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/program_loader.h"
+#include "machine/control_bytes.h"
+#include "machine/platform/bytes.h"
 #include "machine/platform/drive.h"
 
 namespace pc {

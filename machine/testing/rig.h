@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/platform/bytes.h"
 #include "machine/drives/directory_drive.h"
-#include "machine/platform/host_console.h"
 #include "machine/machine.h"
+#include "machine/platform/bytes.h"
+#include "machine/platform/host_console.h"
 #include "machine/testing/scratch_dir.h"
 
 namespace pc::testing {

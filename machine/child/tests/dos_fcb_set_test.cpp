@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "machine/platform/bytes.h"
 #include "machine/drives/directory_drive.h"
+#include "machine/platform/bytes.h"
 #include "machine/platform/platform.h"
 #include "machine/testing/scratch_dir.h"
 
