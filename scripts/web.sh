@@ -85,7 +85,9 @@ debian_source zlib
 configure+=(-DREADERS_ZLIB_SOURCE="$source")
 debian_source libarchive
 configure+=(-DREADERS_LIBARCHIVE_SOURCE="$source")
-emcmake cmake -S "$root/host/web" -B "$build" "${configure[@]}" >/dev/null
+[[ ${CI:-} == true ]] && configure+=(-DREADERS_WERROR=ON)
+# The source root, as the native build has it, configured under emscripten.
+emcmake cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
 jobs=$(nproc)
 cmake --build "$build" -j"$((jobs < 8 ? jobs : 8))"
 
