@@ -86,6 +86,12 @@ configure+=(-DREADERS_ZLIB_SOURCE="$source")
 debian_source libarchive
 configure+=(-DREADERS_LIBARCHIVE_SOURCE="$source")
 [[ ${CI:-} == true ]] && configure+=(-DREADERS_WERROR=ON)
+# A build folder configured from another source folder (host/web alone, as
+# it once was) starts its configuration anew; the sources fetched stay.
+if [[ -f $build/CMakeCache.txt ]] &&
+    ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 # The source root, as the native build has it, configured under emscripten.
 emcmake cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
 jobs=$(nproc)
