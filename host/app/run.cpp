@@ -31,6 +31,7 @@
 #include "host/terminal/terminal.h"
 #include "host/window/window.h"
 #include "machine/child/cpu_runner.h"
+#include "machine/drives/open_drive.h"
 #include "machine/drives/subdirectory_drive.h"
 #include "machine/machine.h"
 #include "machine/testing/simulated_program.h"

@@ -1,4 +1,4 @@
-#include "machine/platform/drive.h"
+#include "machine/drives/open_drive.h"
 
 #include <sys/stat.h>
 

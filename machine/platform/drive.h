@@ -89,8 +89,4 @@ bool split_drive_path(const std::string& path, std::vector<std::string>& names);
 // the same characters ignoring case.
 bool same_drive_name(const std::string& stored, const std::string& wanted);
 
-// Opens a drive for a --drive mapping: a directory, or a floppy image file.
-// On failure returns null and sets `error` to a one-line reason.
-std::unique_ptr<Drive> open_drive(const std::string& host_path, std::string& error);
-
 }  // namespace pc
