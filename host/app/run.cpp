@@ -55,8 +55,7 @@ std::unique_ptr<pc::HostConsole> open_console(const Options& options,
                                               const pixels::Font& font,
                                               ScreenshotTaker* screenshots, std::string& error) {
     if (options.headless) return std::make_unique<HeadlessConsole>(options.keys, screenshots);
-    if (options.window)
-        return open_window_console(options, program_name, font, screenshots, error);
+    if (options.window) return open_window_console(options, program_name, font, screenshots, error);
     return open_terminal_console(options, error, screenshots);
 }
 
