@@ -1,5 +1,5 @@
 #include "article_reader/article_reader.h"
-#include "host/run.h"
+#include "host/app/run.h"
 
 int main(int argc, char** argv) {
     return host::run_reader(argc, argv,

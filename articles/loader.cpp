@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "machine/bytes.h"
 #include "console/console.h"
+#include "machine/platform/bytes.h"
 #include "panels/renderer.h"
 
 namespace reader {

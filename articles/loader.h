@@ -15,11 +15,11 @@ void load_file(ProgramState& s);
 bool convert_record(ProgramState& s, uint16_t count = 80);
 bool convert_byte(ProgramState& s);
 
-// The programs' forms of the end fill: the text image always ends with a
+// The programs' strategies of the end fill: the text image always ends with a
 // whole screen of blanks, or its last window is filled up.
 uint16_t fill_one_screen(const ProgramState& s);
 uint16_t fill_to_whole_window(const ProgramState& s);
-// The programs' forms of the look on drive A (the FCB names drive A): load
+// The programs' strategies of the look on drive A (the FCB names drive A): load
 // from it at once, or first check that the file is there and say that it
 // is being retrieved.
 void load_from_drive_a(ProgramState& s, const NameRecord& record);

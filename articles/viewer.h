@@ -7,7 +7,7 @@ namespace reader {
 
 // Loads the record's file and shows it until Esc.
 void view_article(ProgramState& s, const NameRecord& record);
-// The article reader's form: entry last_key - 1 of a table.
+// The article reader's way in: entry last_key - 1 of a table.
 void view_article(ProgramState& s, const NameRecord* table);
 void reset_view_window(ProgramState& s);
 void copy_page(ProgramState& s);
@@ -16,8 +16,9 @@ void scroll_forward(ProgramState& s);
 // The End key's window.
 void scroll_to_end(ProgramState& s);
 
-// The programs' scroll rules: the article form keeps the text's last lines
-// in view; the page form moves by whole windows within the text.
+// The programs' scroll rules: the article reader's strategy keeps the
+// text's last lines in view; the page-wise one moves by whole windows
+// within the text.
 extern const ScrollRule SCROLL_KEEPING_LAST_LINES;
 extern const ScrollRule SCROLL_BY_WHOLE_WINDOWS;
 

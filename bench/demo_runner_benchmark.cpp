@@ -18,8 +18,8 @@
 
 #include "host/demo_runner/demo_runner.h"
 #include "host/sound/wav_file.h"
-#include "machine/bytes.h"
 #include "machine/child/cpu_runner.h"
+#include "machine/platform/bytes.h"
 #include "machine/testing/rig.h"
 
 namespace {

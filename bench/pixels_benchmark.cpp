@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "article_reader/article_reader.h"
-#include "host/keyboard.h"
+#include "host/common/keyboard.h"
 #include "host/pixels/png.h"
 #include "host/pixels/screenshots.h"
 #include "host/window/window_console.h"
-#include "machine/directory_drive.h"
+#include "machine/drives/directory_drive.h"
 #include "machine/machine.h"
 
 namespace {

@@ -18,7 +18,7 @@ void detect_adapter(ProgramState& s) {
     s.text_attr = 0x07;
     s.video_segment = pc::MONO_SEGMENT;
     uint16_t equipment = s.platform->int11_equipment();
-    if ((equipment & 0x30) == 0x30) return;
+    if ((equipment & pc::EQUIPMENT_VIDEO_MASK) == pc::EQUIPMENT_VIDEO_MONOCHROME) return;
     s.adapter = AdapterKind::Colour;
     s.video_segment = pc::COLOUR_SEGMENT;
     colour_startup(s);

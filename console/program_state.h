@@ -1,14 +1,14 @@
 // The program state record: one per program, holding every field of the
 // console, the panel renderer, the loader and the viewer. The readers differ
 // only in their ProgramProfile: data (key numbers, prompt numbers, scroll
-// step, content) and the engine's forms of a few steps that each program
-// chooses (the end fill, the scroll rule, the look on drive A, the draw
-// operations past the panel's own).
+// step, content) and the strategies of a few of the engine's steps that
+// each program chooses (the end fill, the scroll rule, the look on drive A,
+// the draw operations past the panel's own).
 #pragma once
 
 #include <cstdint>
 
-#include "machine/platform.h"
+#include "machine/platform/platform.h"
 
 namespace reader {
 
@@ -66,7 +66,7 @@ struct ContentTables;
 
 struct ProgramState;
 
-// One step of the engine in the form a program chose for it.
+// One step of the engine, in the strategy a program chose for it.
 using Step = void (*)(ProgramState&);
 
 // A file on the current drive was not found: look for it on drive A after

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "machine/bytes.h"
 #include "machine/machine.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

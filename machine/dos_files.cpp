@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/bytes.h"
 #include "machine/machine.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

@@ -1,8 +1,8 @@
 // The BIOS services (INT 10h, 11h, 12h, 16h) and the display adapter's ports.
 #include <cstring>
 
-#include "machine/bytes.h"
 #include "machine/machine.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 
@@ -161,8 +161,8 @@ void Machine::apply_border(uint8_t colour) {
 // ---- INT 11h, 12h, 16h
 
 uint16_t Machine::int11_equipment() {
-    uint16_t word = config_.mono ? 0x0030 : 0x0020;
-    if (config_.coprocessor) word |= 0x0002;
+    uint16_t word = config_.mono ? EQUIPMENT_VIDEO_MONOCHROME : EQUIPMENT_VIDEO_COLOUR_80;
+    if (config_.coprocessor) word |= EQUIPMENT_COPROCESSOR;
     trace_.line("int11 -> %04x", word);
     return word;
 }

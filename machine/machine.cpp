@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/drive.h"
-#include "machine/host_console.h"
-#include "machine/platform.h"
+#include "machine/platform/drive.h"
+#include "machine/platform/host_console.h"
+#include "machine/platform/platform.h"
 #include "machine/trace.h"
 
 namespace pc {
@@ -34,11 +34,7 @@ class Machine;
 //                 PSP, code, data and stack).
 //   0A00h         its text buffer, 64 KiB.
 //
-// Figures: 640 KiB: the block is 9A00h paragraphs; the launcher's cut
-// (image + 7Dh paragraphs = 047Dh) leaves 9583h paragraphs (598 KiB) from
-// 0A7Dh for a demo. 96 KiB: 0D83h paragraphs (54 KiB) after the cut, less
-// than the 64 KiB a .COM program needs. 64 KiB: the block is 0A00h, the cut
-// leaves 0583h paragraphs (22 KiB), too little for any of the sample demos.
+// At 640 KiB the block is 9A00h paragraphs, at 64 KiB 0A00h.
 // Below 24 KiB the top of memory lies under the PSP: the block is empty,
 // every resize beyond 0 fails, and no program can be loaded; the reader
 // itself still runs in the (simulated) memory above.

@@ -85,7 +85,15 @@ debian_source zlib
 configure+=(-DREADERS_ZLIB_SOURCE="$source")
 debian_source libarchive
 configure+=(-DREADERS_LIBARCHIVE_SOURCE="$source")
-emcmake cmake -S "$root/host/web" -B "$build" "${configure[@]}" >/dev/null
+[[ ${CI:-} == true ]] && configure+=(-DREADERS_WERROR=ON)
+# A build folder configured from another source folder (host/web alone, as
+# it once was) starts its configuration anew; the sources fetched stay.
+if [[ -f $build/CMakeCache.txt ]] &&
+    ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+# The source root, as the native build has it, configured under emscripten.
+emcmake cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
 jobs=$(nproc)
 cmake --build "$build" -j"$((jobs < 8 ? jobs : 8))"
 

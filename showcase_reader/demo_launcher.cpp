@@ -1,9 +1,9 @@
 #include "showcase_reader/demo_launcher.h"
 
 #include "articles/loader.h"
-#include "machine/bytes.h"
 #include "articles/viewer.h"
 #include "console/console.h"
+#include "machine/platform/bytes.h"
 #include "panels/panel_chain.h"
 #include "panels/renderer.h"
 
@@ -12,8 +12,6 @@ namespace showcase_reader {
 namespace {
 
 using namespace reader;
-
-constexpr uint16_t EQUIPMENT_COPROCESSOR = 0x0002;
 
 void set_drive_letter(ShowcaseState& s, char letter) {
     s.selected_demo->program_path[0] = letter;
@@ -45,7 +43,7 @@ bool requirement_met(ShowcaseState& s) {
 }  // namespace
 
 void detect_coprocessor(ShowcaseState& s) {
-    s.coprocessor_present = (s.platform->int11_equipment() & EQUIPMENT_COPROCESSOR) != 0;
+    s.coprocessor_present = (s.platform->int11_equipment() & pc::EQUIPMENT_COPROCESSOR) != 0;
 }
 
 void demo_menu(ShowcaseState& s) {

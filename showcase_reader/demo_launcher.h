@@ -21,6 +21,12 @@ enum ExecRetryState : uint8_t {
 
 // Paragraphs of the text buffer the reader keeps through a run: 2,000 bytes,
 // 25 lines of 80 characters, which hold the advertisement page on screen.
+// Before a run the launcher cuts its block (function 4Ah) to its load image
+// and these: 0400h + 7Dh = 047Dh paragraphs. At 640 KiB (a block of 9A00h
+// paragraphs) that leaves 9583h paragraphs (598 KiB) from 0A7Dh for a demo;
+// at 96 KiB 0D83h paragraphs (54 KiB), less than the 64 KiB a .COM program
+// needs; at 64 KiB (a block of 0A00h) 0583h paragraphs (22 KiB), too little
+// for any of the sample demos.
 constexpr uint16_t KEPT_TEXT_PARAGRAPHS = 0x7D;
 
 // The showcase reader's state record: the engine's fields, then the

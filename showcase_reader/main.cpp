@@ -1,4 +1,4 @@
-#include "host/run.h"
+#include "host/app/run.h"
 #include "showcase_reader/showcase_reader.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include "articles/view_file.h"
 #include "articles/viewer.h"
 #include "console/console.h"
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 #include "panels/colour_settings.h"
 #include "panels/panel_chain.h"
 #include "panels/renderer.h"

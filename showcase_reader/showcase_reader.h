@@ -1,7 +1,7 @@
 // The showcase reader: start-up, the panel chain, the main menu and exit.
 #pragma once
 
-#include "machine/platform.h"
+#include "machine/platform/platform.h"
 #include "panels/menu_tree.h"
 #include "showcase_reader/demo_launcher.h"
 

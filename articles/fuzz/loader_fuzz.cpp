@@ -1,5 +1,5 @@
 // Feeds arbitrary file contents through the simulated DOS and the loader, in
-// both forms the readers' profiles choose from, and checks the image's
+// both strategies the readers' profiles choose from, and checks the image's
 // invariant and capacity after each load.
 #include <cstdlib>
 #include <cstring>

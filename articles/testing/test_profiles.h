@@ -1,6 +1,6 @@
-// Profiles for the engine's own tests: the two forms of each step that the
-// programs choose from, on a small content of the tests' own. The key and
-// prompt numbers are those of the readers, so that tests read alike.
+// Profiles for the engine's own tests: the two strategies of each step that
+// the programs choose from, on a small content of the tests' own. The key
+// and prompt numbers are those of the readers, so that tests read alike.
 #pragma once
 
 #include "console/program_state.h"

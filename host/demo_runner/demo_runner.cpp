@@ -19,10 +19,10 @@
 #include <optional>
 #include <sstream>
 
+#include "host/common/ending_signals.h"
+#include "host/common/messages.h"
 #include "host/demo_runner/runner_log.h"
 #include "host/demo_runner/x_display.h"
-#include "host/ending_signals.h"
-#include "host/messages.h"
 
 extern char** environ;
 

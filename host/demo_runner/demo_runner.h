@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/screen_controls.h"
+#include "host/common/screen_controls.h"
 #include "machine/machine.h"
 
 namespace host {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/common/cp437.h"
 
 namespace host {
 

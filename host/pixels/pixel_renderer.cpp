@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/cga_blocks.h"
+#include "host/common/cga_blocks.h"
 
 namespace host::pixels {
 

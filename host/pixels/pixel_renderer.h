@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host_console.h"
+#include "machine/platform/host_console.h"
 
 namespace host::pixels {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/screenshot.h"
 #include "host/pixels/pixel_renderer.h"
-#include "host/screenshot.h"
 
 namespace host::pixels {
 

@@ -7,7 +7,7 @@
 
 #include "host/terminal/screen_style.h"
 #include "host/terminal/terminal_curses.h"
-#include "machine/host_console.h"
+#include "machine/platform/host_console.h"
 
 namespace host {
 

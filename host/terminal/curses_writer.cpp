@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "host/cp437.h"
+#include "host/common/cp437.h"
 
 namespace host {
 

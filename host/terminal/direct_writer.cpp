@@ -12,7 +12,7 @@
 #include <cwctype>
 #include <string_view>
 
-#include "host/cp437.h"
+#include "host/common/cp437.h"
 
 namespace host {
 

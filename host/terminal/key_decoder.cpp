@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/keyboard.h"
+#include "host/common/keyboard.h"
 
 namespace host {
 

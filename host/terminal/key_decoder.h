@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/platform.h"
+#include "machine/platform/platform.h"
 
 namespace host {
 

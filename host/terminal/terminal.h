@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "host/options.h"
-#include "host/screenshot.h"
-#include "machine/host_console.h"
+#include "host/common/options.h"
+#include "host/common/screenshot.h"
+#include "machine/platform/host_console.h"
 
 namespace host {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/keyboard.h"
-#include "host/messages.h"
-#include "host/screen_controls.h"
-#include "host/screen_dump.h"
+#include "host/common/keyboard.h"
+#include "host/common/messages.h"
+#include "host/common/screen_controls.h"
+#include "host/common/screen_dump.h"
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/terminal.h"
 #include "host/terminal/terminal_clipboard.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cga_blocks.h"
+#include "host/common/cga_blocks.h"
 #include "host/terminal/curses_writer.h"
 #include "host/terminal/direct_writer.h"
 

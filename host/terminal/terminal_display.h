@@ -12,7 +12,7 @@
 #include "host/terminal/cell_diff.h"
 #include "host/terminal/cell_renditions.h"
 #include "host/terminal/display_writer.h"
-#include "machine/host_console.h"
+#include "machine/platform/host_console.h"
 
 namespace host {
 

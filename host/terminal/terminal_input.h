@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/terminal/key_decoder.h"
-#include "machine/host_console.h"
+#include "machine/platform/host_console.h"
 
 namespace host {
 

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <vector>
 
-#include "host/ending_signals.h"
+#include "host/common/ending_signals.h"
 
 namespace host {
 

@@ -3,7 +3,7 @@
 // main.cpp), as main.cpp does for the command line.
 #pragma once
 
-#include "host/run.h"
+#include "host/app/run.h"
 
 namespace host::web {
 

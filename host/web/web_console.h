@@ -3,7 +3,7 @@
 // build uses Asyncify) until the page delivers a key or asks the run to end.
 #pragma once
 
-#include "machine/host_console.h"
+#include "machine/platform/host_console.h"
 #include "machine/speaker.h"
 
 namespace host::web {

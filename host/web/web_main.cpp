@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/keyboard.h"
+#include "host/common/keyboard.h"
 #include "host/pixels/pixel_renderer.h"
-#include "host/screen_dump.h"
-#include "host/shown_file.h"
+#include "host/common/screen_dump.h"
+#include "host/tools/shown_file.h"
 #include "host/web/programs.h"
 #include "host/web/web_console.h"
 #include "machine/archive/archive_drive.h"

@@ -1,6 +1,6 @@
 #include "host/window/sdl_keys.h"
 
-#include "host/keyboard.h"
+#include "host/common/keyboard.h"
 
 namespace host {
 

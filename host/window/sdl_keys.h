@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "machine/platform.h"
+#include "machine/platform/platform.h"
 
 namespace host {
 

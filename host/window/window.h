@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/options.h"
+#include "host/common/options.h"
+#include "host/common/screenshot.h"
 #include "host/pixels/pixel_renderer.h"
-#include "host/screenshot.h"
-#include "machine/host_console.h"
+#include "machine/platform/host_console.h"
 
 namespace host {
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/keyboard.h"
-#include "host/messages.h"
-#include "host/screen_dump.h"
+#include "host/common/keyboard.h"
+#include "host/common/messages.h"
+#include "host/common/screen_dump.h"
 #include "host/window/sdl_keys.h"
 #include "host/window/sdl_library.h"
 #include "host/window/window.h"

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/drive.h"
+#include "machine/platform/drive.h"
 
 namespace pc {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "machine/bytes.h"
-#include "machine/platform.h"
+#include "machine/platform/bytes.h"
+#include "machine/platform/platform.h"
 
 namespace pc {
 

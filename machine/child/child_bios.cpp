@@ -2,8 +2,8 @@
 // 16h) is in child_keyboard.cpp, video (INT 10h) in child_video.cpp.
 #include <cstring>
 
-#include "machine/bytes.h"
 #include "machine/child/child.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

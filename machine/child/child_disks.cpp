@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "machine/bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/dos_disks.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

@@ -11,9 +11,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "machine/bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/dos_services.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

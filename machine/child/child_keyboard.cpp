@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/bytes.h"
 #include "machine/child/child.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/video_bios.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/bytes.h"
 #include "machine/child/child.h"
-#include "machine/child/video_bios.h"
 #include "machine/child/rom_font.h"
+#include "machine/child/video_bios.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

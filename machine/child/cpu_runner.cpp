@@ -5,11 +5,11 @@
 #include <cstring>
 #include <thread>
 
-#include "machine/bytes.h"
-#include "machine/control_bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/program_loader.h"
-#include "machine/drive.h"
+#include "machine/control_bytes.h"
+#include "machine/platform/bytes.h"
+#include "machine/platform/drive.h"
 
 namespace pc {
 
@@ -151,8 +151,9 @@ void Child::install_vectors() {
 void Child::set_up_bios_data() {
     // The video fields are the machine's BIOS's, kept there at every call.
     uint8_t* bda = memory_ + 0x400;
-    const uint16_t equipment = static_cast<uint16_t>((machine_.config().mono ? 0x0030 : 0x0020) |
-                                                     (machine_.config().coprocessor ? 0x0002 : 0));
+    const uint16_t equipment = static_cast<uint16_t>(
+        (machine_.config().mono ? EQUIPMENT_VIDEO_MONOCHROME : EQUIPMENT_VIDEO_COLOUR_80) |
+        (machine_.config().coprocessor ? EQUIPMENT_COPROCESSOR : 0));
     put16(bda + 0x10, equipment);
     put16(bda + 0x13, machine_.config().memory_kib);
     // The tick count since midnight: the wall clock's in real-time runs,

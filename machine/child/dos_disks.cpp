@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 
 namespace pc::dos {
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/bytes.h"
 #include "machine/child/child.h"
 #include "machine/child/program_loader.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

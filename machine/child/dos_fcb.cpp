@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "machine/bytes.h"
 #include "machine/child/child.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "machine/bytes.h"
-#include "machine/platform.h"
+#include "machine/platform/bytes.h"
+#include "machine/platform/platform.h"
 
 namespace pc::dos {
 

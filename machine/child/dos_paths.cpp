@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "machine/drive.h"
+#include "machine/platform/drive.h"
 
 namespace pc::dos {
 

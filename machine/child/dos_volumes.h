@@ -17,7 +17,7 @@
 #include "machine/child/dos_paths.h"
 #include "machine/child/overlay_drive.h"
 #include "machine/child/run_folders.h"
-#include "machine/drive.h"
+#include "machine/platform/drive.h"
 
 namespace pc::dos {
 

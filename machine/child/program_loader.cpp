@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/bytes.h"
-#include "machine/platform.h"
+#include "machine/platform/bytes.h"
+#include "machine/platform/platform.h"
 
 namespace pc {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "machine/child/overlay_drive.h"
-#include "machine/drive.h"
+#include "machine/platform/drive.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 

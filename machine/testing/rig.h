@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/bytes.h"
-#include "machine/directory_drive.h"
-#include "machine/host_console.h"
+#include "machine/drives/directory_drive.h"
 #include "machine/machine.h"
+#include "machine/platform/bytes.h"
+#include "machine/platform/host_console.h"
 #include "machine/testing/scratch_dir.h"
 
 namespace pc::testing {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/simulated_program.h"
 #include "machine/testing/rig.h"
+#include "machine/testing/simulated_program.h"
 #include "showcase_reader/content.h"
 #include "showcase_reader/demo_launcher.h"
 #include "showcase_reader/issue_text.h"

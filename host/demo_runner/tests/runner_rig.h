@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/directory_drive.h"
+#include "machine/drives/directory_drive.h"
 #include "machine/machine.h"
 #include "machine/testing/scratch_dir.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "host/keyboard.h"
+#include "host/common/keyboard.h"
 #include "host/pixels/png.h"
 #include "host/pixels/screenshots.h"
 #include "host/pixels/tests/needs.h"

@@ -10,7 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/drive.h"
+#include "machine/drives/open_drive.h"
+#include "machine/platform/drive.h"
 #include "machine/testing/archives.h"
 #include "machine/testing/scratch_dir.h"
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "machine/bytes.h"
 #include "machine/child/cpu_runner.h"
 #include "machine/machine.h"
+#include "machine/platform/bytes.h"
 #include "machine/testing/rig.h"
 
 namespace {

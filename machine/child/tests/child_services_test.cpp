@@ -13,9 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "machine/bytes.h"
 #include "machine/child/cpu_runner.h"
 #include "machine/child/tests/child_rig.h"
+#include "machine/platform/bytes.h"
 #include "machine/testing/rig.h"
 
 namespace pc {

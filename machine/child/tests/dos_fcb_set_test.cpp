@@ -9,9 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "machine/bytes.h"
-#include "machine/directory_drive.h"
-#include "machine/platform.h"
+#include "machine/drives/directory_drive.h"
+#include "machine/platform/bytes.h"
+#include "machine/platform/platform.h"
 #include "machine/testing/scratch_dir.h"
 
 namespace pc::dos {

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "machine/directory_drive.h"
+#include "machine/drives/directory_drive.h"
 #include "machine/testing/scratch_dir.h"
 
 namespace pc::dos {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/bytes.h"
 #include "machine/child/dos_disks.h"
+#include "machine/platform/bytes.h"
 
 namespace pc::dos {
 namespace {

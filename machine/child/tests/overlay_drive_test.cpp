@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "machine/directory_drive.h"
+#include "machine/drives/directory_drive.h"
 #include "machine/testing/scratch_dir.h"
 
 namespace pc {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "machine/bytes.h"
-#include "machine/platform.h"
+#include "machine/platform/bytes.h"
+#include "machine/platform/platform.h"
 
 namespace pc {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "machine/bytes.h"
+#include "machine/platform/bytes.h"
 
 namespace pc {
 namespace {
