@@ -42,7 +42,6 @@ wait_for_line() {
 # makes it slower.
 complete_line() {
     local setup=$1 line=$2
-    ((++session))
     socket="$work/tmux-$session"
     tmux -S "$socket" -f /dev/null new-session -d -x 200 -y 10 \
         "env -i HOME=$work TERM=screen PS1='$ ' bash --norc --noprofile -i"
@@ -78,6 +77,9 @@ complete_line() {
 status=0
 for setup in "source $library" "true"; do
     while IFS='|' read -r -u 3 typed expected; do
+        # A server of its own for each line (counted here: the function runs
+        # in a subshell), so one being killed never meets the next starting.
+        ((++session))
         got=$(complete_line "$setup" "$typed" </dev/null)
         if [[ $got != "$expected" ]]; then
             echo "completion_test: [$setup] '$typed' Tab gave '$got', not '$expected'" >&2
