@@ -18,6 +18,7 @@
 #include "host/web/web_console.h"
 #include "machine/archive/archive_drive.h"
 #include "machine/child/cpu_runner.h"
+#include "machine/drives/open_drive.h"
 #include "machine/machine.h"
 
 namespace {
