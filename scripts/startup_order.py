@@ -88,6 +88,9 @@ def functions(path, program, seen, order):
         where = current if m.group(1) == "fn" else called
         if m.group(1) == "fn":
             called = current
+        # Names only: not an address where no symbol was known, nor "(below main)".
+        if name.startswith(("0x", "(")):
+            continue
         if where and os.path.basename(where) == program and name not in seen:
             seen.add(name)
             order.append(name)
@@ -104,7 +107,7 @@ def main():
             disk = disk or os.path.join(build, "disks", "showcase")
             for size in SIZES:
                 out = os.path.join(scratch, f"{program}-{size[1]}.out")
-                profile([binary, "--mute", "--drive=C:" + disk], keys, size, out)
+                profile([binary, "--drive=C:" + disk], keys, size, out)
                 functions(out, program, seen, order)
     target = os.path.join(ROOT, "host", "startup_order.txt")
     with open(target, "w") as f:
