@@ -1,13 +1,14 @@
-// Runs the article reader and less side by side in an 80x25 pseudo-terminal
-// (TERM xterm-256color) and moves both through a text a window at a time:
-// the reader with "+" (22 lines), less with Space (24). The texts: the
-// longest sample article, LIST1.FOR, and a prose-like article of varied
-// lines (shown by the reader in LIST1.FOR's place on a copy of the disk), so
-// that a screen diff cannot skip most of a page. Reports the bytes written
-// to the terminal and the CPU time per key, the time from start to the
-// first complete screen, the write calls and bytes of the first screen and
-// the write calls per key (the process's own count, /proc/PID/io), and the
-// peak resident memory.
+// Runs the article reader and less side by side in a pseudo-terminal of
+// 80x25 and of 200x60 (TERM xterm-256color) and moves both through a text a
+// window at a time: the reader with "+" (22 lines), less with Space (a
+// screen less one line). The texts: the longest sample article, LIST1.FOR,
+// and a prose-like article of varied lines (shown by the reader in
+// LIST1.FOR's place on a copy of the disk), so that a screen diff cannot
+// skip most of a page. Reports the bytes written to the terminal and the
+// CPU time per key, the time from start to the first complete screen (the
+// median of several starts), the write calls and bytes of the first screen
+// and the write calls per key (the process's own count, /proc/PID/io), and
+// the peak resident memory, and each figure's ratio of the reader's to less's.
 // Usage: terminal_bench [READER]  (default: the built article_reader)
 #include <poll.h>
 #include <pty.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +37,18 @@ struct Child {
     Clock::time_point started;
 };
 
-Child spawn(const std::vector<std::string>& argv) {
+struct Size {
+    unsigned short rows, cols;
+};
+
+// Starts that give the first screen's time: its median.
+constexpr int STARTS = 9;
+
+Child spawn(const std::vector<std::string>& argv, Size terminal) {
     Child child;
     winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
+    size.ws_row = terminal.rows;
+    size.ws_col = terminal.cols;
     child.started = Clock::now();
     child.pid = forkpty(&child.master, nullptr, nullptr, &size);
     if (child.pid == 0) {
@@ -105,14 +114,40 @@ struct Figures {
     int keys = 0;
 };
 
-Figures measure(const std::vector<std::string>& argv, const std::vector<std::string>& setup,
-                const std::string& key, int presses) {
+// Ends the child and returns its peak resident memory in KiB.
+long finish(Child& child) {
+    Clock::time_point last;
+    kill(child.pid, SIGTERM);
+    drain(child, 50, last, 200);
+    rusage usage{};
+    wait4(child.pid, nullptr, 0, &usage);
+    close(child.master);
+    return usage.ru_maxrss;
+}
+
+// The time from start to the last byte of the first screen, the median of
+// STARTS starts.
+double first_screen_ms(const std::vector<std::string>& argv, Size terminal) {
+    std::vector<double> times;
+    for (int i = 0; i < STARTS; ++i) {
+        Child child = spawn(argv, terminal);
+        Clock::time_point last = child.started;
+        drain(child, 300, last);
+        times.push_back(std::chrono::duration<double, std::milli>(last - child.started).count());
+        finish(child);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+Figures measure(const std::vector<std::string>& argv, Size terminal,
+                const std::vector<std::string>& setup, const std::string& key, int presses) {
     Figures f;
-    Child child = spawn(argv);
+    f.first_screen_ms = first_screen_ms(argv, terminal);
+    Child child = spawn(argv, terminal);
     Clock::time_point last = child.started;
     f.first_screen_bytes = drain(child, 300, last);
     f.first_screen_writes = write_calls(child.pid);
-    f.first_screen_ms = std::chrono::duration<double, std::milli>(last - child.started).count();
     for (const std::string& k : setup) {
         if (write(child.master, k.data(), k.size()) < 0) break;
         drain(child, 100, last, 2000);
@@ -130,12 +165,7 @@ Figures measure(const std::vector<std::string>& argv, const std::vector<std::str
     f.bytes_per_key = static_cast<double>(bytes) / presses;
     f.cpu_us_per_key = (cpu_after - cpu_before) / 1000.0 / presses;
     f.writes_per_key = static_cast<double>(writes_after - writes_before) / presses;
-    kill(child.pid, SIGTERM);
-    drain(child, 50, last, 200);
-    rusage usage{};
-    wait4(child.pid, nullptr, 0, &usage);
-    f.peak_kib = usage.ru_maxrss;
-    close(child.master);
+    f.peak_kib = finish(child);
     return f;
 }
 
@@ -200,12 +230,14 @@ std::string prose(int lines_wanted) {
 struct Comparison {
     Figures reader, less;
     int lines = 0;
+    Size terminal{};
+    int less_page = 0;
 };
 
 // The reader and less through `text` (as the reader shows LIST1.FOR from
 // `disk`).
-Comparison compare(const std::string& reader_program, const fs::path& disk,
-                   const std::string& text) {
+Comparison compare(const std::string& reader_program, const fs::path& disk, const std::string& text,
+                   Size terminal) {
     const std::vector<std::string> lines = eighty_column_lines(text);
     const fs::path plain =
         fs::temp_directory_path() / ("terminal-bench-" + std::to_string(getpid()) + ".txt");
@@ -215,22 +247,26 @@ Comparison compare(const std::string& reader_program, const fs::path& disk,
     }
     Comparison c;
     c.lines = static_cast<int>(lines.size());
-    // Top to bottom: the reader's window of 22 lines, less's page of 24.
+    c.terminal = terminal;
+    // Top to bottom: the reader's window of 22 lines, less's page of the
+    // screen less its prompt line.
+    c.less_page = terminal.rows - 1;
     const int reader_presses = (c.lines - 22 + 21) / 22;
-    const int less_presses = (c.lines - 24 + 23) / 24;
+    const int less_presses = (c.lines - c.less_page + c.less_page - 1) / c.less_page;
     // Title, three front-matter panels, main menu F6 Languages, F6 FORTRAN,
     // F2 the listing.
     const std::vector<std::string> to_article = {" ",        " ",        " ",     " ",
                                                  "\x1b[17~", "\x1b[17~", "\x1bOQ"};
-    c.reader =
-        measure({reader_program, "--drive=C:" + disk.string()}, to_article, "+", reader_presses);
-    c.less = measure({LESS_PROGRAM, plain.string()}, {}, " ", less_presses);
+    c.reader = measure({reader_program, "--drive=C:" + disk.string()}, terminal, to_article, "+",
+                       reader_presses);
+    c.less = measure({LESS_PROGRAM, plain.string()}, terminal, {}, " ", less_presses);
     fs::remove(plain);
     return c;
 }
 
 void report(const char* name, const Comparison& c) {
-    std::printf("%s: %d lines of 80 columns, 80x25 terminal, TERM=xterm-256color\n", name, c.lines);
+    std::printf("%s: %d lines of 80 columns, %dx%d terminal, TERM=xterm-256color\n", name, c.lines,
+                c.terminal.cols, c.terminal.rows);
     std::printf("%-16s %8s %12s %12s %16s %12s\n", "", "keys", "bytes/key", "CPU us/key",
                 "first screen ms", "peak KiB");
     for (const auto& [who, f] : {std::pair{"article_reader", c.reader}, std::pair{"less", c.less}})
@@ -244,7 +280,7 @@ void report(const char* name, const Comparison& c) {
     std::printf(
         "reader/less: bytes per line %.2f, CPU per key %.2f, first screen %.2f, peak "
         "memory %.2f\n\n",
-        (c.reader.bytes_per_key / 22) / (c.less.bytes_per_key / 24),
+        (c.reader.bytes_per_key / 22) / (c.less.bytes_per_key / c.less_page),
         c.reader.cpu_us_per_key / c.less.cpu_us_per_key,
         c.reader.first_screen_ms / c.less.first_screen_ms,
         static_cast<double>(c.reader.peak_kib) / static_cast<double>(c.less.peak_kib));
@@ -261,7 +297,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    report("LIST1.FOR", compare(reader_program, ARTICLE_DISK, text));
+    constexpr Size sizes[] = {{25, 80}, {60, 200}};
+    for (Size size : sizes) report("LIST1.FOR", compare(reader_program, ARTICLE_DISK, text, size));
 
     // The prose-like article in LIST1.FOR's place on a copy of the disk.
     const fs::path disk =
@@ -271,7 +308,8 @@ int main(int argc, char** argv) {
         if (entry.is_regular_file()) fs::copy_file(entry.path(), disk / entry.path().filename());
     const std::string article_text = prose(700);
     std::ofstream(disk / "LIST1.FOR", std::ios::binary | std::ios::trunc) << article_text;
-    report("prose-like article", compare(reader_program, disk, article_text));
+    for (Size size : sizes)
+        report("prose-like article", compare(reader_program, disk, article_text, size));
     fs::remove_all(disk);
     return 0;
 }

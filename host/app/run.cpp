@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -79,7 +78,7 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
         const auto& [letter, path] = options.drives[i];
         for (size_t j = 0; j < i; ++j) {
             if (options.drives[j].first != letter) continue;
-            std::cerr << program.name << ": drive " << letter << ": is mapped twice ("
+            Message() << program.name << ": drive " << letter << ": is mapped twice ("
                       << escape_controls(options.drives[j].second) << " and "
                       << escape_controls(path) << ")\n";
             return false;
@@ -87,7 +86,7 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
         mapped[letter - 'A'] = true;
     }
     if (!mapped[options.current_drive - 'A']) {
-        std::cerr << program.name << ": --current-drive=" << options.current_drive << ": drive "
+        Message() << program.name << ": --current-drive=" << options.current_drive << ": drive "
                   << options.current_drive
                   << ": is not mapped (map it with --drive=" << options.current_drive << ":PATH)\n";
         return false;
@@ -97,7 +96,7 @@ bool configure_machine(const Options& options, const ReaderProgram& program,
         std::string why;
         auto drive = pc::open_drive(path, why);
         if (!drive) {
-            std::cerr << program.name << ": --drive=" << letter << ":" << escape_controls(why)
+            Message() << program.name << ": --drive=" << letter << ":" << escape_controls(why)
                       << "\n";
             return false;
         }
@@ -257,7 +256,7 @@ bool write_dumps(const Options& options, const std::string& program_name,
                  const std::vector<uint8_t>& screen, int columns) {
     bool ok = true;
     auto report = [&](const char* option, const std::string& path) {
-        std::cerr << program_name << ": " << option << "=" << escape_controls(path) << ": "
+        Message() << program_name << ": " << option << "=" << escape_controls(path) << ": "
                   << std::strerror(errno) << "\n";
         ok = false;
     };
@@ -288,7 +287,7 @@ bool standard_output_written(const std::string& program, const char* option, int
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     if (errno != 0) error = errno;
-    std::cerr << program << ": " << (option ? std::string(option) + ": " : "")
+    Message() << program << ": " << (option ? std::string(option) + ": " : "")
               << "standard output: " << (error != 0 ? std::strerror(error) : "write error") << "\n";
     return false;
 }
@@ -306,14 +305,14 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
         }
         pc::Drive* drive = drives[letter - 'A'].get();
         if (!drive) {
-            std::cerr << program.name << ": --list: drive " << letter << ": is not mapped\n";
+            Message() << program.name << ": --list: drive " << letter << ": is not mapped\n";
             return 2;
         }
         errno = 0;
         const bool listed = write_listing(*drive, letter, path, stdout);
         if (!standard_output_written(program.name, "--list", errno)) return 1;
         if (!listed) {
-            std::cerr << program.name << ": --list: " << letter << ":" << path
+            Message() << program.name << ": --list: " << letter << ":" << path
                       << ": no such directory\n";
             return 1;
         }
@@ -324,20 +323,20 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
             errno = 0;
             const bool ok = write_plain_text(stdin, stdout);
             if (!standard_output_written(program.name, "--cat", errno)) return 1;
-            if (!ok) std::cerr << program.name << ": --cat=-: standard input: read error\n";
+            if (!ok) Message() << program.name << ": --cat=-: standard input: read error\n";
             return ok ? 0 : 1;
         }
         split_drive_argument(options.cat, letter, letter, path);
         pc::Drive* drive = drives[letter - 'A'].get();
         if (!drive) {
-            std::cerr << program.name << ": --cat: drive " << letter << ": is not mapped\n";
+            Message() << program.name << ": --cat: drive " << letter << ": is not mapped\n";
             return 2;
         }
         pc::DriveFile file;
         if (!drive->open_path_for_stream(path, file)) {
             std::vector<pc::DriveEntry> entries;
             const bool directory = drive->list(path, entries);
-            std::cerr << program.name << ": --cat: " << letter << ":" << escape_controls(path)
+            Message() << program.name << ": --cat: " << letter << ":" << escape_controls(path)
                       << (directory ? ": is a directory\n" : ": not found\n");
             return 1;
         }
@@ -347,13 +346,13 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
         drive->close(file);
         if (!standard_output_written(program.name, "--cat", error)) return 1;
         if (!ok) {
-            std::cerr << program.name << ": --cat: " << letter << ":" << path << ": read error\n";
+            Message() << program.name << ": --cat: " << letter << ":" << path << ": read error\n";
             return 1;
         }
         return 0;
     }
     if (!program.menus) {
-        std::cerr << program.name << ": --export is not offered by this program\n";
+        Message() << program.name << ": --export is not offered by this program\n";
         return 2;
     }
     const reader::MenuTree menus = program.menus();
@@ -376,7 +375,7 @@ bool prepare_view(const Options& options, const ReaderProgram& program, Drives& 
     std::vector<std::string> names;
     if (!program.view || !pc::split_drive_path(path, names) || names.empty() ||
         !pc::host_name_to_fcb_name(names.back(), name11)) {
-        std::cerr << program.name << ": --view=" << options.view
+        Message() << program.name << ": --view=" << options.view
                   << ": the viewer opens files with 8.3 names only\n";
         return false;
     }
@@ -398,11 +397,11 @@ bool prepare_pictures(const Options& options, const std::string& program_name, p
     std::string error;
     if ((!options.dump_png.empty() || options.window || !options.font.empty()) &&
         !pixels::load_picture_font(options.font, font, error)) {
-        std::cerr << program_name << ": " << error << "\n";
+        Message() << program_name << ": " << error << "\n";
         return false;
     }
     if (!options.screenshot_dir.empty() && !output_dir_writable(options.screenshot_dir, error)) {
-        std::cerr << program_name
+        Message() << program_name
                   << ": --screenshot-dir=" << escape_controls(options.screenshot_dir) << ": "
                   << error << "\n";
         return false;
@@ -420,12 +419,12 @@ bool write_png_dump(const Options& options, const std::string& program_name,
     std::vector<uint8_t> png;
     std::string error;
     if (!pixels::encode_png(image, png, error)) {
-        std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": "
+        Message() << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": "
                   << error << "\n";
         return false;
     }
     if (write_file(options.dump_png, png.data(), png.size())) return true;
-    std::cerr << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": "
+    Message() << program_name << ": --dump-png=" << escape_controls(options.dump_png) << ": "
               << std::strerror(errno) << "\n";
     return false;
 }
@@ -446,10 +445,10 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         parse_options(argc, argv, program.name, program.reader, options, out, error, magazine)) {
         case ParseOutcome::Done:
             errno = 0;
-            std::cout << out << std::flush;
+            std::fwrite(out.data(), 1, out.size(), stdout);
             return standard_output_written(program.name, nullptr, errno) ? 0 : 1;
         case ParseOutcome::Error:
-            std::cerr << escape_controls(error) << "\n";
+            Message() << escape_controls(error) << "\n";
             return 2;
         case ParseOutcome::Run:
             break;
@@ -465,12 +464,12 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
                                        : "--catalogue needs one or more disks")
             : nullptr;
     if (alone) {
-        std::cerr << program.name << ": " << alone << "\n";
+        Message() << program.name << ": " << alone << "\n";
         return 2;
     }
     if (!options.catalogue_dir.empty()) {
         if (!program.menus) {
-            std::cerr << program.name << ": --catalogue is not offered by this program\n";
+            Message() << program.name << ": --catalogue is not offered by this program\n";
             return 2;
         }
         if (options.catalogue_merge)
@@ -494,7 +493,7 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
                 why = "not a directory";
         }
         if (!why.empty()) {
-            std::cerr << program.name << ": --export=" << escape_controls(options.export_dir)
+            Message() << program.name << ": --export=" << escape_controls(options.export_dir)
                       << ": " << why << "\n";
             return 2;
         }
@@ -506,11 +505,11 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
                                                        {"--dump-png", options.dump_png},
                                                        {"--audio", options.audio}});
     if (!unwritable.empty()) {
-        std::cerr << program.name << ": " << unwritable << "\n";
+        Message() << program.name << ": " << unwritable << "\n";
         return 2;
     }
     if (const size_t length = tail_length(options.tail); length > 126) {
-        std::cerr << program.name << ": the command tail is " << length
+        Message() << program.name << ": the command tail is " << length
                   << " bytes; DOS passes on the first 126 of them\n";
     }
 
@@ -530,7 +529,7 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     if (!options.trace.empty()) {
         trace = std::make_unique<OutputStream>(options.trace);
         if (!trace->stream()) {
-            std::cerr << program.name << ": --trace=" << escape_controls(options.trace) << ": "
+            Message() << program.name << ": --trace=" << escape_controls(options.trace) << ": "
                       << std::strerror(errno) << "\n";
             return 2;
         }
@@ -542,7 +541,7 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
     std::unique_ptr<pc::HostConsole> console =
         open_console(options, program.name, font, &screenshots, error);
     if (!console) {
-        std::cerr << program.name << ": " << escape_controls(error) << "\n";
+        Message() << program.name << ": " << escape_controls(error) << "\n";
         return 2;
     }
 
@@ -552,26 +551,26 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         run_program(options, program, std::move(config), *console,
                     trace ? trace->stream() : nullptr, options.view.empty() ? nullptr : view_name);
     console.reset();  // gives the terminal back
-    std::cerr << terminal_closing_messages() << escape_controls(outcome.runner_messages, true)
+    Message() << terminal_closing_messages() << escape_controls(outcome.runner_messages, true)
               << screenshots.summary() << note;
     if (outcome.display_lost)
-        std::cerr << program.name << ": --window: the connection to the display was lost\n";
+        Message() << program.name << ": --window: the connection to the display was lost\n";
     int status = outcome.view_failed ? 1 : 0;
     // Every output file tells a failed write or close.
     if (trace) {
         if (const int failed = trace->close(); failed != 0) {
-            std::cerr << program.name << ": --trace=" << escape_controls(options.trace) << ": "
+            Message() << program.name << ": --trace=" << escape_controls(options.trace) << ": "
                       << std::strerror(failed) << "\n";
             status = 1;
         }
     }
     if (!outcome.runner_log_error.empty()) {
-        std::cerr << program.name << ": --demo-log=" << escape_controls(options.demo_log) << ": "
+        Message() << program.name << ": --demo-log=" << escape_controls(options.demo_log) << ": "
                   << outcome.runner_log_error << "\n";
         status = 1;
     }
     if (outcome.audio_error != 0) {
-        std::cerr << program.name << ": --audio=" << escape_controls(options.audio) << ": "
+        Message() << program.name << ": --audio=" << escape_controls(options.audio) << ": "
                   << std::strerror(outcome.audio_error) << "\n";
         status = 1;
     }

@@ -1,6 +1,6 @@
 // The speaker through the host's sound device (SDL2's audio, which needs no
-// window), opened at the first sound. Where SDL2 or a device is missing,
-// nothing is heard and nothing fails.
+// window), loaded and opened at the first sound. Where SDL2 or a device is
+// missing, nothing is heard and nothing fails.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,7 @@
 
 namespace host {
 
-// Null when the host has no SDL2; the device itself opens lazily.
+// The library and the device are looked for at the first sound.
 std::unique_ptr<pc::SoundOutput> open_sound_device();
 
 // Samples to two outputs (the WAV file and the device), either null.

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <string>
 #include <vector>
 
 #include "host/common/ending_signals.h"
@@ -111,7 +112,6 @@ void restore_terminal_now() {
 
 bool collect_stderr() {
     if (g_saved_stderr >= 0) return true;
-    std::cerr.flush();
     std::fflush(stderr);
     int fd = -1;
     const char* tmpdir = std::getenv("TMPDIR");

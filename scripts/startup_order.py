@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Writes host/app/startup_order.txt: the functions of the readers that a run in
+the terminal executes, in the order they are first met, for the linker to
+lay out side by side (lld's --symbol-ordering-file). The code a run uses
+then sits on a few pages instead of being scattered over the whole program,
+and fewer of the program's pages become resident.
+
+Each reader runs under valgrind's callgrind in an 80x25 and a 200x60
+pseudo-terminal: its title, the front matter, a walk into an article and
+through it. Usage: scripts/startup_order.py [BUILD_DIR] (default build/).
+"""
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import struct
+import sys
+import tempfile
+import termios
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SIZES = [(25, 80), (60, 200)]
+F2, F6 = b"\x1bOQ", b"\x1b[17~"
+# Title and front matter, then to an article and through it (the article
+# reader: F6 Languages, F6 FORTRAN, F2 the listing); the showcase reader's
+# menu and an article of it.
+WALKS = {
+    "article_reader": ([b" "] * 4 + [F6, F6, F2] + [b"+"] * 12 + [b"-"] * 3 + [b"\x1b"] * 3,
+                       os.path.join(ROOT, "disks", "article")),
+    "showcase_reader": ([b" "] * 4 + [b"\x1bOP"] + [b"\x1b[6~"] * 6 + [b"\x1b"] * 3,
+                        None),
+}
+
+
+def drain(fd, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            try:
+                if not os.read(fd, 65536):
+                    return
+            except OSError:
+                return
+
+
+def profile(argv, keys, size, out):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ["TERM"] = "xterm-256color"
+        os.execvp("valgrind", ["valgrind", "--tool=callgrind", "--demangle=no",
+                               "--callgrind-out-file=" + out] + argv)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+    drain(fd, 6)
+    for key in keys:
+        os.write(fd, key)
+        drain(fd, 0.6)
+    os.kill(pid, 15)
+    drain(fd, 10)
+    os.waitpid(pid, 0)
+    os.close(fd)
+
+
+def functions(path, program, seen, order):
+    """The functions of `program` in a callgrind profile, first met first."""
+    objects, names = {}, {}
+    current = called = None
+    for line in open(path, errors="replace"):
+        line = line.rstrip("\n")
+        m = re.match(r"^(c?ob)=\((\d+)\)(?: (.*))?$", line)
+        if m:
+            if m.group(3):
+                objects[m.group(2)] = m.group(3)
+            if m.group(1) == "ob":
+                current = called = objects[m.group(2)]
+            else:
+                called = objects[m.group(2)]
+            continue
+        m = re.match(r"^(c?fn)=\((\d+)\)(?: (.*))?$", line)
+        if not m:
+            continue
+        if m.group(3):
+            names[m.group(2)] = m.group(3)
+        name = names[m.group(2)]
+        where = current if m.group(1) == "fn" else called
+        if m.group(1) == "fn":
+            called = current
+        # Names only: not an address where no symbol was known, nor "(below main)".
+        if name.startswith(("0x", "(")):
+            continue
+        if where and os.path.basename(where) == program and name not in seen:
+            seen.add(name)
+            order.append(name)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    if not shutil.which("valgrind"):
+        sys.exit("startup_order.py: valgrind is needed (Debian's package valgrind)")
+    seen, order = set(), []
+    with tempfile.TemporaryDirectory() as scratch:
+        for program, (keys, disk) in WALKS.items():
+            binary = os.path.join(build, program, program)
+            disk = disk or os.path.join(build, "disks", "showcase")
+            for size in SIZES:
+                out = os.path.join(scratch, f"{program}-{size[1]}.out")
+                profile([binary, "--drive=C:" + disk], keys, size, out)
+                functions(out, program, seen, order)
+    target = os.path.join(ROOT, "host", "app", "startup_order.txt")
+    with open(target, "w") as f:
+        f.write("".join(name + "\n" for name in order))
+    print(f"{target}: {len(order)} functions")
+
+
+if __name__ == "__main__":
+    main()
