@@ -273,6 +273,17 @@ const OptionSpec OPTIONS[] = {
                "`NAME.html` (the text in the reader's colours, monospace) and `NAME.txt` "
                "(UTF-8); files are found on the current drive, then drive A; one line on "
                "standard error per missing file"},
+    {.name = "--search",
+     .value = "=WORDS",
+     .readers = FOR_BOTH_READERS,
+     .help = "print every line of the files the menus name that holds all the words, as "
+             "NAME:LINE: text",
+     .readme = "every line of every file the menus name (in the order of the menus, each file "
+               "once) that holds all the words (separated by blanks), letters compared without "
+               "case and accents (`É`, `é` and `e` alike; `Ñ` and `n`), as `NAME:LINE: text`: "
+               "LINE counted from 1 and the text as `--cat` writes the file (UTF-8); files are "
+               "found as `--export` finds them, one line on standard error per missing file; "
+               "status 0 with hits, 1 with none"},
     {.name = "--help",
      .value = "",
      .readers = FOR_BOTH_READERS,

@@ -223,6 +223,10 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
         } else if (name == "--export") {
             if (needs_value() || value.empty()) return bad_value("--export needs a directory");
             options.export_dir = value;
+        } else if (name == "--search") {
+            if (needs_value() || value.find_first_not_of(" \t") == std::string::npos)
+                return bad_value("--search needs words, e.g. --search=\"disk drive\"");
+            options.search = value;
         } else if (!arg.empty() && arg[0] != '-') {
             // A disk as the only argument: drive C, as less and DOSBox take it.
             struct stat st {};
@@ -245,9 +249,9 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
         }
     }
     const int modes = (options.list ? 1 : 0) + !options.view.empty() + !options.cat.empty() +
-                      !options.export_dir.empty();
+                      !options.export_dir.empty() + !options.search.empty();
     if (modes > 1) {
-        error = program + ": --list, --view, --cat and --export go one at a time";
+        error = program + ": --list, --view, --cat, --export and --search go one at a time";
         return ParseOutcome::Error;
     }
     if (options.window && options.headless) {

@@ -25,6 +25,7 @@
 #include "host/sample_disk.h"
 #include "host/screen_controls.h"
 #include "host/screen_dump.h"
+#include "host/search.h"
 #include "host/shown_file.h"
 #include "host/sound/sound_device.h"
 #include "host/sound/wav_file.h"
@@ -275,7 +276,7 @@ bool standard_output_written(const std::string& program, const char* option, int
     return false;
 }
 
-// --list, --cat and --export: no machine runs.
+// --list, --cat, --export and --search: no machine runs.
 int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& drives,
                   uint8_t current_drive) {
     char letter = static_cast<char>('A' + current_drive);
@@ -335,8 +336,17 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
         return 0;
     }
     if (!program.menus) {
-        std::cerr << program.name << ": --export is not offered by this program\n";
+        std::cerr << program.name << ": " << (options.search.empty() ? "--export" : "--search")
+                  << " is not offered by this program\n";
         return 2;
+    }
+    if (!options.search.empty()) {
+        errno = 0;
+        const int status =
+            write_search(program.menus(), drives[current_drive].get(), drives[0].get(),
+                         options.search, program.name, stdout, stderr);
+        if (!standard_output_written(program.name, "--search", errno)) return 1;
+        return status;
     }
     return write_site(program.menus(), drives[current_drive].get(), drives[0].get(),
                       options.export_dir, program.name, stderr);
@@ -467,7 +477,8 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
 
     pc::MachineConfig config;
     if (!configure_machine(options, program, config)) return 2;
-    if (options.list || !options.cat.empty() || !options.export_dir.empty())
+    if (options.list || !options.cat.empty() || !options.export_dir.empty() ||
+        !options.search.empty())
         return run_disk_tool(options, program, config.drives, config.current_drive);
     char view_name[11];
     if (!options.view.empty() &&
