@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "articles/plain_text.h"
@@ -150,25 +151,33 @@ std::vector<std::string> menu_files(const reader::MenuTree& tree) {
 
 namespace {
 
-// Searches one open file; false when on_hit stopped it.
+// The bytes whose glyph is a blank: 00h, 20h, FFh.
+bool blank_glyph(uint8_t byte) {
+    return byte == 0x20 || byte == 0x00 || byte == 0xFF;
+}
+
+constexpr size_t READ_SIZE = 64 * 1024;
+
+// Searches one open file through `buffer` (READ_SIZE bytes); false when
+// on_hit stopped it.
 bool search_file(pc::Drive& drive, const pc::DriveFile& file, const std::string& name,
-                 const LineMatcher& matcher, const std::function<bool(const SearchHit&)>& on_hit) {
+                 const LineMatcher& matcher, const std::function<bool(const SearchHit&)>& on_hit,
+                 uint8_t* buffer) {
     size_t number = 0;
     bool go_on = true;
     reader::PlainText converter([&](const uint8_t* line, size_t length, bool complete) {
         if (!go_on) return;
         // Without its trailing blanks, as --cat writes it.
-        while (length > 0 && cp437_to_unicode(line[length - 1]) == U' ') --length;
+        while (length > 0 && blank_glyph(line[length - 1])) --length;
         if (!complete && length == 0) return;  // an unfinished line of blanks: none
         ++number;
         if (matcher.matches(line, length)) go_on = on_hit({name, number, line, length});
     });
-    std::vector<uint8_t> buffer(64 * 1024);
     for (uint32_t offset = 0; offset < file.size && go_on;) {
-        const size_t got = drive.read(file, offset, buffer.data(), buffer.size());
+        const size_t got = drive.read(file, offset, buffer, READ_SIZE);
         if (got == 0) break;
         offset += static_cast<uint32_t>(got);
-        if (!converter.feed(buffer.data(), got)) break;
+        if (!converter.feed(buffer, got)) break;
     }
     if (go_on) converter.finish();
     return go_on;
@@ -179,13 +188,14 @@ bool search_file(pc::Drive& drive, const pc::DriveFile& file, const std::string&
 bool search_files(const std::vector<std::string>& files, pc::Drive* current, pc::Drive* drive_a,
                   const LineMatcher& matcher, const std::function<bool(const SearchHit&)>& on_hit,
                   const std::function<void(const std::string&)>& on_missing) {
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_SIZE]);
     for (const std::string& name : files) {
         bool found = false;
         for (pc::Drive* drive : {current, drive_a}) {
             pc::DriveFile file;
             if (!drive || !drive->open_path_for_stream(name, file)) continue;
             found = true;
-            const bool go_on = search_file(*drive, file, name, matcher, on_hit);
+            const bool go_on = search_file(*drive, file, name, matcher, on_hit, buffer.get());
             drive->close(file);
             if (!go_on) return false;
             break;
