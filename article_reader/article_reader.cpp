@@ -34,7 +34,7 @@ constexpr PanelChain CHAIN = {TITLE_MASTHEAD, BODY_MASTHEAD, FRONT_MATTER, 3, ma
 
 reader::MenuTree menu_tree() {
     return reader::menu_tree_of(CONTENT, reader::title_text(CONTENT.titles[TITLE_MASTHEAD].text),
-                                MAIN_MENU);
+                                MAIN_MENU, CHAIN.panel_count);
 }
 
 ProgramState& state() {

@@ -262,6 +262,16 @@ const OptionSpec OPTIONS[] = {
      .readme = "straight into the viewer on the file with the reader's own loader, prompts and "
                "keys; Esc leaves the program; a missing or too large file: the reader's prompt, "
                "a key, status 1"},
+    {.name = "--line",
+     .value = "=N",
+     .readers = FOR_BOTH_READERS,
+     .low = 1,
+     .high = 65535,
+     .help = "with --view: bring line N ({low} to {high}, as --cat counts) into view with the "
+             "viewer's own keys",
+     .readme = "with `--view`: line N as `--cat` counts (1-based, {low} to {high}) brought into "
+               "view with the viewer's own line and page moves, typed as keys; a line past the "
+               "end: as far as the viewer goes"},
     {.name = "--export",
      .value = "=DIR",
      .readers = FOR_BOTH_READERS,

@@ -169,6 +169,10 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
         } else if (name == "--window" || name == "--aspect") {
             if (takes_no_value()) return bad_value(name + " takes no value");
             (name == "--window" ? options.window : options.aspect) = true;
+        } else if (name == "--line") {
+            long line;
+            if (!in_range(line)) return bad_value("--line needs a line number " + range());
+            options.line = static_cast<int>(line);
         } else if (name == "--scale") {
             long factor;
             if (!in_range(factor)) return bad_value("--scale needs a whole factor " + range());

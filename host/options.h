@@ -44,6 +44,7 @@ struct Options {
     bool list = false;
     std::string list_target;  // --list=X or X:PATH; empty: the current drive
     std::string view, cat;    // --view=[X:]NAME, --cat=[X:]NAME
+    int line = 0;             // --line=N with --view (0: the first)
     std::string export_dir;   // --export=DIR
     std::string search;       // --search=WORDS
 };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "host/article_walk.h"
 #include "host/demo_runner/demo_runner.h"
 #include "host/demo_runner/runner_log.h"
 #include "host/disk_tools.h"
@@ -161,7 +162,14 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
                        const char* view_name) {
     auto* controls = dynamic_cast<ScreenControls*>(&console);
     RunOutcome outcome;
-    pc::Machine machine(std::move(config), console);
+    // Between the front end and the machine: the walks to a line of an
+    // article, typed as the reader's own keys.
+    const reader::MenuTree tree = program.menus ? program.menus() : reader::MenuTree{};
+    ArticleWalk::StateView state;
+    if (program.state) state = [&program] { return &program.state(); };
+    ArticleWalk walk(console, tree, state, view_name != nullptr);
+    if (view_name && options.line > 0) walk.go_to("", static_cast<size_t>(options.line));
+    pc::Machine machine(std::move(config), walk);
     machine.set_trace_output(trace);
     pc::SimulatedProgram simulated;
     // The built-in 8086 unless another runner is named.
@@ -203,7 +211,7 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
         // In a window with a title, the title follows the file shown.
         std::optional<ShownFileWatch> watch;
         if (controls)
-            watch.emplace(machine, program.menus ? program.menus().magazine : "",
+            watch.emplace(machine, tree.magazine,
                           [controls](const std::string& t) { controls->set_title(t); });
         pc::Platform& platform = watch ? static_cast<pc::Platform&>(*watch) : machine;
         if (!view_name) {
@@ -439,6 +447,10 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
             return 2;
         case ParseOutcome::Run:
             break;
+    }
+    if (options.line > 0 && options.view.empty()) {
+        std::cerr << program.name << ": --line goes with --view\n";
+        return 2;
     }
     if (!options.export_dir.empty()) {
         struct stat st {};

@@ -39,6 +39,7 @@ int add_panel(MenuTree& tree, const ContentTables& content, const MenuTable& tab
         MenuItem& item = tree.panels[index].items[line];
         if (entry.file) item.file = record_file_name(*entry.file);
         item.panel = opened;
+        item.own = entry.own && !entry.panel && !entry.file;
     }
     return index;
 }
@@ -46,8 +47,9 @@ int add_panel(MenuTree& tree, const ContentTables& content, const MenuTable& tab
 }  // namespace
 
 MenuTree menu_tree_of(const ContentTables& content, std::string magazine,
-                      const MenuTable& main_menu) {
+                      const MenuTable& main_menu, int front_matter) {
     MenuTree tree;
+    tree.front_matter = front_matter;
     tree.magazine = std::move(magazine);
     add_panel(tree, content, main_menu);
     return tree;

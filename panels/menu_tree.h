@@ -17,6 +17,7 @@ struct MenuItem {
     std::string label;  // as on screen ("<F1> : Table of Contents"), code page 437
     std::string file;   // the file it shows ("TOC.TXT"), or empty
     int panel = -1;     // the panel it opens (an index into MenuTree::panels), or -1
+    bool own = false;   // its key opens a panel of the program's own (colour settings)
 };
 
 struct MenuPanel {
@@ -27,6 +28,9 @@ struct MenuPanel {
 struct MenuTree {
     std::string magazine;
     std::vector<MenuPanel> panels;  // the first is the main menu
+    // The panels after the title panel and before the main menu: any key
+    // but Esc goes on to the next, Esc back.
+    int front_matter = 0;
     // The colours the texts are shown in on a colour adapter.
     uint8_t text_attr = 0x0F;
     uint8_t prompt_attr = 0x0F;
@@ -71,7 +75,7 @@ void run_menu_table(ProgramState& s, const MenuTable& table, ShowFile show);
 // The tree of a main menu's table: the main menu first, then each panel an
 // entry opens, depth first in the order of the entries.
 MenuTree menu_tree_of(const ContentTables& content, std::string magazine,
-                      const MenuTable& main_menu);
+                      const MenuTable& main_menu, int front_matter);
 
 // A panel of the content tables: its title, and its body's lines as entries
 // that show no file and open no panel yet.

@@ -51,7 +51,7 @@ bool view(pc::Platform& platform, const char name11[11]) {
 
 reader::MenuTree menu_tree() {
     return reader::menu_tree_of(CONTENT, reader::title_text(CONTENT.titles[TITLE_MASTHEAD].text),
-                                MAIN_MENU);
+                                MAIN_MENU, CHAIN.panel_count);
 }
 
 void run(pc::Platform& platform) {
