@@ -1,5 +1,10 @@
 #include "host/article_walk.h"
 
+#include <algorithm>
+
+#include "host/cp437.h"
+#include "host/keyboard.h"
+
 namespace host {
 
 namespace {
@@ -200,15 +205,106 @@ bool ArticleWalk::next_key(pc::KeyPress& key) {
 }
 
 pc::KeyPress ArticleWalk::wait_key(const pc::ScreenView& screen) {
-    pc::KeyPress key{};
-    if (going_ && next_key(key)) {
-        typed_.push_back(key);
-    } else {
-        going_ = false;
-        key = inner_.wait_key(screen);
+    for (;;) {
+        pc::KeyPress key{};
+        if (going_ && next_key(key)) {
+            typed_.push_back(key);
+            position_.follow(key, state_ ? state_() : nullptr);
+            return key;
+        }
+        if (going_) {
+            going_ = false;
+            // Arrived at a hit: its row marked, where the viewer shows it.
+            const reader::ProgramState* s = state_ ? state_() : nullptr;
+            if (mark_on_arrival_ && s && s->viewer_active && line_ >= s->top_line &&
+                line_ < static_cast<size_t>(s->top_line) + s->window_lines)
+                mark_row_ = static_cast<int>(line_ - s->top_line);
+            mark_on_arrival_ = false;
+        }
+        key = inner_.wait_key(shown(screen));
+        const bool marked = mark_row_ >= 0;
+        mark_row_ = -1;
+        if (!child_running_ && is_search_key(key)) {
+            if (!line_open_) {
+                line_open_ = true;
+                inner_.screen_changed(shown(screen));
+            } else {
+                go_to_hit(hit_ < 0 ? 0 : static_cast<size_t>(hit_ + 1));
+            }
+            continue;
+        }
+        if (line_open_) {
+            search_line_key(key, screen);
+            continue;
+        }
+        if (marked) inner_.screen_changed(shown(screen));
+        if (!child_running_) position_.follow(key, state_ ? state_() : nullptr);
+        return key;
     }
-    if (!child_running_) position_.follow(key, state_ ? state_() : nullptr);
-    return key;
+}
+
+void ArticleWalk::search_line_key(pc::KeyPress key, const pc::ScreenView& screen) {
+    if (key.ascii == 0x1B) {
+        line_open_ = false;
+    } else if (key.ascii == 0x0D) {
+        go_to_hit(0);
+    } else if (key.ascii == 0x08) {
+        if (!words_.empty()) words_.pop_back();
+        hit_ = -1;
+    } else if (key.ascii >= 0x20 && key.ascii != 0x7F && words_.size() < 64) {
+        words_ += static_cast<char>(key.ascii);
+        hit_ = -1;
+    }
+    inner_.screen_changed(shown(screen));
+}
+
+void ArticleWalk::go_to_hit(size_t n) {
+    std::string words;
+    for (unsigned char c : words_) append_utf8(words, c < 0x80 ? c : cp437_to_unicode(c));
+    std::string file;
+    size_t line = 0;
+    if (!searcher_ || !searcher_(words, n, file, line) || !go_to(file, line)) {
+        inner_.beep();
+        return;
+    }
+    hit_ = static_cast<long>(n);
+    mark_on_arrival_ = true;
+}
+
+pc::ScreenView ArticleWalk::shown(const pc::ScreenView& screen) {
+    const bool text = screen.cells &&
+                      (screen.mode == 0x03 || screen.mode == 0x07 || screen.mode == 0x02) &&
+                      screen.columns == 80;
+    if (!text || (!line_open_ && mark_row_ < 0)) return screen;
+    overlay_.assign(screen.cells, screen.cells + pc::TEXT_SCREEN_BYTES);
+    if (mark_row_ >= 0 && mark_row_ < 25) {
+        uint8_t* row = overlay_.data() + mark_row_ * 160;
+        for (int c = 0; c < 80; ++c) {
+            const uint8_t a = row[c * 2 + 1];
+            row[c * 2 + 1] = static_cast<uint8_t>((a & 0x88) | (a & 0x07) << 4 | (a & 0x70) >> 4);
+        }
+    }
+    if (line_open_) {
+        std::string label = " Search: " + words_;
+        const std::string help = "Enter: go  F11: next  Esc: close ";
+        label.resize(std::max<size_t>(label.size() + 1, 80 - help.size()), ' ');
+        label += help;
+        label.resize(80, ' ');
+        uint8_t* row = overlay_.data() + 24 * 160;
+        for (int c = 0; c < 80; ++c) {
+            row[c * 2] = static_cast<uint8_t>(label[static_cast<size_t>(c)]);
+            row[c * 2 + 1] = 0x70;
+        }
+    }
+    pc::ScreenView view = screen;
+    view.cells = overlay_.data();
+    if (line_open_) {
+        view.cursor_row = 24;
+        view.cursor_column = static_cast<uint8_t>(std::min<size_t>(9 + words_.size(), 79));
+        view.cursor_start = 0x06;
+        view.cursor_end = 0x07;
+    }
+    return view;
 }
 
 }  // namespace host

@@ -52,9 +52,19 @@ class MenuPosition {
 // empty when no menu names it.
 std::vector<int> menu_path(const reader::MenuTree& tree, const std::string& file);
 
+// F11, the search key of every front end: like F12, never given to the
+// readers. It opens a search line over the bottom row (drawn by the host
+// over the program's screen, not in its video memory): typed characters
+// edit the words, Enter goes to the first line that holds them all (as
+// --search finds them, in the order of the menus), F11 to the next, Esc
+// closes the line. The line gone to is shown reversed until the next key.
 class ArticleWalk final : public pc::HostConsole {
   public:
     using StateView = std::function<const reader::ProgramState*()>;
+    // Hit `n` (0 the first) of the words (UTF-8): its file and line; false
+    // when there are fewer hits.
+    using Searcher =
+        std::function<bool(const std::string& words, size_t n, std::string& file, size_t& line)>;
 
     ArticleWalk(pc::HostConsole& inner, const reader::MenuTree& tree, StateView state,
                 bool in_viewer = false);
@@ -67,10 +77,13 @@ class ArticleWalk final : public pc::HostConsole {
     // Every key the walk typed, in order.
     const std::vector<pc::KeyPress>& typed() const { return typed_; }
     const MenuPosition& position() const { return position_; }
+    void set_searcher(Searcher searcher) { searcher_ = std::move(searcher); }
 
     pc::KeyPress wait_key(const pc::ScreenView& screen) override;
-    void screen_changed(const pc::ScreenView& screen) override { inner_.screen_changed(screen); }
-    void refresh(const pc::ScreenView& screen) override { inner_.refresh(screen); }
+    void screen_changed(const pc::ScreenView& screen) override {
+        inner_.screen_changed(shown(screen));
+    }
+    void refresh(const pc::ScreenView& screen) override { inner_.refresh(shown(screen)); }
     bool poll_key(const pc::ScreenView& screen, pc::KeyPress& key) override {
         return inner_.poll_key(screen, key);
     }
@@ -83,6 +96,12 @@ class ArticleWalk final : public pc::HostConsole {
     void resume() override { inner_.resume(); }
 
   private:
+    // The screen as the front end shows it: with the search line and the
+    // mark of the line gone to over it.
+    pc::ScreenView shown(const pc::ScreenView& screen);
+    // A key while the search line is open.
+    void search_line_key(pc::KeyPress key, const pc::ScreenView& screen);
+    void go_to_hit(size_t n);
     // The walk's next key, or false when it has arrived or cannot go on.
     bool next_key(pc::KeyPress& key);
     bool line_move(const reader::ProgramState& s, pc::KeyPress& key);
@@ -99,6 +118,14 @@ class ArticleWalk final : public pc::HostConsole {
     size_t steps_ = 0;
     int last_top_ = -1;  // the top line before the walk's last line move
     std::vector<pc::KeyPress> typed_;
+
+    Searcher searcher_;
+    bool line_open_ = false;
+    std::string words_;  // code page 437, as typed
+    long hit_ = -1;      // the hit gone to last, -1 none
+    bool mark_on_arrival_ = false;
+    int mark_row_ = -1;
+    std::vector<uint8_t> overlay_;
 };
 
 }  // namespace host

@@ -67,10 +67,12 @@ const OptionSpec OPTIONS[] = {
      .value = "=LIST",
      .readers = FOR_BOTH_READERS,
      .help = "keys typed ahead, separated by blanks: F1..F10, Esc, PgUp, PgDn, Home, End, Up, "
-             "Down, Plus, Minus, Enter, Space, F12 (a screenshot), a printable character, or "
+             "Down, Plus, Minus, Enter, Space, F11 (the search line), F12 (a screenshot), a "
+             "printable character, or "
              "AA:SS in hex; repeated --keys and --keys-file add up, in order",
      .readme = "keys typed ahead, separated by blanks: F1..F10, Esc, PgUp, PgDn, Home, End, Up, "
-               "Down, Plus, Minus, Enter, Space, F12 (a screenshot), one printable character, "
+               "Down, Plus, Minus, Enter, Space, F11 (the search line), F12 (a screenshot), one "
+               "printable character, "
                "or `AA:SS` in hex (ASCII, scan code), e.g. `00:54` for Shift-F1; repeated "
                "`--keys` and `--keys-file` add up, in command-line order"},
     {.name = "--keys-file",

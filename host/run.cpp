@@ -169,7 +169,26 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     if (program.state) state = [&program] { return &program.state(); };
     ArticleWalk walk(console, tree, state, view_name != nullptr);
     if (view_name && options.line > 0) walk.go_to("", static_cast<size_t>(options.line));
+    const uint8_t current_drive = config.current_drive;
     pc::Machine machine(std::move(config), walk);
+    // F11: the hits of --search, on the machine's own drives.
+    const std::vector<std::string> files = menu_files(tree);
+    walk.set_searcher([&](const std::string& words, size_t n, std::string& file, size_t& line) {
+        const LineMatcher matcher(words);
+        size_t seen = 0;
+        bool found = false;
+        search_files(
+            files, machine.drive(current_drive), machine.drive(0), matcher,
+            [&](const SearchHit& hit) {
+                if (seen++ < n) return true;
+                file = hit.file;
+                line = hit.line;
+                found = true;
+                return false;
+            },
+            nullptr);
+        return found;
+    });
     machine.set_trace_output(trace);
     pc::SimulatedProgram simulated;
     // The built-in 8086 unless another runner is named.

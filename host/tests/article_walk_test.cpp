@@ -114,4 +114,50 @@ TEST(ArticleWalk, ViewAtALineMovesTheViewerWithItsOwnKeys) {
     EXPECT_EQ(run(READER_BINARY, ARTICLE.disk + " --view=TOC.TXT --line=0").status, 2);
 }
 
+// F11 in a headless walk: the search line takes the typed keys, Enter goes
+// to the first hit of --search, F11 to the next; the reader reads only the
+// keys of its menus and viewer, the same as typed ahead.
+TEST(ArticleWalk, SearchKeyGoesToEachHitByTheMenus) {
+    const std::string BICUBIC = "F11 b i c u b i c Enter";
+    const std::string TO_TOC_49 = "Enter Enter Enter Enter F1 F1 PgDn PgDn PgDn";
+    const struct {
+        const Reader& reader;
+        std::string keys;   // as the user types them
+        std::string reads;  // what the reader reads
+    } cases[] = {
+        // TOC.TXT:49, EDITOR.TXT:44, FORT1.TXT:2 in turn.
+        {ARTICLE, BICUBIC, TO_TOC_49},
+        {ARTICLE, BICUBIC + " F11", TO_TOC_49 + " Esc F4 PgDn PgDn"},
+        {ARTICLE, BICUBIC + " F11 F11", TO_TOC_49 + " Esc F4 PgDn PgDn Esc Esc F6 F6 F1"},
+        // From the middle of the menus: up to the main menu's branch first.
+        {ARTICLE, "Enter Enter Enter Enter F6 F1 " + BICUBIC,
+         "Enter Enter Enter Enter F6 F1 Esc Esc F1 F1 PgDn PgDn PgDn"},
+        // Capitals, a Backspace, two words.
+        {ARTICLE, "F11 B I C U B I C Enter", TO_TOC_49},
+        {ARTICLE, "F11 b i c x 08:0E u b i c Enter", TO_TOC_49},
+        {ARTICLE, "F11 b i c u b i c Space s p l i n e Enter",
+         "Enter Enter Enter Enter F1 F4 PgDn PgDn"},
+        // Esc closes the line; the next keys are the reader's again.
+        {ARTICLE, BICUBIC + " Esc Esc", TO_TOC_49 + " Esc"},
+        {ARTICLE, "F11 z q z Enter Esc F1", "F1"},
+        {ARTICLE, "F11 F1 F2 Esc", ""},
+        // The showcase reader: INTRODX.TXT:48, then DEMO3.AD:15 on its demo's panel.
+        {SHOWCASE, "F11 c o p r o c e s s o r Enter", "Enter Enter Enter Enter F3 PgDn PgDn"},
+        {SHOWCASE, "F11 c o p r o c e s s o r Enter F11",
+         "Enter Enter Enter Enter F3 PgDn PgDn Esc F5 F3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ScratchDir traces;
+        const std::string headless = c.reader.disk + " --headless --dump-text=- --trace=";
+        const Result searched =
+            run(c.reader.binary, headless + traces.file("searched") + " '--keys=" + c.keys + "'");
+        const Result typed =
+            run(c.reader.binary, headless + traces.file("typed") + " '--keys=" + c.reads + "'");
+        EXPECT_EQ(searched.status, 0) << searched.err;
+        EXPECT_EQ(searched.out, typed.out);
+        EXPECT_EQ(keys_read(traces.file("searched")), keys_read(traces.file("typed")));
+    }
+}
+
 }  // namespace
