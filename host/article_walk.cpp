@@ -1,6 +1,7 @@
 #include "host/article_walk.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "host/cp437.h"
 #include "host/keyboard.h"
@@ -34,13 +35,21 @@ pc::KeyPress f_key(int n) {
     return {0, static_cast<uint8_t>(0x3A + n)};
 }
 
+// DOS names: letters of either case alike.
+bool same_name(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
 bool find_path(const reader::MenuTree& tree, int panel, const std::string& file,
                std::vector<int>& path, int depth) {
     if (panel < 0 || static_cast<size_t>(panel) >= tree.panels.size() || depth > 32) return false;
     const auto& items = tree.panels[static_cast<size_t>(panel)].items;
     for (size_t i = 0; i < items.size() && i < 10; ++i) {
         path.push_back(static_cast<int>(i));
-        if (items[i].file == file) return true;
+        if (same_name(items[i].file, file)) return true;
         if (items[i].panel >= 0 && find_path(tree, items[i].panel, file, path, depth + 1))
             return true;
         path.pop_back();
@@ -125,7 +134,13 @@ bool ArticleWalk::go_to(const std::string& file, size_t line) {
         path_ = menu_path(tree_, file);
         if (path_.empty()) return false;
     }
-    file_ = file;
+    file_.clear();
+    // The name as the menus spell it.
+    for (size_t depth = 0, panel = 0; depth < path_.size(); ++depth) {
+        const reader::MenuItem& item = tree_.panels[panel].items[static_cast<size_t>(path_[depth])];
+        if (depth + 1 == path_.size()) file_ = item.file;
+        panel = static_cast<size_t>(item.panel);
+    }
     line_ = line == 0 ? 1 : line;
     going_ = true;
     steps_ = 0;

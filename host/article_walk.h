@@ -78,6 +78,8 @@ class ArticleWalk final : public pc::HostConsole {
     const std::vector<pc::KeyPress>& typed() const { return typed_; }
     const MenuPosition& position() const { return position_; }
     void set_searcher(Searcher searcher) { searcher_ = std::move(searcher); }
+    // The search line is open.
+    bool searching() const { return line_open_; }
 
     pc::KeyPress wait_key(const pc::ScreenView& screen) override;
     void screen_changed(const pc::ScreenView& screen) override {
