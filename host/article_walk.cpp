@@ -128,7 +128,7 @@ ArticleWalk::ArticleWalk(pc::HostConsole& inner, const reader::MenuTree& tree, S
                          bool in_viewer)
     : inner_(inner), tree_(tree), state_(std::move(state)), position_(&tree_, in_viewer) {}
 
-bool ArticleWalk::go_to(const std::string& file, size_t line) {
+bool ArticleWalk::go_to(const std::string& file, size_t line, bool at_top) {
     path_.clear();
     if (!file.empty()) {
         path_ = menu_path(tree_, file);
@@ -142,6 +142,7 @@ bool ArticleWalk::go_to(const std::string& file, size_t line) {
         panel = static_cast<size_t>(item.panel);
     }
     line_ = line == 0 ? 1 : line;
+    at_top_ = at_top;
     going_ = true;
     steps_ = 0;
     last_top_ = -1;
@@ -150,11 +151,35 @@ bool ArticleWalk::go_to(const std::string& file, size_t line) {
 
 bool ArticleWalk::line_move(const reader::ProgramState& s, pc::KeyPress& key) {
     const size_t top = s.top_line, lines = s.window_lines;
-    if (line_ >= top && line_ < top + lines) return false;
+    const bool in_view = line_ >= top && line_ < top + lines;
+    if (in_view && (!at_top_ || line_ == top)) return false;
     // A move that did not move: the viewer goes no further that way.
     if (last_top_ == static_cast<int>(top)) return false;
     const reader::KeyMap& keys = s.profile->keys;
     const auto has = [](reader::KeyCode k) { return k != reader::KEY_NONE; };
+    if (at_top_) {
+        // Pages while a whole one does not pass the line, then lines; a
+        // viewer without line moves stops with the line in view.
+        const size_t step = s.scroll_step ? s.scroll_step : 1;
+        if (line_ == 1 && has(keys.home))
+            key = HOME;
+        else if (line_ > top && top + step <= line_ && has(keys.pgdn))
+            key = PGDN;
+        else if (line_ > top && has(keys.down))
+            key = DOWN;
+        else if (line_ < top && top >= line_ + step && has(keys.pgup))
+            key = PGUP;
+        else if (line_ < top && has(keys.up))
+            key = UP;
+        else if (!in_view && line_ > top && has(keys.pgdn))
+            key = PGDN;
+        else if (!in_view && line_ < top && has(keys.pgup))
+            key = PGUP;
+        else
+            return false;
+        last_top_ = static_cast<int>(top);
+        return true;
+    }
     // A page moves no more than a window: one always leaves the line in
     // view or nearer; Home where the first window holds it.
     if (line_ < top) {

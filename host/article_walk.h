@@ -70,9 +70,11 @@ class ArticleWalk final : public pc::HostConsole {
                 bool in_viewer = false);
 
     // From the next key read on, the keys to `file` (empty: the viewer the
-    // reader is in) and `line` (1-based, as --cat counts) in view; false
-    // when no menu names the file.
-    bool go_to(const std::string& file, size_t line);
+    // reader is in) and `line` (1-based, as --cat counts) in view, or,
+    // `at_top`, at the top of the window where the viewer's moves reach it
+    // (a page's address, as the viewer was left); false when no menu names
+    // the file.
+    bool go_to(const std::string& file, size_t line, bool at_top = false);
     bool going() const { return going_; }
     // Every key the walk typed, in order.
     const std::vector<pc::KeyPress>& typed() const { return typed_; }
@@ -116,6 +118,7 @@ class ArticleWalk final : public pc::HostConsole {
     bool child_running_ = false;
     std::string file_;
     size_t line_ = 1;
+    bool at_top_ = false;
     std::vector<int> path_;
     size_t steps_ = 0;
     int last_top_ = -1;  // the top line before the walk's last line move

@@ -87,7 +87,9 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, cons
     {
         const reader::MenuTree tree = chosen.menus();
         host::ArticleWalk walk(console, tree, [&chosen] { return &chosen.state(); });
-        if (article && *article) walk.go_to(article, line > 0 ? static_cast<size_t>(line) : 1);
+        // The address's line is the window's top line, as it was left.
+        if (article && *article)
+            walk.go_to(article, line > 0 ? static_cast<size_t>(line) : 1, true);
         const uint8_t current_drive = config.current_drive;
         pc::Machine machine(std::move(config), walk);
         const std::vector<std::string> files = host::menu_files(tree);

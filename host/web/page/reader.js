@@ -243,7 +243,7 @@
   // The article the viewer shows and its top line, as the address has them
   // ("&article=TOC.TXT&line=12"), "" outside the viewer.
   function articleInHash() {
-    if (!module || !running) return "";
+    if (!module) return "";
     const article = module.UTF8ToString(module._reader_article());
     if (!article) return "";
     return "&article=" + encodeURIComponent(article) + "&line=" + module._reader_top_line();

@@ -18,10 +18,12 @@ const hash = (page) => page.evaluate(() => location.hash);
 
 test("an address with an article and a line opens it there by the menus' keys", async () => {
   const cases = [
-    // The keys the native reader is given for the same screen.
-    { hash: "#article=FORT1.TXT&line=60", program: "article", keys: [...FRONT, "F6", "F6", "F1", "PgDn", "PgDn", "PgDn", "PgDn"] },
+    // The keys the native reader is given for the same screen. The line at
+    // the window's top, as a copied address has it: pages, then lines.
+    { hash: "#article=FORT1.TXT&line=60", program: "article",
+      keys: [...FRONT, "F6", "F6", "F1", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn", "Down", "Down", "Down", "Down"] },
     { hash: "#article=TOC.TXT", program: "article", keys: [...FRONT, "F1", "F1"] },
-    { hash: "#article&mono&article=toc.txt&line=2", program: "article", keys: [...FRONT, "F1", "F1"], mono: true },
+    { hash: "#article&mono&article=toc.txt&line=2", program: "article", keys: [...FRONT, "F1", "F1", "Down"], mono: true },
     { hash: "#showcase&article=INTRODX.TXT&line=48", program: "showcase", keys: [...FRONT, "F3", "PgDn", "PgDn"] },
     // No menu names it: the reader starts as it does.
     { hash: "#article=NOPE.TXT&line=3", program: "article", keys: [] },
@@ -38,11 +40,11 @@ test("an address with an article and a line opens it there by the menus' keys", 
 test("the address follows the article and its top line, and a copied address opens there", async () => {
   const page = await openPage(browser, "#article=TOC.TXT&line=49");
   await settle(page);
-  assert.equal(await hash(page), "#article&article=TOC.TXT&line=34");
+  assert.equal(await hash(page), "#article&article=TOC.TXT&line=49");
   await page.evaluate(() => window.reader.press("PgDn"));
   await settle(page);
   const copied = await hash(page);
-  assert.equal(copied, "#article&article=TOC.TXT&line=45");
+  assert.equal(copied, "#article&article=TOC.TXT&line=60");
   // The copied address opens the same screen.
   const again = await openPage(browser, copied);
   await settle(again);
@@ -69,12 +71,13 @@ test("F11 opens the search line over the screen, held back from the browser", as
   // The line over the bottom row, drawn by the page's host, not the reader.
   let screen = await pageScreen(page);
   assert.match(screen.text.split("\n")[24], /^ Search: bicubic +Enter: go/);
-  assert.deepEqual(screen.text.split("\n").slice(0, 24), nativeScreen("article", ["00:00"]).text.split("\n").slice(0, 24));
+  // (The key that settles goes to the line, not to the reader.)
+  assert.deepEqual(screen.text.split("\n").slice(0, 24), nativeScreen("article", []).text.split("\n").slice(0, 24));
   await page.keyboard.press("Backspace");
   await page.keyboard.type("c");
   await page.keyboard.press("Enter");
   await settle(page);
-  const walked = nativeScreen("article", [...FRONT, "F1", "F1", "PgDn", "PgDn", "PgDn", "00:00"]);
+  const walked = nativeScreen("article", [...FRONT, "F1", "F1", "PgDn", "PgDn", "PgDn"]);
   screen = await pageScreen(page);
   assert.deepEqual(screen.text.split("\n").slice(0, 24), walked.text.split("\n").slice(0, 24));
   // Esc closes the line: the reader's own screen again.
