@@ -8,7 +8,7 @@ const host::ReaderProgram& host::web::article_program() {
         .image_paragraphs = reader::IMAGE_PARAGRAPHS,
         .entry = [](pc::Platform& p) { article_reader::run(p); },
         .menus = article_reader::menu_tree,
-        .state = []() -> const reader::ProgramState& { return article_reader::state(); },
+        .state = article_reader::state,
     };
     return program;
 }

@@ -8,7 +8,7 @@ const host::ReaderProgram& host::web::showcase_program() {
         .image_paragraphs = reader::IMAGE_PARAGRAPHS,
         .entry = [](pc::Platform& p) { showcase_reader::run(p); },
         .menus = showcase_reader::menu_tree,
-        .state = []() -> const reader::ProgramState& { return showcase_reader::state(); },
+        .state = showcase_reader::state,
         .starts_programs = true,
     };
     return program;
