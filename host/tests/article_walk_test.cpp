@@ -132,6 +132,12 @@ TEST(ArticleWalk, SearchKeyGoesToEachHitByTheMenus) {
         // From the middle of the menus: up to the main menu's branch first.
         {ARTICLE, "Enter Enter Enter Enter F6 F1 " + BICUBIC,
          "Enter Enter Enter Enter F6 F1 Esc Esc F1 F1 PgDn PgDn PgDn"},
+        // From the colour settings (Esc leaves them), and from the front
+        // matter the main menu's Esc went back to.
+        {ARTICLE, "Enter Enter Enter Enter F2 " + BICUBIC,
+         "Enter Enter Enter Enter F2 Esc F1 F1 PgDn PgDn PgDn"},
+        {ARTICLE, "Enter Enter Enter Enter Esc Esc " + BICUBIC,
+         "Enter Enter Enter Enter Esc Esc Enter Enter F1 F1 PgDn PgDn PgDn"},
         // Capitals, a Backspace, two words.
         {ARTICLE, "F11 B I C U B I C Enter", TO_TOC_49},
         {ARTICLE, "F11 b i c x 08:0E u b i c Enter", TO_TOC_49},
