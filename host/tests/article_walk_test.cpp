@@ -136,6 +136,8 @@ TEST(ArticleWalk, SearchKeyGoesToEachHitByTheMenus) {
         // matter the main menu's Esc went back to.
         {ARTICLE, "Enter Enter Enter Enter F2 " + BICUBIC,
          "Enter Enter Enter Enter F2 Esc F1 F1 PgDn PgDn PgDn"},
+        {ARTICLE, "Enter Enter Enter Enter F2 F1 F1 " + BICUBIC,
+         "Enter Enter Enter Enter F2 F1 F1 Esc F1 F1 PgDn PgDn PgDn"},
         {ARTICLE, "Enter Enter Enter Enter Esc Esc " + BICUBIC,
          "Enter Enter Enter Enter Esc Esc Enter Enter F1 F1 PgDn PgDn PgDn"},
         // Capitals, a Backspace, two words.
