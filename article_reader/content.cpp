@@ -5,6 +5,7 @@
 #include "article_reader/issue_text.h"
 #include "articles/loader.h"
 #include "articles/viewer.h"
+#include "panels/colour_settings.h"
 #include "panels/panel_text.h"
 
 namespace article_reader {
@@ -183,33 +184,91 @@ const reader::ProgramProfile PROFILE = {
     std::size(DRAW_OPERATIONS),
 };
 
-const ArticleMenu EDITORS_CONSOLE = {TITLE_EDITORS_CONSOLE, BODY_EDITORS_CONSOLE, 10,
-                                     EDITORS_CONSOLE_RECORDS};
-const ArticleMenu PERSONAL_COMPUTER_AGE = {TITLE_PERSONAL_COMPUTER_AGE, BODY_PERSONAL_COMPUTER_AGE,
-                                           1, PCAGE_RECORDS};
-const ArticleMenu OPERATING_SYSTEMS = {TITLE_OPERATING_SYSTEMS, BODY_OPERATING_SYSTEMS, 3,
-                                       OS_RECORDS};
-const ArticleMenu HARDWARE = {TITLE_HARDWARE, BODY_HARDWARE, 1, HARDWARE_RECORDS};
-
 namespace {
+
+using reader::MenuEntry;
+using reader::MenuTable;
+
+// An article menu's entries: F1 shows the first record, F2 the second, ...
+template <size_t N>
+struct ArticleEntries {
+    MenuEntry entries[N];
+};
+
+template <size_t N>
+constexpr ArticleEntries<N> article_entries(const NameRecord (&records)[N]) {
+    ArticleEntries<N> out{};
+    for (size_t i = 0; i < N; ++i)
+        out.entries[i] = {.key = static_cast<reader::KeyCode>(reader::KEY_F1 + i),
+                          .file = &records[i]};
+    return out;
+}
+
+template <size_t N>
+constexpr MenuTable article_menu(uint16_t title, uint16_t body, const ArticleEntries<N>& e) {
+    return {title, body, e.entries, N};
+}
+
+constexpr auto EDITORS_CONSOLE_ENTRIES = article_entries(EDITORS_CONSOLE_RECORDS);
+constexpr auto PCAGE_ENTRIES = article_entries(PCAGE_RECORDS);
+constexpr auto OS_ENTRIES = article_entries(OS_RECORDS);
+constexpr auto HARDWARE_ENTRIES = article_entries(HARDWARE_RECORDS);
+constexpr auto ADA_ENTRIES = article_entries(ADA_RECORDS);
+constexpr auto ASM_ENTRIES = article_entries(ASM_RECORDS);
+constexpr auto BASIC_ENTRIES = article_entries(BASIC_RECORDS);
+constexpr auto C_ENTRIES = article_entries(C_RECORDS);
+constexpr auto FORTH_ENTRIES = article_entries(FORTH_RECORDS);
+constexpr auto FORTRAN_ENTRIES = article_entries(FORTRAN_RECORDS);
+constexpr auto LISP_ENTRIES = article_entries(LISP_RECORDS);
+constexpr auto PASCAL_ENTRIES = article_entries(PASCAL_RECORDS);
 
 // The language menus in the order of the Languages panel: Ada, Assembly,
 // BASIC, C, FORTH, FORTRAN, LISP, Pascal.
-constexpr ArticleMenu language_menu(uint16_t n, uint16_t entries, const NameRecord* records) {
-    return {static_cast<uint16_t>(TITLE_FIRST_LANGUAGE + n),
-            static_cast<uint16_t>(BODY_FIRST_LANGUAGE + n), entries, records};
+template <size_t N>
+constexpr MenuTable language_menu(uint16_t n, const ArticleEntries<N>& e) {
+    return article_menu(static_cast<uint16_t>(TITLE_FIRST_LANGUAGE + n),
+                        static_cast<uint16_t>(BODY_FIRST_LANGUAGE + n), e);
 }
+
+constexpr MenuTable EDITORS_CONSOLE =
+    article_menu(TITLE_EDITORS_CONSOLE, BODY_EDITORS_CONSOLE, EDITORS_CONSOLE_ENTRIES);
+constexpr MenuTable PERSONAL_COMPUTER_AGE =
+    article_menu(TITLE_PERSONAL_COMPUTER_AGE, BODY_PERSONAL_COMPUTER_AGE, PCAGE_ENTRIES);
+constexpr MenuTable OPERATING_SYSTEMS =
+    article_menu(TITLE_OPERATING_SYSTEMS, BODY_OPERATING_SYSTEMS, OS_ENTRIES);
+constexpr MenuTable HARDWARE = article_menu(TITLE_HARDWARE, BODY_HARDWARE, HARDWARE_ENTRIES);
+constexpr MenuTable LANGUAGE_MENUS[] = {
+    language_menu(0, ADA_ENTRIES),   language_menu(1, ASM_ENTRIES),
+    language_menu(2, BASIC_ENTRIES), language_menu(3, C_ENTRIES),
+    language_menu(4, FORTH_ENTRIES), language_menu(5, FORTRAN_ENTRIES),
+    language_menu(6, LISP_ENTRIES),  language_menu(7, PASCAL_ENTRIES),
+};
+
+constexpr MenuEntry LANGUAGES_ENTRIES[] = {
+    {.key = KEY_ADA, .panel = &LANGUAGE_MENUS[0]},
+    {.key = KEY_ASSEMBLY, .panel = &LANGUAGE_MENUS[1]},
+    {.key = KEY_BASIC, .panel = &LANGUAGE_MENUS[2]},
+    {.key = KEY_C, .panel = &LANGUAGE_MENUS[3]},
+    {.key = KEY_FORTH, .panel = &LANGUAGE_MENUS[4]},
+    {.key = KEY_FORTRAN, .panel = &LANGUAGE_MENUS[5]},
+    {.key = KEY_LISP, .panel = &LANGUAGE_MENUS[6]},
+    {.key = KEY_PASCAL, .panel = &LANGUAGE_MENUS[7]},
+};
+constexpr MenuTable LANGUAGES = {TITLE_LANGUAGES, BODY_LANGUAGES, LANGUAGES_ENTRIES,
+                                 std::size(LANGUAGES_ENTRIES)};
+
+constexpr MenuEntry MAIN_MENU_ENTRIES[] = {
+    {.key = KEY_EDITORS_CONSOLE, .panel = &EDITORS_CONSOLE},
+    {.key = KEY_COLOURS, .own = reader::colour_settings_panel},
+    {.key = KEY_PERSONAL_COMPUTER_AGE, .panel = &PERSONAL_COMPUTER_AGE},
+    {.key = KEY_OPERATING_SYSTEMS, .panel = &OPERATING_SYSTEMS},
+    {.key = KEY_HARDWARE, .panel = &HARDWARE},
+    {.key = KEY_LANGUAGES, .panel = &LANGUAGES},
+};
 
 }  // namespace
 
-const ArticleMenu LANGUAGE_MENUS[8] = {
-    language_menu(0, 3, ADA_RECORDS),     language_menu(1, 1, ASM_RECORDS),
-    language_menu(2, 1, BASIC_RECORDS),   language_menu(3, 2, C_RECORDS),
-    language_menu(4, 3, FORTH_RECORDS),   language_menu(5, 2, FORTRAN_RECORDS),
-    language_menu(6, 2, LISP_RECORDS),    language_menu(7, 1, PASCAL_RECORDS),
-};
-const ArticleMenu* const MAIN_MENU_SUBMENUS[6] = {
-    &EDITORS_CONSOLE, nullptr, &PERSONAL_COMPUTER_AGE, &OPERATING_SYSTEMS, &HARDWARE, nullptr,
-};
+const MenuTable MAIN_MENU = {TITLE_MAIN_MENU, BODY_MAIN_MENU, MAIN_MENU_ENTRIES,
+                             std::size(MAIN_MENU_ENTRIES)};
 
 }  // namespace article_reader

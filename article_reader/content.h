@@ -3,6 +3,7 @@
 
 #include "console/program_state.h"
 #include "panels/content_tables.h"
+#include "panels/menu_tree.h"
 
 namespace article_reader {
 
@@ -31,6 +32,24 @@ enum : reader::KeyCode {
     KEY_PLUS = 17,
     KEY_MINUS = 18,
     KEY_ESC = 19,
+};
+
+// The keys of the menus.
+enum : reader::KeyCode {
+    KEY_EDITORS_CONSOLE = reader::KEY_F1,  // the main menu
+    KEY_COLOURS = reader::KEY_F2,
+    KEY_PERSONAL_COMPUTER_AGE = reader::KEY_F3,
+    KEY_OPERATING_SYSTEMS = reader::KEY_F4,
+    KEY_HARDWARE = reader::KEY_F5,
+    KEY_LANGUAGES = reader::KEY_F6,
+    KEY_ADA = reader::KEY_F1,  // the Languages panel
+    KEY_ASSEMBLY = reader::KEY_F2,
+    KEY_BASIC = reader::KEY_F3,
+    KEY_C = reader::KEY_F4,
+    KEY_FORTH = reader::KEY_F5,
+    KEY_FORTRAN = reader::KEY_F6,
+    KEY_LISP = reader::KEY_F7,
+    KEY_PASCAL = reader::KEY_F8,
 };
 
 // Titles and bodies by number.
@@ -63,19 +82,10 @@ enum : uint16_t {
     BODY_BECAUSE_YOU_ASKED = 18,
 };
 
-struct ArticleMenu {
-    uint16_t title, body, entries;
-    const NameRecord* records;
-};
-
 extern const reader::ContentTables CONTENT;
 extern const reader::ProgramProfile PROFILE;
 
-// The twelve article sub-menus.
-extern const ArticleMenu EDITORS_CONSOLE, PERSONAL_COMPUTER_AGE, OPERATING_SYSTEMS, HARDWARE;
-extern const ArticleMenu LANGUAGE_MENUS[8];
-// What F1..F6 of the main menu open: an article sub-menu, or null where the
-// main menu opens a panel of its own (F2 the colour settings, F6 Languages).
-extern const ArticleMenu* const MAIN_MENU_SUBMENUS[6];
+// The main menu and the panels it opens, as one table.
+extern const reader::MenuTable MAIN_MENU;
 
 }  // namespace article_reader

@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
                              .starts_programs = false,
                              .view = article_reader::view,
                              .menus = article_reader::menu_tree,
+                             .state = article_reader::state,
                              .sample_disk = "article"});
 }

@@ -7,6 +7,8 @@ const host::ReaderProgram& host::web::article_program() {
         .name = "article_reader",
         .image_paragraphs = reader::IMAGE_PARAGRAPHS,
         .entry = [](pc::Platform& p) { article_reader::run(p); },
+        .menus = article_reader::menu_tree,
+        .state = article_reader::state,
     };
     return program;
 }

@@ -1,8 +1,59 @@
 #include "panels/menu_tree.h"
 
+#include "console/console.h"
 #include "panels/content_tables.h"
+#include "panels/panel_chain.h"
+#include "panels/renderer.h"
 
 namespace reader {
+
+void run_menu_table(ProgramState& s, const MenuTable& table, ShowFile show) {
+    for (;;) {
+        select_panel(s, table.title, table.body);
+        draw(s);
+        const MenuEntry* chosen = nullptr;
+        while (!chosen) {
+            read_key(s);
+            if (s.last_key == s.profile->keys.esc) return;
+            chosen = table.find(s.last_key);
+        }
+        if (chosen->own)
+            chosen->own(s);
+        else if (chosen->file)
+            show(s, *chosen->file);
+        else if (chosen->panel)
+            run_menu_table(s, *chosen->panel, show);
+    }
+}
+
+namespace {
+
+int add_panel(MenuTree& tree, const ContentTables& content, const MenuTable& table) {
+    tree.panels.push_back(menu_panel(content, table.title, table.body));
+    const int index = static_cast<int>(tree.panels.size() - 1);
+    for (uint16_t i = 0; i < table.count; ++i) {
+        const MenuEntry& entry = table.entries[i];
+        const size_t line = static_cast<size_t>(entry.key - KEY_F1);
+        const int opened = entry.panel ? add_panel(tree, content, *entry.panel) : -1;
+        if (entry.key < KEY_F1 || line >= tree.panels[index].items.size()) continue;
+        MenuItem& item = tree.panels[index].items[line];
+        if (entry.file) item.file = record_file_name(*entry.file);
+        item.panel = opened;
+        item.own = entry.own && !entry.panel && !entry.file;
+    }
+    return index;
+}
+
+}  // namespace
+
+MenuTree menu_tree_of(const ContentTables& content, std::string magazine,
+                      const MenuTable& main_menu, int front_matter) {
+    MenuTree tree;
+    tree.front_matter = front_matter;
+    tree.magazine = std::move(magazine);
+    add_panel(tree, content, main_menu);
+    return tree;
+}
 
 MenuPanel menu_panel(const ContentTables& content, uint16_t title, uint16_t body) {
     MenuPanel panel;

@@ -4,6 +4,7 @@
 
 #include "articles/loader.h"
 #include "articles/viewer.h"
+#include "panels/colour_settings.h"
 #include "panels/panel_text.h"
 #include "showcase_reader/demo_launcher.h"
 #include "showcase_reader/issue_text.h"
@@ -131,16 +132,50 @@ const reader::ProgramProfile PROFILE = {
     std::size(DRAW_OPERATIONS),
 };
 
-const NameRecord TABLE_OF_CONTENTS = reader::name_record("TOCDX   TXT");
-const NameRecord INTRODUCTION = reader::name_record("INTRODX TXT");
-const NameRecord ADVERTISEMENTS = reader::name_record("ADS     TXT");
-const NameRecord* const MAIN_MENU_TEXTS[5] = {&TABLE_OF_CONTENTS, nullptr, &INTRODUCTION,
-                                              &ADVERTISEMENTS, nullptr};
-
 const DemoEntry DEMO_TABLE[3] = {
     {reader::name_record("DEMO1   AD "), "D:ESC.EXE", 43, NEEDS_NOTHING},
     {reader::name_record("DEMO2   AD "), "D:PCFORTH.COM", 96, NEEDS_COLOUR},
     {reader::name_record("DEMO3   AD "), "D:SPLINE.EXE", 75, NEEDS_COLOUR_AND_COPROCESSOR},
 };
+
+namespace {
+
+using reader::MenuEntry;
+
+constexpr NameRecord TABLE_OF_CONTENTS = reader::name_record("TOCDX   TXT");
+constexpr NameRecord INTRODUCTION = reader::name_record("INTRODX TXT");
+constexpr NameRecord ADVERTISEMENTS = reader::name_record("ADS     TXT");
+
+// F1..F3 of the DEMOS panel: the demo of that row of DEMO_TABLE, shown by
+// its advertisement.
+constexpr MenuEntry DEMOS_ENTRIES[] = {
+    {.key = reader::KEY_F1, .file = &DEMO_TABLE[0].ad_record},
+    {.key = reader::KEY_F2, .file = &DEMO_TABLE[1].ad_record},
+    {.key = reader::KEY_F3, .file = &DEMO_TABLE[2].ad_record},
+};
+
+void open_demos(reader::ProgramState& s) {
+    demo_menu(static_cast<ShowcaseState&>(s));
+}
+
+}  // namespace
+
+const reader::MenuTable DEMOS_MENU = {TITLE_DEMOS, BODY_DEMOS, DEMOS_ENTRIES,
+                                      std::size(DEMOS_ENTRIES)};
+
+namespace {
+
+constexpr MenuEntry MAIN_MENU_ENTRIES[] = {
+    {.key = KEY_TABLE_OF_CONTENTS, .file = &TABLE_OF_CONTENTS},
+    {.key = KEY_COLOURS, .own = reader::colour_settings_panel},
+    {.key = KEY_INTRODUCTION, .file = &INTRODUCTION},
+    {.key = KEY_ADVERTISEMENTS, .file = &ADVERTISEMENTS},
+    {.key = KEY_DEMOS, .panel = &DEMOS_MENU, .own = open_demos},
+};
+
+}  // namespace
+
+const reader::MenuTable MAIN_MENU = {TITLE_MAIN_MENU, BODY_MAIN_MENU, MAIN_MENU_ENTRIES,
+                                     std::size(MAIN_MENU_ENTRIES)};
 
 }  // namespace showcase_reader

@@ -6,6 +6,7 @@
 
 #include "console/program_state.h"
 #include "panels/content_tables.h"
+#include "panels/menu_tree.h"
 
 namespace showcase_reader {
 
@@ -40,6 +41,16 @@ enum : reader::KeyCode {
     KEY_ESC = 15,
 };
 
+// The keys of the menus.
+enum : reader::KeyCode {
+    KEY_TABLE_OF_CONTENTS = reader::KEY_F1,  // the main menu
+    KEY_COLOURS = reader::KEY_F2,
+    KEY_INTRODUCTION = reader::KEY_F3,
+    KEY_ADVERTISEMENTS = reader::KEY_F4,
+    KEY_DEMOS = reader::KEY_F5,
+    KEY_RUN_DEMO = reader::KEY_F1,  // a demo's panel
+};
+
 // Titles and bodies by number.
 enum : uint16_t {
     TITLE_MASTHEAD = 0,
@@ -63,11 +74,8 @@ enum : uint16_t {
 extern const reader::ContentTables CONTENT;
 extern const reader::ProgramProfile PROFILE;
 
-// The main menu's text files: F1, F3 and F4.
-extern const NameRecord TABLE_OF_CONTENTS, INTRODUCTION, ADVERTISEMENTS;
-// The text files of F1..F5 of the main menu, null where it opens a panel
-// (F2 the colour settings, F5 the DEMOS panel).
-extern const NameRecord* const MAIN_MENU_TEXTS[5];
+// The main menu and the DEMOS panel it opens, as one table.
+extern const reader::MenuTable MAIN_MENU, DEMOS_MENU;
 
 // What a demonstration program needs of the machine.
 enum DemoRequirement : uint8_t {

@@ -51,9 +51,9 @@ void demo_menu(ShowcaseState& s) {
     draw(s);
     for (;;) {
         read_key(s);
-        const KeyCode key = s.last_key;
-        if (key >= KEY_F1 && key <= KEY_F3) {
-            s.selected_demo = &s.demos[key - 1];
+        const reader::MenuEntry* demo = DEMOS_MENU.find(s.last_key);
+        if (demo) {
+            s.selected_demo = &s.demos[demo - DEMOS_MENU.entries];
             s.demo_panel_shown = true;
             demo_panel(s);
             if (!s.demo_panel_shown) continue;  // the DEMOS panel is still on screen
@@ -62,7 +62,7 @@ void demo_menu(ShowcaseState& s) {
             s.draw_op = DRAW_FULL_PANEL;
             s.viewer_active = false;
             draw(s);
-        } else if (key == KEY_ESC) {
+        } else if (s.last_key == KEY_ESC) {
             return;
         }
     }
@@ -99,7 +99,7 @@ void demo_panel(ShowcaseState& s) {
         for (;;) {
             read_key(s);
             if (s.last_key == KEY_ESC) break;
-            if (s.demo_blocked || s.last_key != KEY_F1) continue;
+            if (s.demo_blocked || s.last_key != KEY_RUN_DEMO) continue;
 
             show_prompt(s, PROMPT_RETRIEVING_DEMO);
             set_drive_letter(s, current_drive_letter(s));

@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
                              .starts_programs = true,
                              .view = showcase_reader::view,
                              .menus = showcase_reader::menu_tree,
+                             .state = showcase_reader::state,
                              .sample_disk = "showcase"});
 }

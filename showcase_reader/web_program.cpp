@@ -8,6 +8,8 @@ const host::ReaderProgram& host::web::showcase_program() {
         .image_paragraphs = reader::IMAGE_PARAGRAPHS,
         .entry = [](pc::Platform& p) { showcase_reader::run(p); },
         .starts_programs = true,
+        .menus = showcase_reader::menu_tree,
+        .state = showcase_reader::state,
     };
     return program;
 }

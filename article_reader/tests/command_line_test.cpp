@@ -34,7 +34,7 @@ Result run(const std::string& args) {
 
 TEST(CommandLine, BadOptionsAreOneLineAndStatus2) {
     for (const char* args :
-         {"--bogus", "--adapter=cga", "--memory=12", "--memory=abc", "--dos=3", "--keys='F11'",
+         {"--bogus", "--adapter=cga", "--memory=12", "--memory=abc", "--dos=3", "--keys='F13'",
           "--drive=C", "--drive=1:/tmp", "--current-drive=CC", "--headless=yes",
           "--drive=C:/no/such/directory", "--dump", "--trace=/no/such/dir/log", "--demo-speed=fast",
           "--demo-speed=10", "--demo-speed=", "--demo-writable=yes", "--audio=/no/such/dir/x.wav",

@@ -15,6 +15,8 @@
 #include "host/app/catalogue.h"
 #include "host/tools/disk_tools.h"
 #include "host/app/sample_disk.h"
+#include "host/tools/article_walk.h"
+#include "host/tools/search.h"
 #include "host/tools/shown_file.h"
 #include "host/common/messages.h"
 #include "host/common/options.h"
@@ -173,7 +175,33 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
                        const char* view_name) {
     auto* controls = dynamic_cast<ScreenControls*>(&console);
     RunOutcome outcome;
-    pc::Machine machine(std::move(config), console);
+    // Between the front end and the machine: the walks to a line of an
+    // article, typed as the reader's own keys.
+    const reader::MenuTree tree = program.menus ? program.menus() : reader::MenuTree{};
+    ArticleWalk::StateView state;
+    if (program.state) state = [&program] { return &program.state(); };
+    ArticleWalk walk(console, tree, state, view_name != nullptr);
+    if (view_name && options.line > 0) walk.go_to("", static_cast<size_t>(options.line));
+    const uint8_t current_drive = config.current_drive;
+    pc::Machine machine(std::move(config), walk);
+    // F11: the hits of --search, on the machine's own drives.
+    const std::vector<std::string> files = menu_files(tree);
+    walk.set_searcher([&](const std::string& words, size_t n, std::string& file, size_t& line) {
+        const LineMatcher matcher(words);
+        size_t seen = 0;
+        bool found = false;
+        search_files(
+            files, machine.drive(current_drive), machine.drive(0), matcher,
+            [&](const SearchHit& hit) {
+                if (seen++ < n) return true;
+                file = hit.file;
+                line = hit.line;
+                found = true;
+                return false;
+            },
+            nullptr);
+        return found;
+    });
     machine.set_trace_output(trace);
     pc::SimulatedProgram simulated;
     // The built-in 8086 unless another runner is named.
@@ -215,7 +243,7 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     // copy keys find it.
     std::optional<ShownFileWatch> watch;
     if (controls) {
-        watch.emplace(machine, program.menus ? program.menus().magazine : "",
+        watch.emplace(machine, tree.magazine,
                       [controls](const std::string& t) { controls->set_title(t); });
         controls->set_shown_file(&*watch);
     }
@@ -292,7 +320,7 @@ bool standard_output_written(const std::string& program, const char* option, int
     return false;
 }
 
-// --list, --cat and --export: no machine runs.
+// --list, --cat, --export and --search: no machine runs.
 int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& drives,
                   uint8_t current_drive) {
     char letter = static_cast<char>('A' + current_drive);
@@ -352,8 +380,17 @@ int run_disk_tool(const Options& options, const ReaderProgram& program, Drives& 
         return 0;
     }
     if (!program.menus) {
-        Message() << program.name << ": --export is not offered by this program\n";
+        Message() << program.name << ": " << (options.search.empty() ? "--export" : "--search")
+                  << " is not offered by this program\n";
         return 2;
+    }
+    if (!options.search.empty()) {
+        errno = 0;
+        const int status =
+            write_search(program.menus(), drives[current_drive].get(), drives[0].get(),
+                         options.search, program.name, stdout, stderr);
+        if (!standard_output_written(program.name, "--search", errno)) return 1;
+        return status;
     }
     const reader::MenuTree menus = program.menus();
     const int written = write_site(menus, drives[current_drive].get(), drives[0].get(),
@@ -453,6 +490,10 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
         case ParseOutcome::Run:
             break;
     }
+    if (options.line > 0 && options.view.empty()) {
+        Message() << program.name << ": --line goes with --view\n";
+        return 2;
+    }
     // The catalogue's options go together (each alone is an option).
     const char* alone =
         options.catalogue_part && options.export_dir.empty()
@@ -515,7 +556,8 @@ int run_reader(int argc, char** argv, const ReaderProgram& program) {
 
     pc::MachineConfig config;
     if (!configure_machine(options, program, config)) return 2;
-    if (options.list || !options.cat.empty() || !options.export_dir.empty())
+    if (options.list || !options.cat.empty() || !options.export_dir.empty() ||
+        !options.search.empty())
         return run_disk_tool(options, program, config.drives, config.current_drive);
     char view_name[11];
     if (!options.view.empty() &&

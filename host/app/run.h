@@ -28,6 +28,9 @@ struct ReaderProgram {
     // --export: the program's menus and the files they name (and the
     // magazine's name, for --help).
     std::function<reader::MenuTree()> menus;
+    // The program's state record, looked at (never changed) by the walks
+    // that go to a line of an article through its keys.
+    std::function<const reader::ProgramState&()> state;
     // The folder of its sample disk under the installed disks ("article").
     std::string sample_disk;
 };

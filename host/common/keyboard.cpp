@@ -76,6 +76,7 @@ std::optional<pc::KeyPress> bios_key(uint8_t scan, ShiftState state) {
         return function_key(scan - 0x3A, m);
     }
     if (scan == 0x58) return SCREENSHOT_KEY;
+    if (scan == 0x57 && !state.shift && !state.ctrl && !state.alt) return SEARCH_KEY;
     for (const pc::KeyPress& key : CONTROL_KEYS)
         if (key.scan == scan) return key;
     switch (scan) {
@@ -134,6 +135,7 @@ std::optional<pc::KeyPress> parse_key_name(const std::string& name) {
         {"Home", {0, scan::HOME}}, {"End", {0, scan::END}},   {"Up", {0, scan::UP}},
         {"Down", {0, scan::DOWN}}, {"Plus", {'+', 0x0D}},     {"Minus", {'-', 0x0C}},
         {"Enter", {0x0D, 0x1C}},   {"Space", {' ', 0x39}},    {"F12", SCREENSHOT_KEY},
+        {"F11", SEARCH_KEY},
     };
     if (name.size() == 1) {
         unsigned char c = static_cast<unsigned char>(name[0]);

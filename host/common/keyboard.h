@@ -37,16 +37,23 @@ inline bool is_copy_file_key(pc::KeyPress key) {
     return key.ascii == COPY_FILE_KEY.ascii && key.scan == COPY_FILE_KEY.scan;
 }
 
+// F11, the search key of every front end (host/article_walk.h), never
+// given to the readers either.
+constexpr pc::KeyPress SEARCH_KEY{0, 0x85};
+inline bool is_search_key(pc::KeyPress key) {
+    return key.ascii == SEARCH_KEY.ascii && key.scan == SEARCH_KEY.scan;
+}
+
 // What the PC's firmware gives for the key of scan code `scan` (the
 // keyboard's own set, US layout) in a shift state; nullopt for a key it
-// does not report (a shift key itself, F11 alone).
+// does not report (a shift key itself); F11 alone is SEARCH_KEY.
 struct ShiftState {
     bool shift = false, ctrl = false, alt = false, num_lock = false;
 };
 std::optional<pc::KeyPress> bios_key(uint8_t scan, ShiftState state);
 
 // One key of a --keys list: F1..F10, Esc, PgUp, PgDn, Home, End, Up, Down,
-// Plus, Minus, Enter, Space, F12 (the screenshot key), one printable
+// Plus, Minus, Enter, Space, F11 (the search key), F12 (the screenshot key), one printable
 // character, or AA:SS in hex.
 std::optional<pc::KeyPress> parse_key_name(const std::string& name);
 // A whole list separated by blanks; on a bad name returns false and sets

@@ -67,10 +67,12 @@ const OptionSpec OPTIONS[] = {
      .value = "=LIST",
      .readers = FOR_BOTH_READERS,
      .help = "keys typed ahead, separated by blanks: F1..F10, Esc, PgUp, PgDn, Home, End, Up, "
-             "Down, Plus, Minus, Enter, Space, F12 (a screenshot), a printable character, or "
+             "Down, Plus, Minus, Enter, Space, F11 (the search line), F12 (a screenshot), a "
+             "printable character, or "
              "AA:SS in hex; repeated --keys and --keys-file add up, in order",
      .readme = "keys typed ahead, separated by blanks: F1..F10, Esc, PgUp, PgDn, Home, End, Up, "
-               "Down, Plus, Minus, Enter, Space, F12 (a screenshot), one printable character, "
+               "Down, Plus, Minus, Enter, Space, F11 (the search line), F12 (a screenshot), one "
+               "printable character, "
                "or `AA:SS` in hex (ASCII, scan code), e.g. `00:54` for Shift-F1; repeated "
                "`--keys` and `--keys-file` add up, in command-line order"},
     {.name = "--keys-file",
@@ -262,6 +264,16 @@ const OptionSpec OPTIONS[] = {
      .readme = "straight into the viewer on the file with the reader's own loader, prompts and "
                "keys; Esc leaves the program; a missing or too large file: the reader's prompt, "
                "a key, status 1"},
+    {.name = "--line",
+     .value = "=N",
+     .readers = FOR_BOTH_READERS,
+     .low = 1,
+     .high = 65535,
+     .help = "with --view: bring line N ({low} to {high}, as --cat counts) into view with the "
+             "viewer's own keys",
+     .readme = "with `--view`: line N as `--cat` counts (1-based, {low} to {high}) brought into "
+               "view with the viewer's own line and page moves, typed as keys; a line past the "
+               "end: as far as the viewer goes"},
     {.name = "--export",
      .value = "=DIR",
      .readers = FOR_BOTH_READERS,
@@ -306,6 +318,17 @@ const OptionSpec OPTIONS[] = {
                "host or others); writes `DIR/index.html` and its search index from them, "
                "linking each folder where it is; a folder without a readable part is one line "
                "on standard error and status 1"},
+    {.name = "--search",
+     .value = "=WORDS",
+     .readers = FOR_BOTH_READERS,
+     .help = "print every line of the files the menus name that holds all the words, as "
+             "NAME:LINE: text",
+     .readme = "every line of every file the menus name (in the order of the menus, each file "
+               "once) that holds all the words (separated by blanks), letters compared without "
+               "case and accents (`É`, `é` and `e` alike; `Ñ` and `n`), as `NAME:LINE: text`: "
+               "LINE counted from 1 and the text as `--cat` writes the file (UTF-8); files are "
+               "found as `--export` finds them, one line on standard error per missing file; "
+               "status 0 with hits, 1 with none"},
     {.name = "--help",
      .value = "",
      .readers = FOR_BOTH_READERS,

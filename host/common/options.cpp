@@ -174,6 +174,10 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
         } else if (name == "--window" || name == "--aspect") {
             if (takes_no_value()) return bad_value(name + " takes no value");
             (name == "--window" ? options.window : options.aspect) = true;
+        } else if (name == "--line") {
+            long line;
+            if (!in_range(line)) return bad_value("--line needs a line number " + range());
+            options.line = static_cast<int>(line);
         } else if (name == "--scale") {
             long factor;
             if (!in_range(factor)) return bad_value("--scale needs a whole factor " + range());
@@ -228,6 +232,10 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
         } else if (name == "--export") {
             if (needs_value() || value.empty()) return bad_value("--export needs a directory");
             options.export_dir = value;
+        } else if (name == "--search") {
+            if (needs_value() || value.find_first_not_of(" \t") == std::string::npos)
+                return bad_value("--search needs words, e.g. --search=\"disk drive\"");
+            options.search = value;
         } else if (name == "--catalogue") {
             if (needs_value() || value.empty()) return bad_value("--catalogue needs a directory");
             options.catalogue_dir = value;
@@ -264,9 +272,10 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
         }
     }
     const int modes = (options.list ? 1 : 0) + !options.view.empty() + !options.cat.empty() +
-                      !options.export_dir.empty() + !options.catalogue_dir.empty();
+                      !options.export_dir.empty() + !options.catalogue_dir.empty() +
+                      !options.search.empty();
     if (modes > 1) {
-        error = program + ": --list, --view, --cat, --export and --catalogue go one at a time";
+        error = program + ": --list, --view, --cat, --export, --catalogue and --search go one at a time";
         return ParseOutcome::Error;
     }
     if (options.window && options.headless) {

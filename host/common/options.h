@@ -44,6 +44,7 @@ struct Options {
     bool list = false;
     std::string list_target;  // --list=X or X:PATH; empty: the current drive
     std::string view, cat;    // --view=[X:]NAME, --cat=[X:]NAME
+    int line = 0;             // --line=N with --view (0: the first)
     std::string export_dir;   // --export=DIR
     // A library of issues: --catalogue=DIR DISK..., each disk's share with
     // --export=DIR --catalogue-part, and the shares put together with
@@ -51,6 +52,7 @@ struct Options {
     std::string catalogue_dir;
     bool catalogue_part = false, catalogue_merge = false;
     std::vector<std::string> disks;  // the disks (or part folders) of --catalogue
+    std::string search;       // --search=WORDS
 };
 
 enum class ParseOutcome { Run, Done, Error };

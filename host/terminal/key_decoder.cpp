@@ -80,6 +80,7 @@ void add_xterm(Table& t) {
         for (int m = 2; m <= 8; ++m)
             add(t, csi + code + ";" + std::to_string(m) + "~", function_key(n, modifier_of(m)));
     }
+    add(t, csi + "23~", SEARCH_KEY);       // F11
     add(t, csi + "24~", SCREENSHOT_KEY);   // F12
     add(t, csi + "24;2~", COPY_FILE_KEY);  // Shift+F12
     // Modified cursor keys: Shift gives the plain key, Ctrl the PC's Ctrl

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "host/common/keyboard.h"
-#include "host/pixels/pixel_renderer.h"
 #include "host/common/screen_dump.h"
+#include "host/pixels/pixel_renderer.h"
+#include "host/tools/article_walk.h"
+#include "host/tools/search.h"
 #include "host/tools/shown_file.h"
 #include "host/web/programs.h"
 #include "host/web/web_console.h"
@@ -54,6 +56,12 @@ bool map_drive(pc::MachineConfig& config, int index, const char* path) {
     return true;
 }
 
+// The run's walk to a line of an article (F11, the page's address), and the
+// program it runs, while a reader runs.
+host::ArticleWalk* walk_now = nullptr;
+const host::ReaderProgram* program_now = nullptr;
+std::string article_out;
+
 host::pixels::Font font;
 bool font_loaded = false;
 host::pixels::Image image;
@@ -67,9 +75,11 @@ extern "C" {
 // page stops it (1), or a drive cannot be opened (2, reason in
 // reader_error; 3 when it is an archive that is refused). `mono` and
 // `coprocessor` choose the machine as --adapter=mono and --coprocessor do.
-// Paths name the host side of drives A and C ("" = none).
+// Paths name the host side of drives A and C ("" = none). `article` and
+// `line` ("" and 0: none): the run goes there first through the reader's
+// own keys, as F11 goes to a hit.
 EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, const char* drive_a,
-                                    const char* drive_c) {
+                                    const char* drive_c, const char* article, int line) {
     const host::ReaderProgram& chosen =
         program == 0 ? host::web::article_program() : host::web::showcase_program();
     pc::MachineConfig config;
@@ -80,7 +90,32 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, cons
     if (!map_drive(config, 0, drive_a) || !map_drive(config, 2, drive_c)) return archive_refused ? 3 : 2;
     int status = 0;
     {
-        pc::Machine machine(std::move(config), console);
+        const reader::MenuTree tree = chosen.menus();
+        host::ArticleWalk walk(console, tree, [&chosen] { return &chosen.state(); });
+        // The address's line is the window's top line, as it was left.
+        if (article && *article)
+            walk.go_to(article, line > 0 ? static_cast<size_t>(line) : 1, true);
+        const uint8_t current_drive = config.current_drive;
+        pc::Machine machine(std::move(config), walk);
+        const std::vector<std::string> files = host::menu_files(tree);
+        walk.set_searcher([&](const std::string& words, size_t n, std::string& file, size_t& at) {
+            const host::LineMatcher matcher(words);
+            size_t seen = 0;
+            bool found = false;
+            host::search_files(
+                files, machine.drive(current_drive), machine.drive(0), matcher,
+                [&](const host::SearchHit& hit) {
+                    if (seen++ < n) return true;
+                    file = hit.file;
+                    at = hit.line;
+                    found = true;
+                    return false;
+                },
+                nullptr);
+            return found;
+        });
+        walk_now = &walk;
+        program_now = &chosen;
         // Demos on the built-in 8086, paced to the wall clock as in the
         // terminal: someone watches them.
         pc::CpuSettings settings;
@@ -97,6 +132,8 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, cons
             status = 1;
         }
         shown_file = nullptr;
+        walk_now = nullptr;
+        program_now = nullptr;
         final_view = machine.screen();
         std::memcpy(final_cells.data(), final_view.cells,
                     static_cast<size_t>(pc::shown_bytes(final_view)));
@@ -107,6 +144,21 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, cons
 }
 
 EMSCRIPTEN_KEEPALIVE const char* reader_error() { return error_text.c_str(); }
+
+// The file the viewer shows, as the menus name it ("" outside the viewer),
+// and its top line: where the page's address says the reader is.
+EMSCRIPTEN_KEEPALIVE const char* reader_article() {
+    article_out.clear();
+    if (walk_now && program_now && program_now->state().viewer_active &&
+        walk_now->position().where() == host::MenuPosition::Where::Viewer)
+        article_out = walk_now->position().file();
+    return article_out.c_str();
+}
+EMSCRIPTEN_KEEPALIVE int reader_top_line() {
+    return program_now && program_now->state().viewer_active ? program_now->state().top_line : 0;
+}
+// The search line (F11) is open: Backspace is its.
+EMSCRIPTEN_KEEPALIVE int reader_searching() { return walk_now && walk_now->searching() ? 1 : 0; }
 
 // The floppy images of the archive at `path`, one path in the archive a
 // line, each as ARCHIVE:MEMBER takes it: the page offers the choice when

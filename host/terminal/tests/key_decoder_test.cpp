@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/keyboard.h"
+
 namespace host {
 namespace {
 
@@ -182,9 +184,9 @@ TEST(KeyDecoder, SequenceSplitAcrossReadsIsOneKey) {
 }
 
 TEST(KeyDecoder, RunsOfKeysAndUnknownSequences) {
-    // Esc Esc is two Escs; an unknown CSI sequence (F11, a mouse report
+    // Esc Esc is two Escs; an unknown CSI sequence (F13, a mouse report
     // fragment) and a non-ASCII character are skipped whole, losing no key.
-    auto keys = decode(TerminalFamily::Xterm, "\x1b\x1b\x1b[23~\x1b[1;2Xq\xc3\xa9+\x1b[B");
+    auto keys = decode(TerminalFamily::Xterm, "\x1b\x1b\x1b[25~\x1b[1;2Xq\xc3\xa9+\x1b[B");
     ASSERT_EQ(keys.size(), 5u);
     EXPECT_EQ(keys[0].key.ascii, 0x1B);
     EXPECT_EQ(keys[1].key.ascii, 0x1B);
@@ -233,6 +235,17 @@ TEST(KeyDecoder, TerminalDescriptionAddsOnlyWhatTheTableLacks) {
     EXPECT_EQ(keys[0].key.scan, 0x0F);
     EXPECT_EQ(keys[1].key.scan, 0x3B);
     EXPECT_EQ(keys[2].key.scan, 0x54);
+}
+
+// F11 is the search key in xterm's family; on the Linux console the same
+// sequence is Shift+F1.
+TEST(KeyDecoder, F11IsTheSearchKeyInXterm) {
+    auto keys = decode(TerminalFamily::Xterm, "\x1b[23~");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_TRUE(is_search_key(keys[0].key));
+    keys = decode(TerminalFamily::Linux, "\x1b[23~");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].key.scan, 0x54);  // Shift+F1
 }
 
 }  // namespace

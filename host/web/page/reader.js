@@ -42,10 +42,13 @@
   let firstPanel = null; // resolver of the current start's promise
   let blinkVisible = true;
   let childRunning = false; // a demo runs on the built-in 8086
+  let writtenHash = ""; // the address as the page last wrote it
 
   // --- The module's side ---------------------------------------------------
 
   function nextKey() {
+    // The address follows the article and its top line as the user reads.
+    showChoices();
     for (const done of taken) done();
     taken = [];
     if (firstPanel) {
@@ -183,9 +186,13 @@
       firstPanel = resolve;
     });
     say(Object.keys(userDrives).sort().map((l) => "Drive " + l + ": " + userDrives[l].name).join("; "));
-    const run = module.ccall("reader_run", "number", ["number", "number", "number", "string", "string"],
+    // A link to a line of an article: the run goes there by the menus' keys.
+    const article = options.article ? String(options.article) : "";
+    const line = options.article ? Number(options.line) || 1 : 0;
+    const run = module.ccall("reader_run", "number",
+                             ["number", "number", "number", "string", "string", "string", "number"],
                              [PROGRAMS[program], settings.mono ? 1 : 0, settings.coprocessor ? 1 : 0,
-                              drives.A, drives.C],
+                              drives.A, drives.C, article, line],
                              { async: true });
     running = run.then((status) => {
       running = null;
@@ -229,15 +236,32 @@
     document.getElementById("adapter").value = settings.mono ? "mono" : "colour";
     document.getElementById("coprocessor").checked = settings.coprocessor;
     const hash = "#" + settings.program + (settings.mono ? "&mono" : "") +
-                 (settings.coprocessor ? "&coprocessor" : "");
+                 (settings.coprocessor ? "&coprocessor" : "") + articleInHash();
     if (location.hash !== hash) history.replaceState(null, "", hash);
+    writtenHash = hash;
+  }
+
+  // The article the viewer shows and its top line, as the address has them
+  // ("&article=TOC.TXT&line=12"), "" outside the viewer.
+  function articleInHash() {
+    if (!module) return "";
+    const article = module.UTF8ToString(module._reader_article());
+    if (!article) return "";
+    return "&article=" + encodeURIComponent(article) + "&line=" + module._reader_top_line();
   }
 
   function fromHash() {
     const words = location.hash.replace(/^#/, "").split(/[&,+;]/);
+    const value = (name) => {
+      const word = words.find((w) => w.startsWith(name + "="));
+      return word === undefined ? "" : decodeURIComponent(word.slice(name.length + 1));
+    };
+    const article = value("article");
+    const line = Number.parseInt(value("line"), 10);
     return {
       program: words.includes("showcase") ? "showcase" : "article",
-      options: { mono: words.includes("mono"), coprocessor: words.includes("coprocessor") },
+      options: { mono: words.includes("mono"), coprocessor: words.includes("coprocessor"),
+                 article, line: line > 0 ? line : 1 },
     };
   }
 
@@ -283,6 +307,10 @@
   }
 
   function nameOfEvent(event) {
+    // F11, the search line, is held back from the browser's full screen.
+    if (event.key === "F11" && !event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey)
+      return "F11";
+    if (event.key === "Backspace" && module && module._reader_searching()) return "08:0E";
     const f = /^F([1-9]|10)$/.exec(event.key);
     if (f) return modifiedFunctionKey(Number(f[1]), event);
     // While a demo runs, Ctrl-] ends it and Ctrl-C is the PC's (03h, which
@@ -507,8 +535,10 @@
     });
     window.addEventListener("hashchange", () => {
       const wanted = fromHash();
+      // A link to another article (not the address as the page wrote it).
+      const linked = wanted.options.article && location.hash !== writtenHash;
       if (wanted.program !== settings.program || wanted.options.mono !== settings.mono ||
-          wanted.options.coprocessor !== settings.coprocessor)
+          wanted.options.coprocessor !== settings.coprocessor || linked)
         start(wanted.program, wanted.options);
     });
     window.addEventListener("resize", fit);

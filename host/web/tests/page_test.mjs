@@ -65,7 +65,7 @@ test("press names keys as --keys does, resolves at the next wait, and rejects a 
   // Several keys typed ahead at once are taken in order.
   await page.evaluate(() => Promise.all(["F1", "F1", "F1", "F1", "F6"].map((k) => window.reader.press(k))));
   assert.deepEqual(await pageScreen(page), nativeScreen("article", [...MENU, "F6"]));
-  for (const bad of ["F11", "Ctrl", "", "ab", "1G:00"]) {
+  for (const bad of ["F13", "Ctrl", "", "ab", "1G:00"]) {
     const error = await page.evaluate((k) => window.reader.press(k).then(() => "", (e) => e.message), bad);
     assert.match(error, /not a key name/, bad);
   }
