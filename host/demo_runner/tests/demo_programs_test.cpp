@@ -119,29 +119,34 @@ TEST(DemoProgramsInDosBox, WithoutATailTheDemoWaitsThenEndsByItself) {
 }
 
 // An X server of its own (Xvfb) for as long as it lives; `display` is
-// empty when none started.
+// empty when none started. The server picks a free display itself and
+// writes its number (-displayfd), so that servers started at once by tests
+// side by side never take the same one.
 struct Xvfb {
     pid_t pid = -1;
     std::string display;
     Xvfb() {
-        int n = 70;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
-        const std::string name = ":" + std::to_string(n);
+        int fds[2];
+        if (::pipe(fds) != 0) return;
         pid = ::fork();
         if (pid == 0) {
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 1);
             ::dup2(null, 2);
-            ::execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 200 && pid > 0; ++i) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                display = name;
-                return;
-            }
-            ::usleep(20000);
-        }
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        // The number ends with a line break; a server that fails closes the
+        // pipe without one.
+        while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) display = ":" + number;
     }
     ~Xvfb() {
         if (pid <= 0) return;
@@ -171,6 +176,8 @@ TEST(DemoProgramsInDosBox, NothingIsLeftInTheTemporaryDirectory) {
     EnvVar tmpdir("TMPDIR", tmp.path()), runtime("XDG_RUNTIME_DIR", "");
     HostProgramRunner runner = dosbox_runner();
     rig.machine->set_program_runner(&runner);
+    // A key for the prompt line, should DOSBox fail to run the demo.
+    rig.console.keys = {{0x0D, 0x1C}};
     EXPECT_TRUE(rig.exec("C:ESC.EXE").ok) << runner.last_prompt_message();
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(tmp.path()))
