@@ -440,6 +440,31 @@ uint16_t Volumes::find_first(const std::string& path, uint8_t attributes) {
     if (!folders(place.drive).list(place.folder, entries)) return ERROR_PATH_NOT_FOUND;
     char pattern[11];
     fcb_pattern(place.name, pattern);
+    if (!place.folder.empty() && (attributes & attribute::DIRECTORY)) {
+        // A folder other than the root starts with "." and "..", folders
+        // with the folder's own stamp.
+        const size_t cut = place.folder.rfind('\\');
+        const std::string parent = cut == std::string::npos ? "" : place.folder.substr(0, cut);
+        const std::string own = place.folder.substr(cut == std::string::npos ? 0 : cut + 1);
+        uint16_t date = 0, time = 0;
+        std::vector<DriveEntry> above;
+        if (folders(place.drive).list(parent, above)) {
+            for (const DriveEntry& e : above) {
+                std::string name;
+                if ((e.attributes & attribute::DIRECTORY) && canonical(e.name, name) && name == own) {
+                    date = e.date;
+                    time = e.time;
+                    break;
+                }
+            }
+        }
+        for (const char* dots : {".", ".."}) {
+            char name[11];
+            std::memset(name, ' ', 11);
+            std::memcpy(name, dots, std::strlen(dots));
+            if (fcb_matches(pattern, name)) found_.push_back({dots, 0, date, time, attribute::DIRECTORY});
+        }
+    }
     for (const DriveEntry& e : entries) {
         char name[11];
         if (!e.has_fcb_name || !host_name_to_fcb_name(e.name, name) || !fcb_matches(pattern, name))

@@ -322,7 +322,7 @@ TEST(DosVolumes, FoldersAreMadeChangedToAndRemovedInTheRun) {
          {"find", 0, 0, "*.*|F.TXT"},
          {"find", 0, 0, "\\*.*|ONE.TXT"},
          {"find", 0, 0x10, "\\*.*|ART ONE.TXT SUB"},
-         {"find", 0, 0x10, "..\\ART\\*.*|C1.TXT OLD"},
+         {"find", 0, 0x10, "..\\ART\\*.*|. .. C1.TXT OLD"},
          {"chdir", 0, 0, "..\\ART\\OLD"},
          {"cwd", 2, 0, "ART\\OLD"},
          {"open", 0, 0, "..\\..\\SUB\\F.TXT", 0, 5},
@@ -390,6 +390,56 @@ TEST(DosVolumes, FindsByPatternInTheDrivesFolders) {
         run(f, *f.handles,
             {{"find", 0, c.attributes, std::string(c.pattern) + "|" + c.names, c.error}},
             c.pattern);
+    }
+}
+
+// A folder other than the root lists "." and ".." first, as folders with
+// the folder's own stamp, when the search asks for folders and the
+// pattern takes them.
+TEST(DosVolumes, AFoldersSearchStartsWithItsDotEntries) {
+    struct Case {
+        const char* what;
+        const char* pattern;
+        uint8_t attributes;
+        std::vector<std::string> names;  // the dots in the order found, then the rest sorted
+    } cases[] = {
+        {"a folder of the drive's", "ART\\*.*", 0x10, {".", "..", "C1.TXT", "NEW"}},
+        {"files only", "ART\\*.*", 0, {"C1.TXT"}},
+        {"hidden and system files but no folders", "ART\\*.*", 0x06, {"C1.TXT"}},
+        {"a pattern the dots do not match", "ART\\*.TXT", 0x10, {"C1.TXT"}},
+        {"one character: the one dot", "ART\\?", 0x10, {"."}},
+        {"the root has none", "*.*", 0x10, {"ART", "ONE.TXT"}},
+        {"a folder the run made", "ART\\NEW\\*.*", 0x10, {".", ".."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Files f;
+        ASSERT_EQ(f.volumes->make_folder("ART\\NEW"), 0);
+        ASSERT_EQ(f.volumes->find_first(c.pattern, c.attributes), 0);
+        std::vector<std::string> names;
+        std::vector<Found> dots;
+        while (const Found* next = f.volumes->find_next()) {
+            names.push_back(next->name);
+            if (next->name[0] == '.') dots.push_back(*next);
+        }
+        std::sort(names.begin() + static_cast<long>(dots.size()), names.end());
+        EXPECT_EQ(names, c.names);
+        // The stamp of the folder's own entry one level up.
+        const std::string folder = std::string(c.pattern).substr(0, std::string(c.pattern).rfind('\\'));
+        const size_t cut = folder.rfind('\\');
+        ASSERT_EQ(f.volumes->find_first(cut == std::string::npos ? "*.*" : folder.substr(0, cut) + "\\*.*",
+                                        0x10),
+                  0);
+        Found own;
+        const std::string own_name = cut == std::string::npos ? folder : folder.substr(cut + 1);
+        while (const Found* next = f.volumes->find_next())
+            if (next->name == own_name) own = *next;
+        for (const Found& d : dots) {
+            EXPECT_EQ(d.attributes, 0x10) << d.name;
+            EXPECT_EQ(d.size, 0u) << d.name;
+            EXPECT_EQ(d.date, own.date) << d.name;
+            EXPECT_EQ(d.time, own.time) << d.name;
+        }
     }
 }
 
