@@ -429,9 +429,7 @@ bool Child::dos_memory(uint8_t function) {
 
 namespace pc {
 
-// In DOS's own tables: the list of lists (52h) with the first memory
-// block's segment before it, and the InDOS flag (34h).
-constexpr uint16_t LIST_OF_LISTS = 0x0010;
+// In DOS's own tables: the InDOS flag (34h) and 1Bh's media byte.
 constexpr uint16_t INDOS_FLAG = 0x0040;
 constexpr uint16_t MEDIA_BYTE = 0x0050;
 
@@ -582,6 +580,7 @@ bool Child::dos_system(uint8_t function) {
         case 0x52: {
             uint8_t* tables = memory_ + linear(DOS_TABLES_SEGMENT, 0);
             put16(tables + LIST_OF_LISTS - 2, first_block_segment());
+            drive_parameter_chain(0xFF);
             r.es() = DOS_TABLES_SEGMENT;
             r.bx() = LIST_OF_LISTS;
             trace_.line("int21 52 -> %04x:%04x", r.es(), r.bx());

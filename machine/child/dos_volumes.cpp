@@ -451,7 +451,8 @@ uint16_t Volumes::find_first(const std::string& path, uint8_t attributes) {
         if (folders(place.drive).list(parent, above)) {
             for (const DriveEntry& e : above) {
                 std::string name;
-                if ((e.attributes & attribute::DIRECTORY) && canonical(e.name, name) && name == own) {
+                if ((e.attributes & attribute::DIRECTORY) && canonical(e.name, name) &&
+                    name == own) {
                     date = e.date;
                     time = e.time;
                     break;
@@ -462,7 +463,8 @@ uint16_t Volumes::find_first(const std::string& path, uint8_t attributes) {
             char name[11];
             std::memset(name, ' ', 11);
             std::memcpy(name, dots, std::strlen(dots));
-            if (fcb_matches(pattern, name)) found_.push_back({dots, 0, date, time, attribute::DIRECTORY});
+            if (fcb_matches(pattern, name))
+                found_.push_back({dots, 0, date, time, attribute::DIRECTORY});
         }
     }
     for (const DriveEntry& e : entries) {

@@ -495,6 +495,18 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "int 21h\nmov al, [bx+16h]\ncmp word [bx+2], 512\nje done\nfail: mov al, 0\n"
          "jmp done\ndone:\n",
          0xF8},
+        {"52h: the list of lists starts the chain of drive parameter blocks, A's then C's, "
+         "each where 32h gives it, FFFF:FFFF after the last",
+         "mov ah, 52h\nint 21h\nles di, [es:bx]\nxor si, si\nxor bp, bp\n"
+         "walk: cmp di, 0FFFFh\nje ended\ninc si\ncmp si, 26\nja fail\n"
+         "mov cl, [es:di]\ncmp cl, [es:di+1]\njne fail\ncmp word [es:di+2], 512\njne fail\n"
+         "mov ax, 1\nshl ax, cl\ntest bp, ax\njnz fail\ncmp ax, bp\njb fail\nor bp, ax\n"
+         "push es\npush di\npush ds\nmov dl, cl\ninc dl\nmov ah, 32h\nint 21h\nmov cx, ds\n"
+         "pop ds\npop di\npop es\ncmp al, 0\njne fail\nmov ax, es\ncmp cx, ax\njne fail\n"
+         "cmp bx, di\njne fail\nles di, [es:di+18h]\njmp walk\n"
+         "ended: mov ax, es\ncmp ax, 0FFFFh\njne fail\ncmp si, 2\njne fail\nmov ax, bp\njmp done\n"
+         "fail: mov al, 0\njmp done\ndone:\n",
+         5},
         {"53h: a 360K BPB's block",
          "mov si, bpb\nmov bp, block\nmov ah, 53h\nint 21h\nmov al, [block+0Dh]\n"
          "add al, [block+0Bh]\njmp done\n"

@@ -425,10 +425,11 @@ TEST(DosVolumes, AFoldersSearchStartsWithItsDotEntries) {
         std::sort(names.begin() + static_cast<long>(dots.size()), names.end());
         EXPECT_EQ(names, c.names);
         // The stamp of the folder's own entry one level up.
-        const std::string folder = std::string(c.pattern).substr(0, std::string(c.pattern).rfind('\\'));
+        const std::string folder =
+            std::string(c.pattern).substr(0, std::string(c.pattern).rfind('\\'));
         const size_t cut = folder.rfind('\\');
-        ASSERT_EQ(f.volumes->find_first(cut == std::string::npos ? "*.*" : folder.substr(0, cut) + "\\*.*",
-                                        0x10),
+        ASSERT_EQ(f.volumes->find_first(
+                      cut == std::string::npos ? "*.*" : folder.substr(0, cut) + "\\*.*", 0x10),
                   0);
         Found own;
         const std::string own_name = cut == std::string::npos ? folder : folder.substr(cut + 1);
