@@ -185,6 +185,12 @@ class Child final : private cpu::Bus, private dos::Console {
     // The end of the running program: back to its parent, or the end of
     // the run. type: 0 normal, 3 kept resident.
     void terminate(uint8_t code, uint8_t type = 0, uint16_t keep_paragraphs = 0);
+    // The ending program's memory blocks freed, or its PSP's kept.
+    void release_memory(uint16_t ended, uint8_t type, uint16_t keep_paragraphs);
+    // The end of a program whose PSP 55h made: back to its parent (PSP
+    // 16h) at its terminate address (PSP 0Ah); false for any other.
+    bool return_through_psp(uint8_t code, uint8_t type, uint16_t keep_paragraphs);
+    std::vector<uint16_t> made_by_55h_;  // the PSPs 55h made, until they end
     void parse_filename();  // 29h
     void create_psp(uint16_t segment, uint16_t top);  // 26h, 55h
     dos::TransferArea fcb_transfer_area() const;

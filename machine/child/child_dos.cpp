@@ -24,6 +24,12 @@ constexpr uint16_t ERROR_BAD_BLOCK = 9;
 void Child::int21() {
     auto& r = regs_;
     const uint8_t function = r.ah();
+    // The caller's stack, kept in its PSP (2Eh) as DOS 2.x keeps it: a
+    // program 55h made returns to its parent on it.
+    if (uint8_t* psp = at(psp_, 0x2E, 4)) {
+        put16(psp, r.sp());
+        put16(psp + 2, r.ss());
+    }
     set_carry(false);
     if (dos_break(function)) return;
     if (dos_character(function) || dos_files(function) || dos_folders(function) ||
@@ -573,7 +579,12 @@ bool Child::dos_system(uint8_t function) {
             // is the running program, with its top of memory at SI; it
             // becomes the running program's.
             create_psp(r.dx(), r.si());
-            if (uint8_t* to = at(r.dx(), 0, 0x100)) put16(to + 0x16, psp_);
+            if (uint8_t* to = at(r.dx(), 0, 0x100)) {
+                put16(to + 0x16, psp_);
+                if (r.dx() != psp_ &&
+                    std::find(made_by_55h_.begin(), made_by_55h_.end(), r.dx()) == made_by_55h_.end())
+                    made_by_55h_.push_back(r.dx());
+            }
             psp_ = r.dx();
             trace_.line("int21 55 psp=%04x", r.dx());
             return true;
