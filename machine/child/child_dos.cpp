@@ -581,8 +581,8 @@ bool Child::dos_system(uint8_t function) {
             create_psp(r.dx(), r.si());
             if (uint8_t* to = at(r.dx(), 0, 0x100)) {
                 put16(to + 0x16, psp_);
-                if (r.dx() != psp_ &&
-                    std::find(made_by_55h_.begin(), made_by_55h_.end(), r.dx()) == made_by_55h_.end())
+                if (r.dx() != psp_ && std::find(made_by_55h_.begin(), made_by_55h_.end(), r.dx()) ==
+                                          made_by_55h_.end())
                     made_by_55h_.push_back(r.dx());
             }
             psp_ = r.dx();

@@ -203,8 +203,7 @@ bool Child::return_through_psp(uint8_t code, uint8_t type, uint16_t keep_paragra
         regs_.sp() = static_cast<uint16_t>(sp + 6);
     }
     last_return_code_ = static_cast<uint16_t>((type << 8) | code);
-    trace_.line("int21 55 return code=%02x type=%u to=%04x:%04x", code, type, regs_.cs(),
-                regs_.ip);
+    trace_.line("int21 55 return code=%02x type=%u to=%04x:%04x", code, type, regs_.cs(), regs_.ip);
     return true;
 }
 

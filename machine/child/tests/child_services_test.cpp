@@ -603,7 +603,7 @@ TEST(ChildServices, NestedProgramRunsAndReturnsToItsParent) {
 TEST(ChildServices, ProgramOf55hsPspEndsBackInItsParent) {
     struct Case {
         const char* ending;
-        uint16_t code;    // 4Dh's
+        uint16_t code;     // 4Dh's
         bool memory_back;  // the block the program took is free again
     } cases[] = {
         {"mov ax, 4C2Ah\nint 21h\n", 0x002A, true},
@@ -616,8 +616,9 @@ TEST(ChildServices, ProgramOf55hsPspEndsBackInItsParent) {
         ChildRig child;
         // The program, copied to the new PSP's 100h: its own segments and
         // stack, a block of its own, then its end.
-        const std::string program = std::string("mov ax, cs\nmov ds, ax\nmov es, ax\nmov ss, ax\nmov sp, 0FFEh\n") +
-                                    "mov ah, 48h\nmov bx, 200h\nint 21h\njc $\n" + c.ending;
+        const std::string program =
+            std::string("mov ax, cs\nmov ds, ax\nmov es, ax\nmov ss, ax\nmov sp, 0FFEh\n") +
+            "mov ah, 48h\nmov bx, 200h\nint 21h\njc $\n" + c.ending;
         const std::string source =
             std::string(NO_IF) +
             "mov ah, 4Ah\nmov bx, 1000h\nint 21h\nno_if c\n"
@@ -637,11 +638,12 @@ TEST(ChildServices, ProgramOf55hsPspEndsBackInItsParent) {
             "mov al, 2\nsame: add al, [code_was+1]\nadd al, [code_was]\njmp done\n"
             "no: mov al, 0\njmp done\n"
             "child dw 0\nlargest dw 0\nsp_at dw 0\ncode_was dw 0\n"
-            "code:\n" + program + "code_end:\ndone:\n";
+            "code:\n" +
+            program + "code_end:\ndone:\n";
         const ChildRun r = child.run("org 100h\n" + source + EXIT_AL);
         EXPECT_EQ(r.stop_reason, "");
-        EXPECT_EQ(r.exit_code, static_cast<uint8_t>((c.memory_back ? 1 : 2) + (c.code & 0xFF) +
-                                                    (c.code >> 8)))
+        EXPECT_EQ(r.exit_code,
+                  static_cast<uint8_t>((c.memory_back ? 1 : 2) + (c.code & 0xFF) + (c.code >> 8)))
             << "1 for the memory back, 2 for it kept, plus 4Dh's code and type";
         bool logged = false;
         for (const std::string& line : r.log)
