@@ -21,11 +21,13 @@ constexpr double SHORTEST_STRETCHED_PERIOD = 4 * SAMPLE;
 constexpr double SILENT = 0.5;
 // A held level's decay is made this many samples at a time.
 constexpr size_t DECAY_BLOCK = 256;
-// POLE^k for k = 0 .. DECAY_BLOCK.
+// POLE^k for k = 0 .. DECAY_BLOCK + DECAY_LANES: a block is made
+// DECAY_LANES samples at a time, the last few past its end.
+constexpr size_t DECAY_LANES = Speaker::OVERRUN;
 constexpr auto POLE_POWERS = [] {
-    std::array<double, DECAY_BLOCK + 1> p{};
+    std::array<double, DECAY_BLOCK + DECAY_LANES + 1> p{};
     p[0] = 1;
-    for (size_t k = 1; k <= DECAY_BLOCK; ++k) p[k] = p[k - 1] * POLE;
+    for (size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * POLE;
     return p;
 }();
 
@@ -78,7 +80,7 @@ void Speaker::find_level() {
         flush();
 }
 
-void Speaker::constant_samples(bool high, uint64_t count) {
+[[gnu::always_inline]] inline void Speaker::constant_samples(bool high, uint64_t count) {
     if (!count) return;
     finish_sample(high ? 1 : 0);  // the step, if the level changed
     --count;
@@ -95,13 +97,12 @@ void Speaker::constant_samples(bool high, uint64_t count) {
             n = std::min(n, DECAY_BLOCK);
             if (std::abs(y) <= 32767) {
                 // A decay stays inside 16 bits once it starts there. Eight
-                // at a time, in vector registers.
-                size_t i = 0;
-                for (; i + 8 <= n; i += 8) {
-                    for (size_t j = 0; j < 8; ++j)
+                // at a time, in vector registers; up to seven past the end
+                // (room the buffer has), written over by what comes next.
+                for (size_t i = 0; i < n; i += DECAY_LANES) {
+                    for (size_t j = 0; j < DECAY_LANES; ++j)
                         out[i + j] = static_cast<int16_t>(y * POLE_POWERS[i + j + 1]);
                 }
-                for (; i < n; ++i) out[i] = static_cast<int16_t>(y * POLE_POWERS[i + 1]);
             } else {
                 for (size_t i = 0; i < n; ++i) out[i] = to_sample(y * POLE_POWERS[i + 1]);
             }
@@ -128,36 +129,48 @@ void Speaker::advance_integrating(double t) {
 }
 
 void Speaker::advance_stretches(double t) {
-    while (time_ < t) {
-        const double to = std::min(t, next_edge_);  // the level holds on [time_, to)
-        const double start = sample_start(sample_index_);
-        const double end = sample_start(sample_index_ + 1);
-        if (time_ <= start && to >= end) {
+    // The stretch's state in locals (registers), back in the members at
+    // the end: the steps below neither read nor change them.
+    double time = time_, sum = sum_, next_edge = next_edge_, half_index = half_index_;
+    uint64_t index = sample_index_;
+    bool high = high_;
+    const double half = input_.period / 2;
+    while (time < t) {
+        const double to = std::min(t, next_edge);  // the level holds on [time, to)
+        const double start = sample_start(index);
+        const double end = sample_start(index + 1);
+        if (time <= start && to >= end) {
             // Whole samples: as many as end by `to`.
             uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(to * SOUND_SAMPLE_RATE));
-            n = n > sample_index_ ? n - sample_index_ : 1;
-            while (n > 1 && sample_start(sample_index_ + n) > to) --n;
-            constant_samples(high_, n);
-            sample_index_ += n;
-            time_ = sample_start(sample_index_);
+            n = n > index ? n - index : 1;
+            while (n > 1 && sample_start(index + n) > to) --n;
+            constant_samples(high, n);
+            index += n;
+            time = sample_start(index);
         } else {
             // Part of a sample.
             const double part_end = std::min(to, end);
-            if (high_) sum_ += part_end - time_;
-            time_ = part_end;
+            if (high) sum += part_end - time;
+            time = part_end;
             if (part_end >= end) {
-                finish_sample(sum_ / SAMPLE);
-                sum_ = 0;
-                ++sample_index_;
+                finish_sample(sum / SAMPLE);
+                sum = 0;
+                ++index;
             }
         }
-        if (time_ >= next_edge_) {
+        if (time >= next_edge) {
             // The next half period, its end reckoned from the wave's start.
-            high_ = !high_;
-            half_index_ += 1;
-            next_edge_ = input_.start + (half_index_ + 1) * (input_.period / 2);
+            high = !high;
+            half_index += 1;
+            next_edge = input_.start + (half_index + 1) * half;
         }
     }
+    time_ = time;
+    sum_ = sum;
+    next_edge_ = next_edge;
+    half_index_ = half_index;
+    sample_index_ = index;
+    high_ = high;
 }
 
 void Speaker::advance(double t) {
