@@ -144,6 +144,9 @@ uint16_t Child::start_program(const std::vector<uint8_t>& file, const uint8_t* b
         },
         loaded);
     if (error) return error;
+    // A PSP 55h made there before is gone: this program ends as 4Bh's do.
+    made_by_55h_.erase(std::remove(made_by_55h_.begin(), made_by_55h_.end(), loaded.psp_segment),
+                       made_by_55h_.end());
     // The child's table starts as a copy: the same open files, inherited.
     frames_.push_back(Frame{r, psp_, transfer_area_, handles_});
     blocks_.insert(blocks_.begin() + static_cast<long>(best_index),

@@ -652,6 +652,29 @@ TEST(ChildServices, ProgramOf55hsPspEndsBackInItsParent) {
     }
 }
 
+// A PSP 55h made and never run, where 4Bh then loads a program: that
+// program's end is 4Bh's, back after the parent's call.
+TEST(ChildServices, ProgramLoadedWhereA55hPspStoodEndsAs4BhsDo) {
+    ChildRig child;
+    testing::ScratchDir scratch;
+    child.rig.drive_c.write("CHILD.COM", assemble(scratch, "org 100h\nmov ax, 4C2Ah\nint 21h\n"));
+    const std::string parent =
+        "org 100h\nmov ah, 4Ah\nmov bx, 1000h\nint 21h\njc no\n"
+        // The PSP where 4Bh's program will go: after the block and its MCB.
+        "mov ah, 51h\nint 21h\nmov di, bx\nmov dx, cs\nadd dx, 1001h\nmov si, dx\nadd si, 100h\n"
+        "mov ah, 55h\nint 21h\nmov bx, di\nmov ah, 50h\nint 21h\n"
+        "mov [block+4], cs\nmov [block+8], cs\nmov [block+12], cs\n"
+        "mov ax, 4B00h\nmov dx, prog\nmov bx, block\nint 21h\njc no\n"
+        "mov ah, 51h\nint 21h\nmov ax, cs\ncmp bx, ax\njne no\n"
+        "mov ah, 4Dh\nint 21h\ncmp ax, 002Ah\njne no\n"
+        "mov al, 1\njmp done\nno: mov al, 0\njmp done\n"
+        "prog db 'CHILD.COM', 0\nblock dw 0, tail, 0, 5Ch, 0, 6Ch, 0\ntail db 0, 0Dh\ndone:\n";
+    const ChildRun r = child.run(parent + EXIT_AL);
+    EXPECT_EQ(r.stop_reason, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(child.logged(r, "child int21 4b return code=2a type=0"));
+}
+
 // The runner hands each run's messages to the log the host owns: the
 // heading's program name and the stop line, or nothing for a clean end.
 TEST(ChildServices, EachRunGivesTheLogItsMessages) {
