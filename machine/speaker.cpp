@@ -1,6 +1,7 @@
 #include "machine/speaker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -18,9 +19,22 @@ constexpr double POLE = 0.997;
 constexpr double SHORTEST_STRETCHED_PERIOD = 4 * SAMPLE;
 // The filter's output below this rounds to 0 for good.
 constexpr double SILENT = 0.5;
+// A held level's decay is made this many samples at a time.
+constexpr size_t DECAY_BLOCK = 256;
+// POLE^k for k = 0 .. DECAY_BLOCK + DECAY_LANES: a block is made
+// DECAY_LANES samples at a time, the last few past its end.
+constexpr size_t DECAY_LANES = Speaker::OVERRUN;
+constexpr auto POLE_POWERS = [] {
+    std::array<double, DECAY_BLOCK + DECAY_LANES + 1> p{};
+    p[0] = 1;
+    for (size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * POLE;
+    return p;
+}();
 
 double sample_start(uint64_t index) {
-    return static_cast<double>(index) * SAMPLE;
+    // Through a signed integer: one instruction, where an unsigned one's
+    // conversion takes several (and indexes stay far below 2^63).
+    return static_cast<double>(static_cast<int64_t>(index)) * SAMPLE;
 }
 
 int16_t to_sample(double y) {
@@ -56,54 +70,46 @@ void Speaker::find_level() {
     high_ = std::fmod(half_index_, 2.0) == 0;
 }
 
-void Speaker::finish_sample(double mean) {
+[[gnu::always_inline]] inline void Speaker::finish_sample(double mean) {
     const double x = (2 * mean - 1) * AMPLITUDE;
     const double y = x - last_x_ + POLE * last_y_;
     last_x_ = x;
     last_y_ = y;
     pending_[pending_count_++] = to_sample(y);
-    if (pending_count_ >= CHUNK) flush();
+    if (pending_count_ >= CHUNK) [[unlikely]]
+        flush();
 }
 
-void Speaker::constant_samples(bool high, uint64_t count) {
+[[gnu::always_inline]] inline void Speaker::constant_samples(bool high, uint64_t count) {
     if (!count) return;
     finish_sample(high ? 1 : 0);  // the step, if the level changed
     --count;
     // The input stays at last_x_: the filter's output decays by the pole
-    // each sample. Eight lanes, each eight samples apart, so that the
-    // multiplications do not wait on each other.
-    constexpr size_t LANES = 8;
+    // each sample, sample k of a block the block's start times POLE^k.
     while (count) {
-        const size_t room = static_cast<size_t>(std::min<uint64_t>(count, 2 * CHUNK - pending_count_));
+        size_t n = static_cast<size_t>(std::min<uint64_t>(count, 2 * CHUNK - pending_count_));
         int16_t* out = pending_ + pending_count_;
-        if (std::abs(last_y_) < SILENT) {
+        const double y = last_y_;
+        if (std::abs(y) < SILENT) {
             last_y_ = 0;
-            std::fill(out, out + room, 0);
-            pending_count_ += room;
-            count -= room;
-        } else if (room < LANES) {
-            for (size_t i = 0; i < room; ++i) finish_sample(high ? 1 : 0);
-            count -= room;
-            continue;  // finish_sample flushes
+            std::fill(out, out + n, 0);
         } else {
-            const size_t n = room / LANES * LANES;
-            double lane[LANES], step = 1;
-            for (size_t i = 0; i < LANES; ++i) {
-                step *= POLE;
-                lane[i] = last_y_ * step;
-            }
-            // A decay stays inside 16 bits once it starts there.
-            const bool inside = std::abs(last_y_) <= 32767;
-            for (size_t i = 0; i < n; i += LANES) {
-                for (size_t j = 0; j < LANES; ++j) {
-                    out[i + j] = inside ? static_cast<int16_t>(lane[j]) : to_sample(lane[j]);
-                    lane[j] *= step;
+            n = std::min(n, DECAY_BLOCK);
+            if (std::abs(y) <= 32767) {
+                // A decay stays inside 16 bits once it starts there. Eight
+                // at a time, in vector registers; up to seven past the end
+                // (room the buffer has), written over by what comes next.
+                for (size_t i = 0; i < n; i += DECAY_LANES) {
+                    for (size_t j = 0; j < DECAY_LANES; ++j)
+                        out[i + j] = static_cast<int16_t>(y * POLE_POWERS[i + j + 1]);
                 }
+            } else {
+                for (size_t i = 0; i < n; ++i) out[i] = to_sample(y * POLE_POWERS[i + 1]);
             }
-            last_y_ = lane[LANES - 1] / step;
-            pending_count_ += n;
-            count -= n;
+            last_y_ = y * POLE_POWERS[n];
         }
+        pending_count_ += n;
+        count -= n;
         if (pending_count_ >= CHUNK) flush();
     }
 }
@@ -123,36 +129,48 @@ void Speaker::advance_integrating(double t) {
 }
 
 void Speaker::advance_stretches(double t) {
-    while (time_ < t) {
-        const double to = std::min(t, next_edge_);  // the level holds on [time_, to)
-        const double start = sample_start(sample_index_);
-        const double end = sample_start(sample_index_ + 1);
-        if (time_ <= start && to >= end) {
+    // The stretch's state in locals (registers), back in the members at
+    // the end: the steps below neither read nor change them.
+    double time = time_, sum = sum_, next_edge = next_edge_, half_index = half_index_;
+    uint64_t index = sample_index_;
+    bool high = high_;
+    const double half = input_.period / 2;
+    while (time < t) {
+        const double to = std::min(t, next_edge);  // the level holds on [time, to)
+        const double start = sample_start(index);
+        const double end = sample_start(index + 1);
+        if (time <= start && to >= end) {
             // Whole samples: as many as end by `to`.
-            uint64_t n = static_cast<uint64_t>(to * SOUND_SAMPLE_RATE);
-            n = n > sample_index_ ? n - sample_index_ : 1;
-            while (n > 1 && sample_start(sample_index_ + n) > to) --n;
-            constant_samples(high_, n);
-            sample_index_ += n;
-            time_ = sample_start(sample_index_);
+            uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(to * SOUND_SAMPLE_RATE));
+            n = n > index ? n - index : 1;
+            while (n > 1 && sample_start(index + n) > to) --n;
+            constant_samples(high, n);
+            index += n;
+            time = sample_start(index);
         } else {
             // Part of a sample.
             const double part_end = std::min(to, end);
-            if (high_) sum_ += part_end - time_;
-            time_ = part_end;
+            if (high) sum += part_end - time;
+            time = part_end;
             if (part_end >= end) {
-                finish_sample(sum_ / SAMPLE);
-                sum_ = 0;
-                ++sample_index_;
+                finish_sample(sum / SAMPLE);
+                sum = 0;
+                ++index;
             }
         }
-        if (time_ >= next_edge_) {
+        if (time >= next_edge) {
             // The next half period, its end reckoned from the wave's start.
-            high_ = !high_;
-            half_index_ += 1;
-            next_edge_ = input_.start + (half_index_ + 1) * (input_.period / 2);
+            high = !high;
+            half_index += 1;
+            next_edge = input_.start + (half_index + 1) * half;
         }
     }
+    time_ = time;
+    sum_ = sum;
+    next_edge_ = next_edge;
+    half_index_ = half_index;
+    sample_index_ = index;
+    high_ = high;
 }
 
 void Speaker::advance(double t) {

@@ -47,6 +47,8 @@ class Speaker {
     // Hands the samples rendered so far to the output.
     void flush();
     uint64_t samples_rendered() const { return sample_index_; }
+    // Samples the bulk decay may write past the ones it makes.
+    static constexpr size_t OVERRUN = 8;
 
   private:
     // More samples than this are handed on at once.
@@ -76,7 +78,7 @@ class Speaker {
     bool high_ = false;
     double next_edge_ = 0;
     double half_index_ = 0;
-    int16_t pending_[2 * CHUNK];
+    int16_t pending_[2 * CHUNK + OVERRUN];
     size_t pending_count_ = 0;
 };
 

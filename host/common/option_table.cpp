@@ -139,10 +139,12 @@ const OptionSpec OPTIONS[] = {
      .readers = FOR_SHOWCASE_READER,
      .help = "files a demo writes go to the folder drive itself, not to a private overlay kept "
              "for the run",
-     .readme = "files a demo creates or writes go to the folder drive itself, only to the "
-               "folder's own regular files (a symbolic link, a dangling one too, a FIFO, device "
-               "or socket, or a file with another name elsewhere is access denied, and nothing "
-               "is created through a link); without it they go to a private overlay in memory "
+     .readme = "files a demo creates, writes, removes or renames go to the folder drive "
+               "itself, in its root and in its own folders alike, only to their own regular "
+               "files (a symbolic link, a dangling one too, a FIFO, device or socket, or a file "
+               "with another name elsewhere is access denied, a folder that is a link is not "
+               "written, and nothing is created through a link; folders the demo makes and "
+               "their files stay in memory); without it they go to a private overlay in memory "
                "that ends with the run: a file written is the drive's file it started as and "
                "the 4 KiB pages the run changed, and the run's own pages on all drives hold at "
                "most 32 MiB (the most a DOS 2.x disk held; past that a write is short, AX the "

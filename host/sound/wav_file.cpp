@@ -1,5 +1,9 @@
 #include "host/sound/wav_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -29,13 +33,26 @@ void header(uint8_t h[44], uint32_t data_bytes) {
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, data_bytes);
 }
+constexpr size_t BUFFER_BYTES = 64 * 1024;
 }  // namespace
 
 WavFile::WavFile(const std::string& path) {
-    file_ = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        error_ = errno;
-        return;
+    if (path == "-") {
+        file_ = stdout;
+    } else {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error_ = errno;
+            return;
+        }
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            error_ = errno;
+            ::close(fd);
+            return;
+        }
+        buffer_ = std::make_unique<char[]>(BUFFER_BYTES);
+        std::setvbuf(file_, buffer_.get(), _IOFBF, BUFFER_BYTES);
     }
     uint8_t h[44];
     header(h, 0xFFFFFFFFu);
@@ -81,6 +98,12 @@ int WavFile::close() {
         if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) error_ = errno;
     }
     if (std::fflush(file_) != 0 && !error_) error_ = errno;
+    // What an earlier, longer file held past the new end goes.
+    struct stat st {};
+    const off_t end = static_cast<off_t>(44 + samples_ * 2);
+    if (file_ != stdout && ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > end && ::ftruncate(::fileno(file_), end) != 0 && !error_)
+        error_ = errno;
     if (file_ != stdout && std::fclose(file_) != 0 && !error_) error_ = errno;
     file_ = nullptr;
     return error_;

@@ -1,9 +1,14 @@
 // --audio=FILE.wav: the speaker's samples as a 16-bit mono WAV file,
-// written as they come; the header's sizes are filled in at the close
-// (left at their largest on a pipe, which cannot seek).
+// written as they come in blocks of 64 KiB; the header's sizes are filled
+// in at the close (left at their largest on a pipe, which cannot seek).
+// An existing file is written over in place and cut to its new length at
+// the close, not emptied at the open: on a file system that allocates
+// blocks late, emptying a file makes its close wait for the new blocks to
+// be written out, and writing over cached pages allocates none.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "machine/speaker.h"
@@ -28,6 +33,7 @@ class WavFile final : public pc::SoundOutput {
 
   private:
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;  // the stream's
     int error_ = 0;
     uint64_t samples_ = 0;
 };

@@ -31,8 +31,13 @@ namespace pc {
 // vector n at ROM_SEGMENT:n*8 is STI; INT n; RETF 2, the INT run in host
 // code because it comes from this segment.
 constexpr uint16_t ROM_SEGMENT = 0xF000;
-// DOS's own tables (child_dos.cpp), where IO.SYS sat on a PC.
+// DOS's own tables (child_dos.cpp), where IO.SYS sat on a PC: the list of
+// lists and the small tables in the first 100h bytes, then the chain of
+// drive parameter blocks, one slot for each drive letter.
 constexpr uint16_t DOS_TABLES_SEGMENT = 0x0070;
+constexpr uint16_t LIST_OF_LISTS = 0x0010;  // 52h's, the first memory block's segment before it
+constexpr uint16_t DPB_CHAIN = 0x0100, DPB_SLOT = 0x60;
+constexpr size_t DOS_TABLES_BYTES = DPB_CHAIN + 26 * DPB_SLOT;
 
 // Flag bits the services test and set.
 constexpr uint16_t F_CF = cpu::CF, F_ZF = cpu::ZF, F_TF = cpu::TF, F_IF = cpu::IF;
@@ -180,6 +185,12 @@ class Child final : private cpu::Bus, private dos::Console {
     // The end of the running program: back to its parent, or the end of
     // the run. type: 0 normal, 3 kept resident.
     void terminate(uint8_t code, uint8_t type = 0, uint16_t keep_paragraphs = 0);
+    // The ending program's memory blocks freed, or its PSP's kept.
+    void release_memory(uint16_t ended, uint8_t type, uint16_t keep_paragraphs);
+    // The end of a program whose PSP 55h made: back to its parent (PSP
+    // 16h) at its terminate address (PSP 0Ah); false for any other.
+    bool return_through_psp(uint8_t code, uint8_t type, uint16_t keep_paragraphs);
+    std::vector<uint16_t> made_by_55h_;  // the PSPs 55h made, until they end
     void parse_filename();  // 29h
     void create_psp(uint16_t segment, uint16_t top);  // 26h, 55h
     dos::TransferArea fcb_transfer_area() const;
@@ -191,6 +202,10 @@ class Child final : private cpu::Bus, private dos::Console {
     bool dos_system(uint8_t function);
     void dos_ioctl();                  // 44h
     bool dos_disks(uint8_t function);  // 1Fh, 32h, 53h: drive parameter blocks
+    // Every drive's block in DOS's chain, each linked to the next (FFFF:FFFF
+    // after the last), the list of lists pointing at the first: the offset
+    // of drive `index`'s block in DOS's tables (0 for no such drive).
+    uint16_t drive_parameter_chain(uint8_t index);
     uint16_t first_block_segment();    // the memory block chain's first, for 52h
     size_t read_console(uint8_t* out, size_t count, bool raw);
     // DOS's console output: the screen, and the run's transcript.
@@ -220,7 +235,7 @@ class Child final : private cpu::Bus, private dos::Console {
     };
     uint16_t psp_base_ = 0;  // the first program's PSP: its MCB starts the arena
     uint8_t saved_arena_paragraph_[16] = {};  // what the first MCB covers of the caller's
-    uint8_t saved_dos_tables_[0x100] = {};
+    uint8_t saved_dos_tables_[DOS_TABLES_BYTES] = {};
     void write_arena();  // every MCB, after any change to blocks_
     // The MCBs from the end of block from-1 (the arena's start for 0) to
     // the MCB of block `to` (the top for the last): after a change there.

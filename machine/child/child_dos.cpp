@@ -24,6 +24,12 @@ constexpr uint16_t ERROR_BAD_BLOCK = 9;
 void Child::int21() {
     auto& r = regs_;
     const uint8_t function = r.ah();
+    // The caller's stack, kept in its PSP (2Eh) as DOS 2.x keeps it: a
+    // program 55h made returns to its parent on it.
+    if (uint8_t* psp = at(psp_, 0x2E, 4)) {
+        put16(psp, r.sp());
+        put16(psp + 2, r.ss());
+    }
     set_carry(false);
     if (dos_break(function)) return;
     if (dos_character(function) || dos_files(function) || dos_folders(function) ||
@@ -429,9 +435,7 @@ bool Child::dos_memory(uint8_t function) {
 
 namespace pc {
 
-// In DOS's own tables: the list of lists (52h) with the first memory
-// block's segment before it, and the InDOS flag (34h).
-constexpr uint16_t LIST_OF_LISTS = 0x0010;
+// In DOS's own tables: the InDOS flag (34h) and 1Bh's media byte.
 constexpr uint16_t INDOS_FLAG = 0x0040;
 constexpr uint16_t MEDIA_BYTE = 0x0050;
 
@@ -575,13 +579,19 @@ bool Child::dos_system(uint8_t function) {
             // is the running program, with its top of memory at SI; it
             // becomes the running program's.
             create_psp(r.dx(), r.si());
-            if (uint8_t* to = at(r.dx(), 0, 0x100)) put16(to + 0x16, psp_);
+            if (uint8_t* to = at(r.dx(), 0, 0x100)) {
+                put16(to + 0x16, psp_);
+                if (r.dx() != psp_ && std::find(made_by_55h_.begin(), made_by_55h_.end(), r.dx()) ==
+                                          made_by_55h_.end())
+                    made_by_55h_.push_back(r.dx());
+            }
             psp_ = r.dx();
             trace_.line("int21 55 psp=%04x", r.dx());
             return true;
         case 0x52: {
             uint8_t* tables = memory_ + linear(DOS_TABLES_SEGMENT, 0);
             put16(tables + LIST_OF_LISTS - 2, first_block_segment());
+            drive_parameter_chain(0xFF);
             r.es() = DOS_TABLES_SEGMENT;
             r.bx() = LIST_OF_LISTS;
             trace_.line("int21 52 -> %04x:%04x", r.es(), r.bx());

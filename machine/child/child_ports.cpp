@@ -87,7 +87,9 @@ void Child::sound_events() {
     }
     if (speaker_) {
         speaker_->advance(sound_time());
-        speaker_->flush();
+        // Heard in real time: what is made goes out at once. Otherwise
+        // (headless, to a file) it goes in the speaker's whole blocks.
+        if (runner_.settings_.real_time) speaker_->flush();
     }
 }
 

@@ -545,6 +545,10 @@ void Child::service(uint8_t vector) {
             int21();
             return;
         case 0x22:
+            // The reader's terminate address: the run ends with the code
+            // DOS holds for 4Dh (a program 55h made ends through it too).
+            exit(static_cast<uint8_t>(last_return_code_));
+            return;
         case 0x23:
         case 0x24:
             exit(0);

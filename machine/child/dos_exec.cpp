@@ -144,6 +144,9 @@ uint16_t Child::start_program(const std::vector<uint8_t>& file, const uint8_t* b
         },
         loaded);
     if (error) return error;
+    // A PSP 55h made there before is gone: this program ends as 4Bh's do.
+    made_by_55h_.erase(std::remove(made_by_55h_.begin(), made_by_55h_.end(), loaded.psp_segment),
+                       made_by_55h_.end());
     // The child's table starts as a copy: the same open files, inherited.
     frames_.push_back(Frame{r, psp_, transfer_area_, handles_});
     blocks_.insert(blocks_.begin() + static_cast<long>(best_index),
@@ -164,14 +167,8 @@ uint16_t Child::start_program(const std::vector<uint8_t>& file, const uint8_t* b
     return 0;
 }
 
-void Child::terminate(uint8_t code, uint8_t type, uint16_t keep_paragraphs) {
-    if (frames_.empty()) {
-        exit(code);
-        return;
-    }
-    // The program's memory: kept (31h, INT 27h; its PSP's block cut to
-    // what it keeps) or freed; its files closed unless the parent has them.
-    const uint16_t ended = psp_;
+void Child::release_memory(uint16_t ended, uint8_t type, uint16_t keep_paragraphs) {
+    // Kept (31h, INT 27h; its PSP's block cut to what it keeps) or freed.
     if (type == 3) {
         for (Block& b : blocks_)
             if (b.segment == ended && keep_paragraphs)
@@ -182,6 +179,48 @@ void Child::terminate(uint8_t code, uint8_t type, uint16_t keep_paragraphs) {
                       blocks_.end());
     }
     write_arena();
+}
+
+bool Child::return_through_psp(uint8_t code, uint8_t type, uint16_t keep_paragraphs) {
+    const uint16_t ended = psp_;
+    const auto made = std::find(made_by_55h_.begin(), made_by_55h_.end(), ended);
+    if (made == made_by_55h_.end()) return false;
+    made_by_55h_.erase(made);
+    const uint8_t* psp = at(ended, 0, 0x100);
+    const uint16_t parent = psp ? get16(psp + 0x16) : 0;
+    uint8_t* above = parent != ended ? at(parent, 0, 0x100) : nullptr;
+    if (!psp || !above) return false;
+    // Its memory goes (its files are its parent's: it shares their
+    // table); the vectors 22h..24h come back from its PSP, and the parent
+    // goes on at the terminate address with the stack and flags of its
+    // last DOS call.
+    release_memory(ended, type, keep_paragraphs);
+    std::memcpy(memory_ + 0x22 * 4, psp + 0x0A, 12);
+    psp_ = parent;
+    regs_.ip = get16(psp + 0x0A);
+    regs_.cs() = get16(psp + 0x0C);
+    const uint16_t sp = get16(above + 0x2E), ss = get16(above + 0x30);
+    if (const uint8_t* frame = at(ss, sp, 6)) {
+        regs_.flags = get16(frame + 4);
+        regs_.ss() = ss;
+        regs_.sp() = static_cast<uint16_t>(sp + 6);
+    }
+    last_return_code_ = static_cast<uint16_t>((type << 8) | code);
+    trace_.line("int21 55 return code=%02x type=%u to=%04x:%04x", code, type, regs_.cs(), regs_.ip);
+    return true;
+}
+
+void Child::terminate(uint8_t code, uint8_t type, uint16_t keep_paragraphs) {
+    // A PSP made by 55h returns to its parent through its terminate
+    // address, as DOS 2.x ends every program.
+    if (return_through_psp(code, type, keep_paragraphs)) return;
+    if (frames_.empty()) {
+        exit(code);
+        return;
+    }
+    // The program's memory: kept or freed; its files closed unless the
+    // parent has them.
+    release_memory(psp_, type, keep_paragraphs);
     Frame frame = std::move(frames_.back());
     frames_.pop_back();
     handles_ = std::move(frame.handles);

@@ -92,7 +92,13 @@ uint8_t FcbSet::search(const uint8_t* f, bool first, bool extended, uint8_t attr
         out += 7;
     }
     char name[11];
-    if (!host_name_to_fcb_name(found->name, name)) std::memset(name, ' ', 11);
+    if (found->name == "." || found->name == "..") {
+        // A folder's own entries: the dots, then blanks.
+        std::memset(name, ' ', 11);
+        std::memcpy(name, found->name.data(), found->name.size());
+    } else if (!host_name_to_fcb_name(found->name, name)) {
+        std::memset(name, ' ', 11);
+    }
     std::memset(out, 0, 33);
     out[0] = f[fcb::DRIVE] ? f[fcb::DRIVE] : static_cast<uint8_t>(current + 1);
     std::memcpy(out + 1, name, 11);

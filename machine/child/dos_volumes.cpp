@@ -14,29 +14,6 @@ namespace pc::dos {
 
 namespace {
 
-// A file of a folder drive by its DOS name, found whatever its case.
-std::string host_file_path(const std::string& dir, const std::string& name) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        std::string upper = entry.path().filename().string();
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper == name) return entry.path().string();
-    }
-    return "";
-}
-bool remove_host_file(const std::string& dir, const std::string& name) {
-    const std::string path = host_file_path(dir, name);
-    std::error_code ec;
-    return !path.empty() && std::filesystem::remove(path, ec);
-}
-bool rename_host_file(const std::string& dir, const std::string& from, const std::string& to) {
-    const std::string path = host_file_path(dir, from);
-    std::error_code ec;
-    if (path.empty()) return false;
-    std::filesystem::rename(path, dir + "/" + to, ec);
-    return !ec;
-}
-
 bool separator(char c) {
     return c == '\\' || c == '/';
 }
@@ -99,6 +76,12 @@ uint8_t Volumes::drive_letters() const {
     for (uint8_t i = 5; i < 26; ++i)
         if (drive(i)) letters = static_cast<uint8_t>(i + 1);
     return letters;
+}
+
+std::string Volumes::writable_folder(uint8_t index, const std::string& folder) {
+    Drive* d = drive(index);
+    if (!writable_ || !d || folders(index).is_made(folder)) return "";
+    return d->host_directory();
 }
 
 RunFolders& Volumes::folders(uint8_t index) {
@@ -233,8 +216,8 @@ uint16_t Volumes::remove(const std::string& path) {
     const std::shared_ptr<OverlayDrive> dir = run.folder(place.folder);
     if (dir->remove(name)) return 0;
     if (!dir->exists(name)) return ERROR_FILE_NOT_FOUND;
-    const std::string host_dir = place.folder.empty() ? run.base()->host_directory() : "";
-    if (!writable_ || host_dir.empty() || !remove_host_file(host_dir, canon))
+    const std::string host_dir = writable_folder(place.drive, place.folder);
+    if (host_dir.empty() || !host_files::remove_file(host_dir, place.folder, canon))
         return ERROR_ACCESS_DENIED;
     return 0;
 }
@@ -279,9 +262,9 @@ uint16_t Volumes::rename(const std::string& from, const std::string& to) {
         from_dir->remove(old_name);
         return 0;
     }
-    const std::string host_dir =
-        a.folder.empty() && b.folder.empty() ? run.base()->host_directory() : "";
-    if (!writable_ || host_dir.empty() || !rename_host_file(host_dir, old_canon, new_canon))
+    const std::string host_dir = writable_folder(a.drive, a.folder);
+    if (host_dir.empty() || writable_folder(b.drive, b.folder).empty() ||
+        !host_files::rename_file(host_dir, a.folder, old_canon, b.folder, new_canon))
         return ERROR_ACCESS_DENIED;
     return 0;
 }
@@ -343,23 +326,14 @@ bool Volumes::open_for_write(OpenFile& h, bool truncate) {
         if (truncate && h.overlay) h.dir->write(h.name, false);
         return true;
     }
-    const std::string dir = h.base && h.folder.empty() ? h.base->host_directory() : "";
-    if (writable_ && !dir.empty()) {
-        const std::string name = fcb_name_to_host_name(h.name);
-        // The drive's own spelling of an existing file, else upper case.
-        std::string path = dir + "/" + name;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            std::string n = entry.path().filename().string();
-            std::string upper = n;
-            for (char& c : upper)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (upper == name) path = entry.path().string();
-        }
+    const std::string dir = writable_folder(h.drive, h.folder);
+    if (!dir.empty()) {
         if (h.dir && h.file.id) h.dir->close(h.file);
         h.file = DriveFile{};
-        // Never through a link, and only a regular file of the folder's.
-        h.host = host_files::open_for_writing(dir, name, truncate);
+        // The drive's own spelling of an existing file, else upper case;
+        // never through a link, and only a regular file of the folder's.
+        h.host =
+            host_files::open_for_writing(dir, h.folder, fcb_name_to_host_name(h.name), truncate);
         return h.host != nullptr;
     }
     // The overlay starts as a copy of the drive's file, or empty.
@@ -440,6 +414,33 @@ uint16_t Volumes::find_first(const std::string& path, uint8_t attributes) {
     if (!folders(place.drive).list(place.folder, entries)) return ERROR_PATH_NOT_FOUND;
     char pattern[11];
     fcb_pattern(place.name, pattern);
+    if (!place.folder.empty() && (attributes & attribute::DIRECTORY)) {
+        // A folder other than the root starts with "." and "..", folders
+        // with the folder's own stamp.
+        const size_t cut = place.folder.rfind('\\');
+        const std::string parent = cut == std::string::npos ? "" : place.folder.substr(0, cut);
+        const std::string own = place.folder.substr(cut == std::string::npos ? 0 : cut + 1);
+        uint16_t date = 0, time = 0;
+        std::vector<DriveEntry> above;
+        if (folders(place.drive).list(parent, above)) {
+            for (const DriveEntry& e : above) {
+                std::string name;
+                if ((e.attributes & attribute::DIRECTORY) && canonical(e.name, name) &&
+                    name == own) {
+                    date = e.date;
+                    time = e.time;
+                    break;
+                }
+            }
+        }
+        for (const char* dots : {".", ".."}) {
+            char name[11];
+            std::memset(name, ' ', 11);
+            std::memcpy(name, dots, std::strlen(dots));
+            if (fcb_matches(pattern, name))
+                found_.push_back({dots, 0, date, time, attribute::DIRECTORY});
+        }
+    }
     for (const DriveEntry& e : entries) {
         char name[11];
         if (!e.has_fcb_name || !host_name_to_fcb_name(e.name, name) || !fcb_matches(pattern, name))

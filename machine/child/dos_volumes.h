@@ -83,8 +83,9 @@ class Volumes {
 
     // Opens (or creates, emptied) the file or device a path names.
     uint16_t open(const std::string& path, bool create, uint8_t mode, FileRef& out);
-    // Only the run's own files are removed or renamed, and a folder
-    // drive's root with --demo-writable.
+    // Only the run's own files are removed or renamed, and with
+    // --demo-writable the regular files of a folder drive's root and of
+    // its own folders.
     uint16_t remove(const std::string& path);
     uint16_t rename(const std::string& from, const std::string& to);
     // 43h: a file's attributes (20h, archive), a folder's (10h).
@@ -117,6 +118,11 @@ class Volumes {
     };
     uint16_t locate(const std::string& path, Place& place);
     RunFolders& folders(uint8_t index);
+    // With --demo-writable, the host directory of a folder drive whose
+    // folder (the root, or one of the drive's own) is written itself; ""
+    // when the run's files there stay the run's (a folder the run made, an
+    // image, an archive, a run that is not writable).
+    std::string writable_folder(uint8_t index, const std::string& folder);
     bool open_for_write(OpenFile& h, bool truncate);
 
     DriveOf drives_;

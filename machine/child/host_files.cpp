@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
@@ -39,12 +40,45 @@ std::string spelling(int directory, const std::string& name) {
     return found.empty() ? name : found;
 }
 
+bool plain_name(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// The folder opened name by name from `directory`, no link followed; -1
+// when one is missing or is no folder.
+int open_folder(const std::string& directory, const std::string& folder) {
+    int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t start = 0; dir >= 0 && start < folder.size();) {
+        const size_t end = std::min(folder.find('\\', start), folder.size());
+        const std::string name = folder.substr(start, end - start);
+        start = end + 1;
+        int next = -1;
+        if (plain_name(name))
+            next = ::openat(dir, spelling(dir, name).c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+    }
+    return dir;
+}
+
+// The folder's spelling of a regular file `name` in `dir`, "" when it is
+// not one.
+std::string regular_file(int dir, const std::string& name) {
+    if (!plain_name(name)) return "";
+    const std::string host = spelling(dir, name);
+    struct stat st {};
+    if (::fstatat(dir, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return "";
+    return host;
+}
+
 }  // namespace
 
-std::FILE* open_for_writing(const std::string& directory, const std::string& name, bool truncate) {
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-        return nullptr;
-    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+std::FILE* open_for_writing(const std::string& directory, const std::string& folder,
+                            const std::string& name, bool truncate) {
+    if (!plain_name(name)) return nullptr;
+    const int dir = open_folder(directory, folder);
     if (dir < 0) return nullptr;
     const std::string host = spelling(dir, name);
     int fd = -1;
@@ -72,6 +106,34 @@ std::FILE* open_for_writing(const std::string& directory, const std::string& nam
         return nullptr;
     }
     return file;
+}
+
+bool remove_file(const std::string& directory, const std::string& folder, const std::string& name) {
+    const int dir = open_folder(directory, folder);
+    if (dir < 0) return false;
+    const std::string host = regular_file(dir, name);
+    const bool removed = !host.empty() && ::unlinkat(dir, host.c_str(), 0) == 0;
+    ::close(dir);
+    return removed;
+}
+
+bool rename_file(const std::string& directory, const std::string& from_folder,
+                 const std::string& from, const std::string& to_folder, const std::string& to) {
+    const int a = open_folder(directory, from_folder);
+    const int b = a < 0 ? -1 : open_folder(directory, to_folder);
+    bool renamed = false;
+    if (b >= 0 && plain_name(to)) {
+        const std::string host = regular_file(a, from);
+        struct stat st {};
+        // The new name must be free in any spelling.
+        const std::string taken = spelling(b, to);
+        if (!host.empty() && ::fstatat(b, taken.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT)
+            renamed = ::renameat(a, host.c_str(), b, to.c_str()) == 0;
+    }
+    if (a >= 0) ::close(a);
+    if (b >= 0) ::close(b);
+    return renamed;
 }
 
 }  // namespace pc::host_files

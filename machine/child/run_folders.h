@@ -33,6 +33,8 @@ class RunFolders {
     // A folder removed stays with the files still open in it.
     std::shared_ptr<OverlayDrive> folder(const std::string& path);
     bool is_folder(const std::string& path);
+    // A folder the run made (it is not the drive's).
+    bool is_made(const std::string& path) const { return made_.count(path) != 0; }
     // A new folder in an existing one: 0, or DOS error 3 (no such parent,
     // a path too long) or 5 (its name is taken, or too many are made).
     uint16_t make(const std::string& path);

@@ -115,6 +115,50 @@ TEST(Speaker, SamplesAreTheFilteredMeanLevelHoweverTheRenderingIsSplit) {
     }
 }
 
+// Held levels long enough for their decay to be made in many blocks, and
+// slow tones whose half periods are whole blocks and more: the bulk decay
+// against each sample filtered one by one.
+TEST(Speaker, LongStretchesMadeInBulkMatchTheSampleBySampleFilter) {
+    struct Case {
+        const char* what;
+        double period;  // of the square wave; 0: levels held by hand
+        double hold;    // seconds between the hand's changes
+    } cases[] = {
+        {"levels held a second each", 0, 1.0},
+        {"levels held 0.2 s each", 0, 0.2},
+        {"levels held 257 samples each", 0, 257.0 / SOUND_SAMPLE_RATE},
+        {"a 20 Hz tone", 1.0 / 20, 0},
+        {"a 43 Hz tone", 1.0 / 43, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double end = 3.0;
+        std::vector<Change> changes;
+        if (c.period > 0) {
+            Speaker::Input tone;
+            tone.data = tone.square = true;
+            tone.period = c.period;
+            tone.start = 0.00123;
+            changes.push_back({0.00123, tone});
+        } else {
+            bool level = true;
+            for (double t = 0.0005; t < end; t += c.hold, level = !level) {
+                Speaker::Input held;
+                held.data = true;
+                held.level = level;
+                changes.push_back({t, held});
+            }
+        }
+        std::mt19937 random(7);
+        const std::vector<int16_t> got = render(changes, end, random, false);
+        const size_t samples = static_cast<size_t>(end * SOUND_SAMPLE_RATE);
+        ASSERT_EQ(got.size(), samples);
+        const std::vector<int16_t> expected = reference(changes, samples);
+        for (size_t i = 0; i < samples; ++i)
+            ASSERT_LE(std::abs(got[i] - expected[i]), 1) << "at sample " << i;
+    }
+}
+
 TEST(Speaker, HeldLevelDecaysToSilenceAndAToneKeepsItsSwing) {
     Recording out;
     {

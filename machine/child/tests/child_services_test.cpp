@@ -495,6 +495,18 @@ TEST(ChildServices, DosKeepsToItsBuffersAndFigures) {
          "int 21h\nmov al, [bx+16h]\ncmp word [bx+2], 512\nje done\nfail: mov al, 0\n"
          "jmp done\ndone:\n",
          0xF8},
+        {"52h: the list of lists starts the chain of drive parameter blocks, A's then C's, "
+         "each where 32h gives it, FFFF:FFFF after the last",
+         "mov ah, 52h\nint 21h\nles di, [es:bx]\nxor si, si\nxor bp, bp\n"
+         "walk: cmp di, 0FFFFh\nje ended\ninc si\ncmp si, 26\nja fail\n"
+         "mov cl, [es:di]\ncmp cl, [es:di+1]\njne fail\ncmp word [es:di+2], 512\njne fail\n"
+         "mov ax, 1\nshl ax, cl\ntest bp, ax\njnz fail\ncmp ax, bp\njb fail\nor bp, ax\n"
+         "push es\npush di\npush ds\nmov dl, cl\ninc dl\nmov ah, 32h\nint 21h\nmov cx, ds\n"
+         "pop ds\npop di\npop es\ncmp al, 0\njne fail\nmov ax, es\ncmp cx, ax\njne fail\n"
+         "cmp bx, di\njne fail\nles di, [es:di+18h]\njmp walk\n"
+         "ended: mov ax, es\ncmp ax, 0FFFFh\njne fail\ncmp si, 2\njne fail\nmov ax, bp\njmp done\n"
+         "fail: mov al, 0\njmp done\ndone:\n",
+         5},
         {"53h: a 360K BPB's block",
          "mov si, bpb\nmov bp, block\nmov ah, 53h\nint 21h\nmov al, [block+0Dh]\n"
          "add al, [block+0Bh]\njmp done\n"
@@ -576,6 +588,87 @@ TEST(ChildServices, NestedProgramRunsAndReturnsToItsParent) {
         "mov al, 1\njmp done\nno: mov al, 0\njmp done\n"
         "prog db 'CHILD.COM', 0\noutname db 'OUT.DAT', 0\n"
         "block dw 0, tail, 0, 5Ch, 0, 6Ch, 0\ntail db 0, 0Dh\ndone:\n";
+    const ChildRun r = child.run(parent + EXIT_AL);
+    EXPECT_EQ(r.stop_reason, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(child.logged(r, "child int21 4b return code=2a type=0"));
+}
+
+// DEBUG's way of running a program: a PSP made by 55h in a block of the
+// parent's, the terminate address put in it, a far jump to the code. The
+// program's end, however it ends, comes back to the parent there: the
+// parent's PSP current again, its stack of its last DOS call, the vectors
+// 22h..24h from the ended PSP, the code for 4Dh, the ended program's own
+// blocks freed (kept when it stays resident); the parent goes on.
+TEST(ChildServices, ProgramOf55hsPspEndsBackInItsParent) {
+    struct Case {
+        const char* ending;
+        uint16_t code;     // 4Dh's
+        bool memory_back;  // the block the program took is free again
+    } cases[] = {
+        {"mov ax, 4C2Ah\nint 21h\n", 0x002A, true},
+        {"mov ah, 0\nint 21h\n", 0x0000, true},
+        {"int 20h\n", 0x0000, true},
+        {"mov ax, 3107h\nmov dx, 10h\nint 21h\n", 0x0307, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        ChildRig child;
+        // The program, copied to the new PSP's 100h: its own segments and
+        // stack, a block of its own, then its end.
+        const std::string program =
+            std::string("mov ax, cs\nmov ds, ax\nmov es, ax\nmov ss, ax\nmov sp, 0FFEh\n") +
+            "mov ah, 48h\nmov bx, 200h\nint 21h\njc $\n" + c.ending;
+        const std::string source =
+            std::string(NO_IF) +
+            "mov ah, 4Ah\nmov bx, 1000h\nint 21h\nno_if c\n"
+            "mov ah, 48h\nmov bx, 1000h\nint 21h\nno_if c\nmov [child], ax\n"
+            "mov ah, 48h\nmov bx, 0FFFFh\nint 21h\nmov [largest], bx\n"
+            "mov es, [child]\nmov di, 100h\nmov si, code\nmov cx, code_end - code\nrep movsb\n"
+            "mov [sp_at], sp\nmov dx, [child]\nmov si, dx\nadd si, 1000h\nmov ah, 55h\n"
+            "int 21h\nmov es, [child]\nmov word [es:0Ah], back\nmov [es:0Ch], cs\n"
+            "push word [child]\nmov ax, 100h\npush ax\nretf\n"
+            "back: mov ax, cs\nmov ds, ax\ncmp sp, [sp_at]\nno_if ne\nmov ax, ss\nmov bx, cs\n"
+            "cmp ax, bx\nno_if ne\n"
+            "mov ah, 51h\nint 21h\nmov ax, cs\ncmp bx, ax\nno_if ne\n"
+            "mov ah, 4Dh\nint 21h\nmov [code_was], ax\n"
+            "mov ax, 3522h\nint 21h\ncmp bx, back\nno_if ne\nmov ax, es\nmov bx, cs\ncmp ax, bx\n"
+            "no_if ne\n"
+            "mov ah, 48h\nmov bx, 0FFFFh\nint 21h\nmov al, 1\ncmp bx, [largest]\nje same\n"
+            "mov al, 2\nsame: add al, [code_was+1]\nadd al, [code_was]\njmp done\n"
+            "no: mov al, 0\njmp done\n"
+            "child dw 0\nlargest dw 0\nsp_at dw 0\ncode_was dw 0\n"
+            "code:\n" +
+            program + "code_end:\ndone:\n";
+        const ChildRun r = child.run("org 100h\n" + source + EXIT_AL);
+        EXPECT_EQ(r.stop_reason, "");
+        EXPECT_EQ(r.exit_code,
+                  static_cast<uint8_t>((c.memory_back ? 1 : 2) + (c.code & 0xFF) + (c.code >> 8)))
+            << "1 for the memory back, 2 for it kept, plus 4Dh's code and type";
+        bool logged = false;
+        for (const std::string& line : r.log)
+            logged = logged || line.rfind("child int21 55 return code=", 0) == 0;
+        EXPECT_TRUE(logged);
+    }
+}
+
+// A PSP 55h made and never run, where 4Bh then loads a program: that
+// program's end is 4Bh's, back after the parent's call.
+TEST(ChildServices, ProgramLoadedWhereA55hPspStoodEndsAs4BhsDo) {
+    ChildRig child;
+    testing::ScratchDir scratch;
+    child.rig.drive_c.write("CHILD.COM", assemble(scratch, "org 100h\nmov ax, 4C2Ah\nint 21h\n"));
+    const std::string parent =
+        "org 100h\nmov ah, 4Ah\nmov bx, 1000h\nint 21h\njc no\n"
+        // The PSP where 4Bh's program will go: after the block and its MCB.
+        "mov ah, 51h\nint 21h\nmov di, bx\nmov dx, cs\nadd dx, 1001h\nmov si, dx\nadd si, 100h\n"
+        "mov ah, 55h\nint 21h\nmov bx, di\nmov ah, 50h\nint 21h\n"
+        "mov [block+4], cs\nmov [block+8], cs\nmov [block+12], cs\n"
+        "mov ax, 4B00h\nmov dx, prog\nmov bx, block\nint 21h\njc no\n"
+        "mov ah, 51h\nint 21h\nmov ax, cs\ncmp bx, ax\njne no\n"
+        "mov ah, 4Dh\nint 21h\ncmp ax, 002Ah\njne no\n"
+        "mov al, 1\njmp done\nno: mov al, 0\njmp done\n"
+        "prog db 'CHILD.COM', 0\nblock dw 0, tail, 0, 5Ch, 0, 6Ch, 0\ntail db 0, 0Dh\ndone:\n";
     const ChildRun r = child.run(parent + EXIT_AL);
     EXPECT_EQ(r.stop_reason, "");
     EXPECT_EQ(r.exit_code, 1);

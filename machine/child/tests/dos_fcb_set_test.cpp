@@ -183,6 +183,18 @@ TEST(DosFcbSet, NamesAreInTheCurrentFolder) {
     EXPECT_EQ(t.dta_text(6), "in art");
     auto root = Fcbs::fcb("ONE     TXT");
     EXPECT_EQ(t.set->open(root.data(), false), FCB_NOT_FOUND);
+    // An extended FCB's search for folders finds the folder's dots first,
+    // as their 11-character names.
+    auto all = Fcbs::fcb("???????????");
+    std::string names;
+    for (bool first = true; t.set->search(all.data(), first, true, 0x10, t.area(256)) == FCB_OK;
+         first = false) {
+        names += (names.empty() ? "" : "|") + std::string(t.dta.begin() + 8, t.dta.begin() + 19);
+        if (t.dta[8] == '.') {
+            EXPECT_EQ(t.dta[7 + 12], 0x10) << "a folder";
+        }
+    }
+    EXPECT_EQ(names, ".          |..         |C1      TXT");
     // The set holds 64 files at most (the run's own: no drive's file is
     // kept open).
     auto made = Fcbs::fcb("MANY    DAT");

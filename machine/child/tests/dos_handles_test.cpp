@@ -322,7 +322,7 @@ TEST(DosVolumes, FoldersAreMadeChangedToAndRemovedInTheRun) {
          {"find", 0, 0, "*.*|F.TXT"},
          {"find", 0, 0, "\\*.*|ONE.TXT"},
          {"find", 0, 0x10, "\\*.*|ART ONE.TXT SUB"},
-         {"find", 0, 0x10, "..\\ART\\*.*|C1.TXT OLD"},
+         {"find", 0, 0x10, "..\\ART\\*.*|. .. C1.TXT OLD"},
          {"chdir", 0, 0, "..\\ART\\OLD"},
          {"cwd", 2, 0, "ART\\OLD"},
          {"open", 0, 0, "..\\..\\SUB\\F.TXT", 0, 5},
@@ -393,6 +393,57 @@ TEST(DosVolumes, FindsByPatternInTheDrivesFolders) {
     }
 }
 
+// A folder other than the root lists "." and ".." first, as folders with
+// the folder's own stamp, when the search asks for folders and the
+// pattern takes them.
+TEST(DosVolumes, AFoldersSearchStartsWithItsDotEntries) {
+    struct Case {
+        const char* what;
+        const char* pattern;
+        uint8_t attributes;
+        std::vector<std::string> names;  // the dots in the order found, then the rest sorted
+    } cases[] = {
+        {"a folder of the drive's", "ART\\*.*", 0x10, {".", "..", "C1.TXT", "NEW"}},
+        {"files only", "ART\\*.*", 0, {"C1.TXT"}},
+        {"hidden and system files but no folders", "ART\\*.*", 0x06, {"C1.TXT"}},
+        {"a pattern the dots do not match", "ART\\*.TXT", 0x10, {"C1.TXT"}},
+        {"one character: the one dot", "ART\\?", 0x10, {"."}},
+        {"the root has none", "*.*", 0x10, {"ART", "ONE.TXT"}},
+        {"a folder the run made", "ART\\NEW\\*.*", 0x10, {".", ".."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Files f;
+        ASSERT_EQ(f.volumes->make_folder("ART\\NEW"), 0);
+        ASSERT_EQ(f.volumes->find_first(c.pattern, c.attributes), 0);
+        std::vector<std::string> names;
+        std::vector<Found> dots;
+        while (const Found* next = f.volumes->find_next()) {
+            names.push_back(next->name);
+            if (next->name[0] == '.') dots.push_back(*next);
+        }
+        std::sort(names.begin() + static_cast<long>(dots.size()), names.end());
+        EXPECT_EQ(names, c.names);
+        // The stamp of the folder's own entry one level up.
+        const std::string folder =
+            std::string(c.pattern).substr(0, std::string(c.pattern).rfind('\\'));
+        const size_t cut = folder.rfind('\\');
+        ASSERT_EQ(f.volumes->find_first(
+                      cut == std::string::npos ? "*.*" : folder.substr(0, cut) + "\\*.*", 0x10),
+                  0);
+        Found own;
+        const std::string own_name = cut == std::string::npos ? folder : folder.substr(cut + 1);
+        while (const Found* next = f.volumes->find_next())
+            if (next->name == own_name) own = *next;
+        for (const Found& d : dots) {
+            EXPECT_EQ(d.attributes, 0x10) << d.name;
+            EXPECT_EQ(d.size, 0u) << d.name;
+            EXPECT_EQ(d.date, own.date) << d.name;
+            EXPECT_EQ(d.time, own.time) << d.name;
+        }
+    }
+}
+
 TEST(DosVolumes, TheCurrentDriveIsOneThatExists) {
     Files f;
     EXPECT_EQ(f.volumes->select_drive(7), 5) << "five letters, as DOS's LASTDRIVE";
@@ -425,6 +476,107 @@ TEST(DosVolumes, WritableRunsStampTheHostFileAsItCloses) {
     EXPECT_EQ(local.tm_mday, 17);
     EXPECT_EQ(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, 12 * 3600 + 34 * 60 + 56);
     EXPECT_EQ(f.dir.read("ONE.TXT").value_or(""), "Xbcdef");
+}
+
+// With --demo-writable the drive's own folders are written themselves, as
+// the root is: only their regular files, found by the folder's spelling,
+// never through a link (to a file or to a folder), nothing outside the
+// drive's folder; a folder the run made keeps its files in memory.
+TEST(DosVolumes, WritableRunsWriteTheDrivesOwnFolders) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        // Files of the drive's folder afterwards ("" for none).
+        std::vector<std::pair<const char*, const char*>> host;
+    } cases[] = {
+        {"a new file in a folder",
+         {{"create", 0, 0, "ART\\NEW.TXT", 0, 5}, {"write", 5, 0, "new", 0, 3}, {"close", 5}},
+         {{"ART/NEW.TXT", "new"}}},
+        {"a folder's file written over",
+         {{"open", 2, 0, "ART\\C1.TXT", 0, 5}, {"write", 5, 0, "IN", 0, 2}, {"close", 5}},
+         {{"ART/C1.TXT", "IN art"}}},
+        {"a folder of the drive's spelled in lower case, two deep",
+         {{"chdir", 0, 0, "ART\\LOW"},
+          {"create", 0, 0, "F.TXT", 0, 5},
+          {"write", 5, 0, "f", 0, 1},
+          {"close", 5},
+          {"open", 2, 0, "OLD.TXT", 0, 5},
+          {"write", 5, 0, "O", 0, 1},
+          {"close", 5}},
+         {{"ART/low/F.TXT", "f"}, {"ART/low/old.txt", "Old"}, {"ART/LOW", ""}}},
+        {"a file of a folder removed and renamed, also into another folder",
+         {{"remove", 0, 0, "ART\\C1.TXT"},
+          {"rename", 0, 0, "ART\\LOW\\OLD.TXT|ART\\LOW\\NEWER.TXT"},
+          {"rename", 0, 0, "ART\\LOW\\NEWER.TXT|MOVED.TXT"},
+          {"find", 0, 0, "ART\\LOW\\*.*|", ERROR_NO_MORE_FILES},
+          {"open", 0, 0, "MOVED.TXT", 0, 5},
+          {"read", 5, 9, "old"}},
+         {{"ART/C1.TXT", ""}, {"ART/low/old.txt", ""}, {"MOVED.TXT", "old"}}},
+        {"links, a FIFO and a second name in a folder are refused",
+         {{"create", 0, 0, "ART\\LINK.TXT", ERROR_ACCESS_DENIED},
+          {"open", 2, 0, "ART\\LINK.TXT", 0, 5},
+          {"write", 5, 0, "x", ERROR_ACCESS_DENIED},
+          {"create", 0, 0, "ART\\DANGLE.TXT", ERROR_ACCESS_DENIED},
+          {"create", 0, 0, "ART\\FIFO.TXT", ERROR_ACCESS_DENIED},
+          {"create", 0, 0, "ART\\HARD.TXT", ERROR_ACCESS_DENIED},
+          {"remove", 0, 0, "ART\\LINK.TXT", ERROR_ACCESS_DENIED},
+          {"rename", 0, 0, "ART\\LINK.TXT|ART\\L2.TXT", ERROR_ACCESS_DENIED},
+          {"rename", 0, 0, "ART\\C1.TXT|ART\\LINK.TXT", ERROR_ACCESS_DENIED}},
+         {{"ART/C1.TXT", "in art"}}},
+        {"a folder that is a link to one outside is not written",
+         {{"create", 0, 0, "OUT\\NEW.TXT", ERROR_ACCESS_DENIED},
+          {"open", 2, 0, "OUT\\TARGET.TXT", 0, 5},
+          {"write", 5, 0, "x", ERROR_ACCESS_DENIED},
+          {"remove", 0, 0, "OUT\\TARGET.TXT", ERROR_ACCESS_DENIED},
+          {"rename", 0, 0, "ART\\C1.TXT|OUT\\C1.TXT", ERROR_ACCESS_DENIED}},
+         {{"ART/C1.TXT", "in art"}}},
+        {"a folder the run made keeps its files in memory",
+         {{"mkdir", 0, 0, "ART\\MADE"},
+          {"create", 0, 0, "ART\\MADE\\M.TXT", 0, 5},
+          {"write", 5, 0, "m", 0, 1},
+          {"close", 5},
+          {"open", 0, 0, "ART\\MADE\\M.TXT", 0, 5},
+          {"read", 5, 9, "m"},
+          {"rename", 0, 0, "ART\\C1.TXT|ART\\MADE\\C1.TXT", ERROR_ACCESS_DENIED}},
+         {{"ART/MADE", ""}, {"ART/C1.TXT", "in art"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ScratchDir outside;
+        outside.write("TARGET.TXT", "outside");
+        outside.write("SECOND.TXT", "second");
+        Files f(true);
+        const fs::path art = f.dir.dir() / "ART";
+        fs::create_directory(art / "low");
+        f.dir.write("ART/low/old.txt", "old");
+        fs::create_symlink(outside.dir() / "TARGET.TXT", art / "LINK.TXT");
+        fs::create_symlink(outside.dir() / "MADE.TXT", art / "DANGLE.TXT");
+        ASSERT_EQ(::mkfifo((art / "FIFO.TXT").c_str(), 0600), 0);
+        fs::create_hard_link(outside.dir() / "SECOND.TXT", art / "HARD.TXT");
+        fs::create_directory_symlink(outside.dir(), f.dir.dir() / "OUT");
+        run(f, *f.handles, c.steps, c.what);
+        f.handles.reset();  // every file closed
+        for (const auto& [path, bytes] : c.host) {
+            if (*bytes) {
+                EXPECT_EQ(f.dir.read(path).value_or("(none)"), bytes) << path;
+            } else {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(f.dir.dir() / path))) << path;
+            }
+        }
+        // Outside as it was, and the folder's odd entries too.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(outside.dir()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"SECOND.TXT", "TARGET.TXT"}));
+        EXPECT_EQ(outside.read("TARGET.TXT").value_or(""), "outside");
+        EXPECT_EQ(outside.read("SECOND.TXT").value_or(""), "second");
+        EXPECT_TRUE(fs::is_symlink(art / "LINK.TXT"));
+        EXPECT_TRUE(fs::is_symlink(art / "DANGLE.TXT"));
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(art / "FIFO.TXT")));
+        EXPECT_EQ(fs::hard_link_count(art / "HARD.TXT"), 2u);
+    }
 }
 
 TEST(DosVolumes, TheRunsFilesCarryTheirStamp) {
