@@ -85,9 +85,11 @@ debian_source zlib
 configure+=(-DREADERS_ZLIB_SOURCE="$source")
 debian_source libarchive
 configure+=(-DREADERS_LIBARCHIVE_SOURCE="$source")
-emcmake cmake -S "$root/host/web" -B "$build" "${configure[@]}" >/dev/null
 jobs=$(nproc)
-cmake --build "$build" -j"$((jobs < 8 ? jobs : 8))"
+jobs=$((jobs < 8 ? jobs : 8))
+configure+=(-DREADERS_WEB_JOBS="$jobs")
+emcmake cmake -S "$root/host/web" -B "$build" "${configure[@]}" >/dev/null
+cmake --build "$build" -j"$jobs"
 
 # puppeteer-core drives Debian's chromium; it downloads no browser.
 tests=$root/host/web/tests
