@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Tests of scripts/check_format.sh and scripts/format.sh on the fixtures
 # beside this file: formatted/ matches .clang-format; differs/ holds
-# spacing.cpp, formatted/spacing.cpp with spaces and indents that the
-# style changes, and matches.h, which matches it.
+# spacing.cpp and spacing.h, formatted/'s files with spaces, indents and
+# line breaks that the style changes, and matches.h, which matches it.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$(cd "$here/../.." && pwd)
@@ -28,7 +28,7 @@ cd "$here"
 cases=(
     "formatted folder|0|formatted|-|-"
     "formatted file|0|formatted/spacing.h|-|-"
-    "differing folder|1|differs|--- differs/spacing.cpp^@@ -3,11 +3,11 @@^-int twice( int x ) {^-  return 2*x;^+int twice(int x) {^+    return 2 * x;^-const char *name_of(int code) {^+const char* name_of(int code) {|matches.h"
+    "differing folder|1|differs|--- differs/spacing.cpp^@@ -3,11 +3,11 @@^-int twice( int x ) {^-  return 2*x;^+int twice(int x) {^+    return 2 * x;^-const char *name_of(int code) {^+const char* name_of(int code) {^--- differs/spacing.h^-public:^+  public:|matches.h"
     "differing file among matching ones|1|formatted/spacing.h differs/spacing.cpp formatted|--- differs/spacing.cpp|formatted/"
     "missing path|2|no/such/folder|no/such/folder: no such file or folder|-"
 )
@@ -55,8 +55,10 @@ done
 # matching one as it was; the check then passes.
 cp -r differs "$work/"
 "$scripts/format.sh" "$work/differs" || fail "format.sh: status $?"
-cmp -s "$work/differs/spacing.cpp" formatted/spacing.cpp ||
-    fail "format.sh: spacing.cpp not as formatted/spacing.cpp"$'\n'"$(diff -u formatted/spacing.cpp "$work/differs/spacing.cpp")"
+for file in spacing.cpp spacing.h; do
+    cmp -s "$work/differs/$file" "formatted/$file" ||
+        fail "format.sh: $file not as formatted/$file"$'\n'"$(diff -u "formatted/$file" "$work/differs/$file")"
+done
 cmp -s "$work/differs/matches.h" differs/matches.h || fail "format.sh changed matches.h"
 output=$("$scripts/check_format.sh" "$work/differs" 2>&1) || fail "check after format.sh: status $?"$'\n'"$output"
 
