@@ -26,19 +26,41 @@ trap '[[ -n $socket ]] && tmux -S "$socket" kill-server 2>/dev/null; rm -rf "$wo
 mkdir -p "$work/disks/article" "$work/shots"
 touch "$work/issue.zip"
 
+# The pane's lines, trailing blanks and empty lines left out.
+pane() {
+    tmux -S "$socket" capture-pane -p | sed 's/ *$//' | grep -v '^$'
+}
+# Runs the command until it succeeds, 10 s at most (what the pane then
+# shows is what the test looks at).
+wait_for() {
+    local i
+    for ((i = 0; i < 200; i++)); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+pane_is() { [[ $(pane) == "$1" ]]; }
+pane_shows() { pane | grep -qE -- "$1"; }
+
 # Types LINE and a Tab into a fresh shell; prints the line as it then shows.
+# A '#' typed after the Tab shows when readline has done the completion;
+# it is left out of what is printed.
 complete_line() {
     local setup=$1 line=$2
     ((++session))
     socket="$work/tmux-$session"
     tmux -S "$socket" -f /dev/null new-session -d -x 200 -y 10 \
         "env -i HOME=$work TERM=screen PS1='$ ' bash --norc --noprofile -i"
-    tmux -S "$socket" send-keys "cd $work && $setup && source $completion && clear" Enter
-    sleep 0.3
+    # Once set up, the screen cleared and the prompt another: that prompt
+    # alone on the screen says the shell is ready.
+    tmux -S "$socket" send-keys "cd $work && $setup && source $completion && clear && PS1='% '" Enter
+    wait_for pane_is '%' || true
     tmux -S "$socket" send-keys -l "$line"
     tmux -S "$socket" send-keys Tab
-    sleep 0.4
-    tmux -S "$socket" capture-pane -p | grep '^\$ ' | tail -n 1 | sed 's/^\$ //; s/ *$//'
+    tmux -S "$socket" send-keys -l '#'
+    wait_for pane_shows '^% .*#$' || true
+    pane | grep '^% ' | tail -n 1 | sed 's/^% //; s/#$//; s/ *$//'
     tmux -S "$socket" kill-server 2>/dev/null
 }
 
