@@ -40,7 +40,9 @@ wait_for() {
     done
     return 1
 }
+# shellcheck disable=SC2317  # called through wait_for
 pane_is() { [[ $(pane) == "$1" ]]; }
+# shellcheck disable=SC2317
 pane_shows() { pane | grep -qE -- "$1"; }
 
 # Types LINE and a Tab into a fresh shell; prints the line as it then shows.

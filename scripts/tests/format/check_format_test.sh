@@ -24,7 +24,7 @@ fail() {
 # all) and text it must not print (- for none).
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$here"
+cd "$here" || exit 1
 cases=(
     "formatted folder|0|formatted|-|-"
     "formatted file|0|formatted/spacing.h|-|-"
