@@ -15,11 +15,12 @@ build=${BUILD_DIR:-$root/build}
 web_log=$(mktemp "${TMPDIR:-/tmp}/readers-web.XXXXXX")
 web_pid=
 finish() {
-    [[ -z $web_pid ]] || kill "$web_pid" 2>/dev/null || true
+    # A build that stopped early ends the page's build too (its whole group).
+    [[ -z $web_pid ]] || kill -- -"$web_pid" 2>/dev/null || true
     rm -f "$web_log"
 }
 trap finish EXIT
-"$root/scripts/web.sh" >"$web_log" 2>&1 &
+setsid "$root/scripts/web.sh" >"$web_log" 2>&1 &
 web_pid=$!
 # The browser tests are added for the page that is being built.
 "$root/scripts/build.sh" -DREADERS_WEB_TESTS_REQUIRED=ON "$@"
