@@ -28,7 +28,7 @@ touch "$work/issue.zip"
 
 # The pane's lines, trailing blanks and empty lines left out.
 pane() {
-    tmux -S "$socket" capture-pane -p | sed 's/ *$//' | grep -v '^$'
+    tmux -S "$socket" capture-pane -p 2>/dev/null | sed 's/ *$//' | grep -v '^$'
 }
 # Runs the command until it succeeds, 10 s at most (what the pane then
 # shows is what the test looks at).
@@ -51,9 +51,16 @@ pane_shows() { pane | grep -qE -- "$1"; }
 complete_line() {
     local setup=$1 line=$2
     ((++session))
-    socket="$work/tmux-$session"
-    tmux -S "$socket" -f /dev/null new-session -d -x 200 -y 10 \
-        "env -i HOME=$work TERM=screen PS1='$ ' bash --norc --noprofile -i"
+    # A tmux server now and then exits as it starts on a busy machine
+    # ("server exited unexpectedly"): a fresh one is started, three times
+    # at most.
+    local try
+    for try in 1 2 3; do
+        socket="$work/tmux-$session-$try"
+        tmux -S "$socket" -f /dev/null new-session -d -x 200 -y 10 \
+            "env -i HOME=$work TERM=screen PS1='$ ' bash --norc --noprofile -i" && break
+        sleep 0.2
+    done
     # Once set up, the screen cleared and the prompt another: that prompt
     # alone on the screen says the shell is ready.
     tmux -S "$socket" send-keys "cd $work && $setup && source $completion && clear && PS1='% '" Enter
