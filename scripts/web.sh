@@ -92,10 +92,12 @@ if [[ -f $build/CMakeCache.txt ]] &&
     ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
     rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
 fi
+jobs=$(nproc)
+jobs=$((jobs < 8 ? jobs : 8))
+configure+=(-DREADERS_WEB_JOBS="$jobs")
 # The source root, as the native build has it, configured under emscripten.
 emcmake cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-jobs=$(nproc)
-cmake --build "$build" -j"$((jobs < 8 ? jobs : 8))"
+cmake --build "$build" -j"$jobs"
 
 # puppeteer-core drives Debian's chromium; it downloads no browser.
 tests=$root/host/web/tests

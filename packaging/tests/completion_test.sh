@@ -26,60 +26,56 @@ trap '[[ -n $socket ]] && tmux -S "$socket" kill-server 2>/dev/null; rm -rf "$wo
 mkdir -p "$work/disks/article" "$work/shots"
 touch "$work/issue.zip"
 
-# The last prompt line of the pane, without the prompt and trailing blanks.
-prompt_line() {
-    tmux -S "$socket" capture-pane -p 2>/dev/null | grep '^\$ ' | tail -n 1 | sed 's/^\$ //; s/ *$//'
+# The pane's lines, trailing blanks and empty lines left out.
+pane() {
+    tmux -S "$socket" capture-pane -p 2>/dev/null | sed 's/ *$//' | grep -v '^$'
 }
-
-# Waits (up to 10 s) until the pane's prompt line is LINE.
-wait_for_line() {
-    local want=$1 tries=0
-    until [[ $(prompt_line) == "$want" ]] || ((++tries > 100)); do sleep 0.1; done
+# Runs the command until it succeeds, 10 s at most (what the pane then
+# shows is what the test looks at).
+wait_for() {
+    local i
+    for ((i = 0; i < 200; i++)); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
 }
+# shellcheck disable=SC2317  # called through wait_for
+pane_is() { [[ $(pane) == "$1" ]]; }
+# shellcheck disable=SC2317
+pane_shows() { pane | grep -qE -- "$1"; }
 
 # Types LINE and a Tab into a fresh shell; prints the line as it then shows.
-# The waits follow the pane rather than the clock, so a loaded machine only
-# makes it slower.
+# A '#' typed after the Tab shows when readline has done the completion;
+# it is left out of what is printed.
 complete_line() {
     local setup=$1 line=$2
-    socket="$work/tmux-$session"
-    tmux -S "$socket" -f /dev/null new-session -d -x 200 -y 10 \
-        "env -i HOME=$work TERM=screen PS1='$ ' bash --norc --noprofile -i"
-    tmux -S "$socket" send-keys "cd $work && $setup && source $completion && clear" Enter
-    # The shell is ready when the cleared pane shows an empty prompt.
-    local tries=0
-    until [[ $(tmux -S "$socket" capture-pane -p 2>/dev/null | grep -c .) == 1 &&
-             $(prompt_line) == "" && $(tmux -S "$socket" capture-pane -p | head -n 1) == '$'* ]] ||
-          ((++tries > 100)); do
-        sleep 0.1
+    ((++session))
+    # A tmux server now and then exits as it starts on a busy machine
+    # ("server exited unexpectedly"): a fresh one is started, three times
+    # at most.
+    local try
+    for try in 1 2 3; do
+        socket="$work/tmux-$session-$try"
+        tmux -S "$socket" -f /dev/null new-session -d -x 200 -y 10 \
+            "env -i HOME=$work TERM=screen PS1='$ ' bash --norc --noprofile -i" && break
+        sleep 0.2
     done
+    # Once set up, the screen cleared and the prompt another: that prompt
+    # alone on the screen says the shell is ready.
+    tmux -S "$socket" send-keys "cd $work && $setup && source $completion && clear && PS1='% '" Enter
+    wait_for pane_is '%' || true
     tmux -S "$socket" send-keys -l "$line"
-    wait_for_line "$line"
     tmux -S "$socket" send-keys Tab
-    # Completion has answered when the line changes; a line it leaves as it
-    # was is read once it has stayed so for a while.
-    local got=$line steady=0
-    tries=0
-    while ((++tries <= 100)); do
-        sleep 0.1
-        got=$(prompt_line)
-        if [[ $got != "$line" ]]; then
-            sleep 0.2
-            got=$(prompt_line)
-            break
-        fi
-        ((++steady >= 15)) && break
-    done
-    echo "$got"
+    tmux -S "$socket" send-keys -l '#'
+    wait_for pane_shows '^% .*#$' || true
+    pane | grep '^% ' | tail -n 1 | sed 's/^% //; s/#$//; s/ *$//'
     tmux -S "$socket" kill-server 2>/dev/null
 }
 
 status=0
 for setup in "source $library" "true"; do
     while IFS='|' read -r -u 3 typed expected; do
-        # A server of its own for each line (counted here: the function runs
-        # in a subshell), so one being killed never meets the next starting.
-        ((++session))
         got=$(complete_line "$setup" "$typed" </dev/null)
         if [[ $got != "$expected" ]]; then
             echo "completion_test: [$setup] '$typed' Tab gave '$got', not '$expected'" >&2
