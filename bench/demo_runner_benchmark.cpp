@@ -37,8 +37,9 @@ void exec(pc::Machine& m, const char* path) {
 // The two loops, each run 3,000 times 65,536 turns and then ending: a
 // tight register loop (ADD AX, CX; LOOP), and one with a memory operand in
 // every other instruction (MOV AX, [BX]; AND BX, 0FFh; ADD [DI], AX; LOOP).
-const std::string TIGHT_LOOP = {'\xBA', '\xB8', '\x0B', '\x31', '\xC9', '\x01', '\xC8', '\xE2', '\xFC',
-                                '\x4A', '\x75', '\xF7', '\xB8', '\x00', '\x4C', '\xCD', '\x21'};
+const std::string TIGHT_LOOP = {'\xBA', '\xB8', '\x0B', '\x31', '\xC9', '\x01',
+                                '\xC8', '\xE2', '\xFC', '\x4A', '\x75', '\xF7',
+                                '\xB8', '\x00', '\x4C', '\xCD', '\x21'};
 constexpr double TIGHT_LOOP_INSTRUCTIONS = 1 + 3000.0 * (1 + 65536 * 2 + 2) + 2;
 const std::string MEMORY_LOOP = {'\xBA', '\xB8', '\x0B', '\xBF', '\x1D', '\x01', '\x31', '\xC9',
                                  '\xBB', '\x1D', '\x01', '\x8B', '\x07', '\x81', '\xE3', '\xFF',
@@ -204,7 +205,8 @@ void BM_PlayingDemo(benchmark::State& state) {
         }
         child_seconds += 90 * 65536 / 1193182.0;
     }
-    state.counters["child_s_per_s"] = benchmark::Counter(child_seconds, benchmark::Counter::kIsRate);
+    state.counters["child_s_per_s"] =
+        benchmark::Counter(child_seconds, benchmark::Counter::kIsRate);
     if (samples)
         state.counters["samples_per_s"] =
             benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);

@@ -31,7 +31,8 @@ namespace {
 struct Scratch {
     std::string dir;
     Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cat-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "cat-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data())) dir = pattern;
         // 64 KiB of text with tabs, CR LF and code page 437 box characters.
         std::string text;
@@ -152,10 +153,12 @@ void BM_IconvArticle(benchmark::State& state) {
     run_each(state, {"iconv", "-f", "CP437", "-t", "UTF-8", scratch().dir + "/ARTICLE.TXT"});
 }
 void BM_ExportArticleIssue(benchmark::State& state) {
-    run_each(state, {ARTICLE_READER, "--drive=C:" ARTICLE_DISK, "--export=" + scratch().dir + "/a"});
+    run_each(state,
+             {ARTICLE_READER, "--drive=C:" ARTICLE_DISK, "--export=" + scratch().dir + "/a"});
 }
 void BM_ExportShowcaseIssue(benchmark::State& state) {
-    run_each(state, {SHOWCASE_READER, "--drive=C:" SHOWCASE_DISK, "--export=" + scratch().dir + "/s"});
+    run_each(state,
+             {SHOWCASE_READER, "--drive=C:" SHOWCASE_DISK, "--export=" + scratch().dir + "/s"});
 }
 
 void BM_CatLargeFile(benchmark::State& state) {

@@ -99,9 +99,9 @@ uint8_t Machine::dos_sequential_read(uint8_t* fcb) {
         uint64_t position = (static_cast<uint64_t>(block) * 128 + record) * record_size;
         size_t got = 0;
         if (position < open->file.size) {
-            got = open->drive->read(open->file, static_cast<uint32_t>(position), transfer_area_,
-                                    static_cast<size_t>(std::min<uint64_t>(
-                                        record_size, open->file.size - position)));
+            got = open->drive->read(
+                open->file, static_cast<uint32_t>(position), transfer_area_,
+                static_cast<size_t>(std::min<uint64_t>(record_size, open->file.size - position)));
         }
         if (got > 0) {
             if (got < record_size) std::memset(transfer_area_ + got, 0, record_size - got);

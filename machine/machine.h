@@ -44,11 +44,11 @@ namespace bios_data {
 constexpr uint16_t EQUIPMENT = 0x10;   // word
 constexpr uint16_t MEMORY_KIB = 0x13;  // word
 constexpr uint16_t VIDEO_MODE = 0x49;
-constexpr uint16_t COLUMNS = 0x4A;      // word
-constexpr uint16_t VIDEO_PAGE_BYTES = 0x4C;    // word, bytes
-constexpr uint16_t PAGE_OFFSET = 0x4E;  // word: the active page's offset in video memory
-constexpr uint16_t CURSORS = 0x50;      // 8 pages of (column, row)
-constexpr uint16_t CURSOR_END = 0x60;   // the cursor's end line, then its start line
+constexpr uint16_t COLUMNS = 0x4A;           // word
+constexpr uint16_t VIDEO_PAGE_BYTES = 0x4C;  // word, bytes
+constexpr uint16_t PAGE_OFFSET = 0x4E;       // word: the active page's offset in video memory
+constexpr uint16_t CURSORS = 0x50;           // 8 pages of (column, row)
+constexpr uint16_t CURSOR_END = 0x60;        // the cursor's end line, then its start line
 constexpr uint16_t CURSOR_START = 0x61;
 constexpr uint16_t ACTIVE_PAGE = 0x62;
 constexpr uint16_t CRTC_BASE = 0x63;     // word: the CRT controller's index port

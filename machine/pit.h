@@ -16,8 +16,8 @@ class Pit {
         uint8_t mode = 3;    // 0..5 (6 and 7 read as 2 and 3)
         uint8_t access = 3;  // 1 low byte, 2 high byte, 3 low then high
         uint32_t reload = 65536;
-        double start = 0;       // when the count was loaded (or the gate rose)
-        bool counting = true;   // a count is loaded and the gate is high
+        double start = 0;      // when the count was loaded (or the gate rose)
+        bool counting = true;  // a count is loaded and the gate is high
         bool gate = true;
         bool high_next = false;  // access 3: the next byte written is the high one
         uint8_t low = 0;

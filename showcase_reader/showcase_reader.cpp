@@ -52,9 +52,9 @@ bool view(pc::Platform& platform, const char name11[11]) {
 }
 
 reader::MenuTree menu_tree() {
-    reader::MenuTree tree = reader::menu_tree_of(
-        CONTENT, reader::title_text(CONTENT.titles[TITLE_MASTHEAD].text), MAIN_MENU,
-        CHAIN.panel_count);
+    reader::MenuTree tree =
+        reader::menu_tree_of(CONTENT, reader::title_text(CONTENT.titles[TITLE_MASTHEAD].text),
+                             MAIN_MENU, CHAIN.panel_count);
     tree.issue = MASTHEAD_ISSUE_LABEL;
     tree.date = MASTHEAD_ISSUE_DATE;
     return tree;

@@ -1,7 +1,8 @@
 // The article reader's panel chain, menus and exit, run on the simulated PC.
+#include "article_reader/article_reader.h"
+
 #include <gtest/gtest.h>
 
-#include "article_reader/article_reader.h"
 #include "machine/testing/rig.h"
 
 namespace article_reader {
@@ -36,7 +37,8 @@ const pc::KeyPress A{'a', 0x1E};
 // From the title panel to the main menu.
 const std::vector<pc::KeyPress> TO_MAIN = {A, ENTER, PGDN, F(1)};
 
-std::vector<pc::KeyPress> operator+(std::vector<pc::KeyPress> a, const std::vector<pc::KeyPress>& b) {
+std::vector<pc::KeyPress> operator+(std::vector<pc::KeyPress> a,
+                                    const std::vector<pc::KeyPress>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -61,7 +63,7 @@ TEST(ArticleReader, EscOnTheTitlePanelReturnsToDosWithTheScreenCleared) {
 TEST(ArticleReader, FrontMatterChainBothWays) {
     ReaderRun r({A, ENTER, PGDN, F(1), ESC, ESC, ESC, ESC, ESC});
     const std::vector<std::string> titles = {
-        "BRAMBLECOURIER", "Because You Asked", "Highlights", "Sponsors",   "Main Menu",
+        "BRAMBLECOURIER", "Because You Asked", "Highlights",        "Sponsors",      "Main Menu",
         "Sponsors",       "Highlights",        "Because You Asked", "BRAMBLECOURIER"};
     EXPECT_EQ(r.titles, titles);
     EXPECT_TRUE(r.exited);
@@ -87,13 +89,13 @@ TEST(ArticleReader, EveryMenuAndSubMenu) {
         std::vector<pc::KeyPress> keys;
         const char* title;
     } cases[] = {
-        {{F(1)}, "Editor's Console"},        {{F(3)}, "Personal Computer Age"},
-        {{F(4)}, "Operating Systems"},       {{F(5)}, "Hardware"},
-        {{F(6)}, "Languages"},               {{F(6), F(1)}, "Ada"},
-        {{F(6), F(2)}, "Assembly"},          {{F(6), F(3)}, "BASIC"},
-        {{F(6), F(4)}, "C"},                 {{F(6), F(5)}, "FORTH"},
-        {{F(6), F(6)}, "FORTRAN"},           {{F(6), F(7)}, "LISP"},
-        {{F(6), F(8)}, "Pascal"},            {{F(2)}, "Set RGB Colors"},
+        {{F(1)}, "Editor's Console"},  {{F(3)}, "Personal Computer Age"},
+        {{F(4)}, "Operating Systems"}, {{F(5)}, "Hardware"},
+        {{F(6)}, "Languages"},         {{F(6), F(1)}, "Ada"},
+        {{F(6), F(2)}, "Assembly"},    {{F(6), F(3)}, "BASIC"},
+        {{F(6), F(4)}, "C"},           {{F(6), F(5)}, "FORTH"},
+        {{F(6), F(6)}, "FORTRAN"},     {{F(6), F(7)}, "LISP"},
+        {{F(6), F(8)}, "Pascal"},      {{F(2)}, "Set RGB Colors"},
     };
     for (const Case& c : cases) {
         ReaderRun r(TO_MAIN + c.keys + std::vector<pc::KeyPress>{ESC});
@@ -111,7 +113,8 @@ TEST(ArticleReader, KeysAMenuIgnoresRedrawNothing) {
     } cases[] = {
         {"main menu", TO_MAIN, {F(7), F(8), F(9), F(10), PGDN, HOME, A, ENTER, PLUS}},
         {"Languages", TO_MAIN + std::vector<pc::KeyPress>{F(6)}, {F(9), F(10), UP, END}},
-        {"Hardware (one entry)", TO_MAIN + std::vector<pc::KeyPress>{F(5)},
+        {"Hardware (one entry)",
+         TO_MAIN + std::vector<pc::KeyPress>{F(5)},
          {F(2), F(3), F(10), PGUP, MINUS}},
         {"FORTRAN (two entries)", TO_MAIN + std::vector<pc::KeyPress>{F(6), F(6)}, {F(3), F(9)}},
     };
@@ -142,8 +145,8 @@ TEST(ArticleReader, MonochromeRunNeverTouchesTheColourPorts) {
         return o;
     }());
     rig.drive_c.write("TOC.TXT", "Contents\r\n\x1a");
-    rig.console.keys = TO_MAIN + std::vector<pc::KeyPress>{F(1), F(1), PGDN, ESC, ESC, F(2), F(1),
-                                                           ESC, ESC, ESC, ESC, ESC};
+    rig.console.keys = TO_MAIN + std::vector<pc::KeyPress>{F(1), F(1), PGDN, ESC, ESC, F(2),
+                                                           F(1), ESC,  ESC,  ESC, ESC, ESC};
     EXPECT_TRUE(rig.run(run));
     for (const std::string& l : rig.trace_lines()) {
         EXPECT_NE(l.rfind("out", 0), 0u) << l;
@@ -157,8 +160,8 @@ TEST(ArticleReader, ArticleEntriesOpenTheirFiles) {
         std::vector<pc::KeyPress> keys;
         const char* name;
     } cases[] = {
-        {{F(1), F(10)}, "GRABBAG    "}, {{F(1), F(1)}, "TOC     TXT"},
-        {{F(4), F(2)}, "LIST1   DOS"},  {{F(6), F(4), F(2)}, "LIST1   C  "},
+        {{F(1), F(10)}, "GRABBAG    "},      {{F(1), F(1)}, "TOC     TXT"},
+        {{F(4), F(2)}, "LIST1   DOS"},       {{F(6), F(4), F(2)}, "LIST1   C  "},
         {{F(6), F(1), F(3)}, "LIST2   ADA"}, {{F(5), F(1)}, "HARD1   TXT"},
     };
     for (const Case& c : cases) {

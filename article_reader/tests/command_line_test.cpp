@@ -33,12 +33,26 @@ Result run(const std::string& args) {
 }
 
 TEST(CommandLine, BadOptionsAreOneLineAndStatus2) {
-    for (const char* args :
-         {"--bogus", "--adapter=cga", "--memory=12", "--memory=abc", "--dos=3", "--keys='F13'",
-          "--drive=C", "--drive=1:/tmp", "--current-drive=CC", "--headless=yes",
-          "--drive=C:/no/such/directory", "--dump", "--trace=/no/such/dir/log", "--demo-speed=fast",
-          "--demo-speed=10", "--demo-speed=", "--demo-writable=yes", "--audio=/no/such/dir/x.wav",
-          "--audio=", "--mute=yes"}) {
+    for (const char* args : {"--bogus",
+                             "--adapter=cga",
+                             "--memory=12",
+                             "--memory=abc",
+                             "--dos=3",
+                             "--keys='F13'",
+                             "--drive=C",
+                             "--drive=1:/tmp",
+                             "--current-drive=CC",
+                             "--headless=yes",
+                             "--drive=C:/no/such/directory",
+                             "--dump",
+                             "--trace=/no/such/dir/log",
+                             "--demo-speed=fast",
+                             "--demo-speed=10",
+                             "--demo-speed=",
+                             "--demo-writable=yes",
+                             "--audio=/no/such/dir/x.wav",
+                             "--audio=",
+                             "--mute=yes"}) {
         Result r = run(std::string("--headless ") + args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;

@@ -15,7 +15,8 @@ struct Panels : ::testing::Test, testing::PanelRig {
 TEST_F(Panels, BodySlotsAndRunsOfTildes) {
     start();
     draw_with(DRAW_FULL_PANEL, 6, 0, 7);  // three entries, one per row
-    for (int row : {10, 12, 14}) EXPECT_EQ(rig->row(row).substr(9, 6), "<F" + std::to_string((row - 8) / 2) + "> :");
+    for (int row : {10, 12, 14})
+        EXPECT_EQ(rig->row(row).substr(9, 6), "<F" + std::to_string((row - 8) / 2) + "> :");
     EXPECT_EQ(rig->row(11).substr(1, 78), std::string(78, ' '));
     draw_with(DRAW_PANEL, 2, 0, 2);  // the two-column main menu
     EXPECT_EQ(rig->row(10).substr(9, 23), "<F1> : Editor's Console");
@@ -35,7 +36,8 @@ TEST_F(Panels, RowOneTextStaysThroughABodyThatNamesNothing) {
     EXPECT_NE(row1.substr(3, 7), std::string(7, ' '));
     draw_with(DRAW_PANEL, 0, 1, 99);
     EXPECT_EQ(rig->row(1), row1);
-    for (int row = 10; row <= 21; ++row) EXPECT_EQ(rig->row(row).substr(1, 78), std::string(78, ' '));
+    for (int row = 10; row <= 21; ++row)
+        EXPECT_EQ(rig->row(row).substr(1, 78), std::string(78, ' '));
 }
 
 }  // namespace

@@ -30,12 +30,8 @@ constexpr PromptEntry PROMPTS[] = {
 };
 
 constexpr BodyEntry BODIES[] = {
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {"<F1> : First~<F2> : Second~<F3> : Third@", nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {COLOUR_SETTINGS_BODY, nullptr},
+    {nullptr, nullptr}, {nullptr, nullptr}, {"<F1> : First~<F2> : Second~<F3> : Third@", nullptr},
+    {nullptr, nullptr}, {nullptr, nullptr}, {COLOUR_SETTINGS_BODY, nullptr},
 };
 
 constexpr ContentTables CONTENT = {

@@ -23,7 +23,8 @@ inline std::string repeat(int n, const std::string& s) {
 inline std::vector<ConversionCase> conversion_cases() {
     const std::string x20 = std::string(20, 'x');
     return {
-        {"80 characters then CR LF", std::string(80, 'a') + "\r\n\x1a", std::string(80, 'a') + "\n\n"},
+        {"80 characters then CR LF", std::string(80, 'a') + "\r\n\x1a",
+         std::string(80, 'a') + "\n\n"},
         {"CR alone ends no line", "abc\rdef\r\x1a", "abcdef\n"},
         {"100 characters", std::string(100, 'b') + "\x1a",
          std::string(80, 'b') + "\n" + std::string(20, 'b') + "\n"},
@@ -35,8 +36,8 @@ inline std::vector<ConversionCase> conversion_cases() {
         {"10 lines, 3 characters, Ctrl-Z", repeat(10, x20 + "\r\n") + "abc\x1a",
          repeat(10, x20 + "\n") + "abc\n"},
         {"bytes after the Ctrl-Z", "ab\x1a" + repeat(30, x20 + "\r\n") + "\x1a", "ab\n"},
-        {"control bytes and 80h..FEh stored as they are", std::string("\x01\x00\x7f\xdb\xfe\x1a", 6),
-         std::string("\x01\x00\x7f\xdb\xfe\n", 6)},
+        {"control bytes and 80h..FEh stored as they are",
+         std::string("\x01\x00\x7f\xdb\xfe\x1a", 6), std::string("\x01\x00\x7f\xdb\xfe\n", 6)},
         {"blank lines and trailing blanks", "a  \r\n\r\n  b \t\r\n\x1a", "a\n\n  b\n"},
         {"no Ctrl-Z, ends in a line end", repeat(3, x20 + "\r\n"), repeat(3, x20 + "\n")},
         {"no Ctrl-Z, last line unfinished", repeat(3, x20 + "\r\n") + "tail",

@@ -28,11 +28,11 @@ struct Loaded {
     }
 };
 
-std::unique_ptr<Loaded> load(const std::string& file, const ProgramProfile& profile = testing::line_profile()) {
+std::unique_ptr<Loaded> load(const std::string& file,
+                             const ProgramProfile& profile = testing::line_profile()) {
     auto l = std::make_unique<Loaded>();
     l->rig->drive_c.write("ARTICLE.TXT", file);
-    init_program_state(l->s, l->rig->machine(),
-                       profile);
+    init_program_state(l->s, l->rig->machine(), profile);
     detect_adapter(l->s);
     reset_loader(l->s);
     l->rig->clear_trace();
@@ -187,8 +187,7 @@ Dialogue dialogue(const ProgramProfile& profile, bool on_a) {
     Rig rig;
     if (on_a) rig.drive_a.write("ARTICLE.TXT", "on drive A\r\n\x1a");
     ProgramState s;
-    init_program_state(s, rig.machine(),
-                       profile);
+    init_program_state(s, rig.machine(), profile);
     detect_adapter(s);
     reset_loader(s);
     Dialogue d;
@@ -278,8 +277,7 @@ struct Reference {
 Reference convert_one_by_one(const std::string& file, const ProgramProfile& profile) {
     Rig rig;
     ProgramState s;
-    init_program_state(s, rig.machine(),
-                       profile);
+    init_program_state(s, rig.machine(), profile);
     reset_loader(s);
     Reference r;
     bool room = true;

@@ -6,10 +6,10 @@
 
 #include "articles/loader.h"
 #include "articles/testing/test_profiles.h"
-#include "panels/content_tables.h"
 #include "console/console.h"
 #include "conversion_cases.h"
 #include "machine/testing/rig.h"
+#include "panels/content_tables.h"
 
 namespace reader {
 namespace {
@@ -38,9 +38,10 @@ std::string loader_text(const std::string& file, LoadStatus& status,
     // Line n from 0; positions past the image are blanks.
     auto line = [&](int n) {
         const int start = n * 80, end = std::min<int>(s.write_pos, start + 80);
-        return trimmed(start >= end ? ""
-                                    : std::string(reinterpret_cast<const char*>(s.text_buffer) + start,
-                                                  static_cast<size_t>(end - start)));
+        return trimmed(start >= end
+                           ? ""
+                           : std::string(reinterpret_cast<const char*>(s.text_buffer) + start,
+                                         static_cast<size_t>(end - start)));
     };
     for (int n = 0; n < s.total_lines; ++n) text += line(n) + "\n";
     if (!line(s.total_lines).empty()) text += line(s.total_lines) + "\n";
@@ -81,7 +82,8 @@ TEST(PlainText, HasNoCapacity) {
     for (int i = 0; i < 3000; ++i) {
         const std::string n = std::to_string(i);
         file += n + "\t" + std::string(static_cast<size_t>(i % 90), 'z') + "\r\n";
-        std::string line = n + std::string(8 - n.size(), ' ') + std::string(static_cast<size_t>(i % 90), 'z');
+        std::string line =
+            n + std::string(8 - n.size(), ' ') + std::string(static_cast<size_t>(i % 90), 'z');
         while (line.size() >= 80) {
             text += line.substr(0, 80) + "\n";
             line = line.substr(80);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "articles/testing/test_profiles.h"
 #include "articles/loader.h"
+#include "articles/testing/test_profiles.h"
 #include "console/console.h"
 #include "machine/testing/rig.h"
 #include "panels/renderer.h"
@@ -36,9 +36,7 @@ struct Viewing {
               return o;
           }()) {
         rig.drive_c.write("ARTICLE.TXT", file);
-        init_program_state(
-            s, rig.machine(),
-            profile);
+        init_program_state(s, rig.machine(), profile);
         detect_adapter(s);
         s.title_index = 2;
         s.body_index = 2;

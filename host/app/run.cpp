@@ -13,11 +13,7 @@
 #include <optional>
 
 #include "host/app/catalogue.h"
-#include "host/tools/disk_tools.h"
 #include "host/app/sample_disk.h"
-#include "host/tools/article_walk.h"
-#include "host/tools/search.h"
-#include "host/tools/shown_file.h"
 #include "host/common/messages.h"
 #include "host/common/options.h"
 #include "host/common/output_paths.h"
@@ -31,6 +27,10 @@
 #include "host/sound/sound_device.h"
 #include "host/sound/wav_file.h"
 #include "host/terminal/terminal.h"
+#include "host/tools/article_walk.h"
+#include "host/tools/disk_tools.h"
+#include "host/tools/search.h"
+#include "host/tools/shown_file.h"
 #include "host/window/window.h"
 #include "machine/child/cpu_runner.h"
 #include "machine/drives/open_drive.h"

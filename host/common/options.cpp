@@ -275,7 +275,8 @@ ParseOutcome parse_options(int argc, char** argv, const std::string& program, Re
                       !options.export_dir.empty() + !options.catalogue_dir.empty() +
                       !options.search.empty();
     if (modes > 1) {
-        error = program + ": --list, --view, --cat, --export, --catalogue and --search go one at a time";
+        error = program +
+                ": --list, --view, --cat, --export, --catalogue and --search go one at a time";
         return ParseOutcome::Error;
     }
     if (options.window && options.headless) {

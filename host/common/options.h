@@ -25,12 +25,12 @@ struct Options {
     bool headless = false;
     std::vector<pc::KeyPress> keys;
     std::string dump, dump_text, trace;
-    std::string dump_png;           // --dump-png=FILE
-    std::string font;               // --font=FILE ("" = the system's 8x16 font)
-    std::string screenshot_dir;     // --screenshot-dir=DIR ("" = the working directory)
-    bool window = false;            // --window
-    int scale = 0;                  // --scale=N (0 = the largest that fits)
-    bool aspect = false;            // --aspect (4:3)
+    std::string dump_png;                 // --dump-png=FILE
+    std::string font;                     // --font=FILE ("" = the system's 8x16 font)
+    std::string screenshot_dir;           // --screenshot-dir=DIR ("" = the working directory)
+    bool window = false;                  // --window
+    int scale = 0;                        // --scale=N (0 = the largest that fits)
+    bool aspect = false;                  // --aspect (4:3)
     std::string demo_runner;              // --demo-runner=COMMAND
     int demo_timeout = 30;                // --demo-timeout=SECONDS
     std::string demo_log;                 // --demo-log=FILE
@@ -52,7 +52,7 @@ struct Options {
     std::string catalogue_dir;
     bool catalogue_part = false, catalogue_merge = false;
     std::vector<std::string> disks;  // the disks (or part folders) of --catalogue
-    std::string search;       // --search=WORDS
+    std::string search;              // --search=WORDS
 };
 
 enum class ParseOutcome { Run, Done, Error };

@@ -47,11 +47,10 @@ struct Image {
 };
 
 // Draws the text area (80 x font-width by 25 x font-height pixels, no
-// border): in 40 columns each cell twice as wide, characters in their attributes' colours (colour adapter) or the
-// monochrome display's renditions, blinking characters shown when
-// `blink_visible` is true, the cursor where it is not hidden. A screen that
-// is not lit is black. In a CGA graphics mode (04h..06h) the area shows the
-// mode's pixels instead, each repeated to fill it.
+// border): in 40 columns each cell twice as wide, characters in their attributes' colours (colour
+// adapter) or the monochrome display's renditions, blinking characters shown when `blink_visible`
+// is true, the cursor where it is not hidden. A screen that is not lit is black. In a CGA graphics
+// mode (04h..06h) the area shows the mode's pixels instead, each repeated to fill it.
 void render_text_screen(const pc::ScreenView& screen, const Font& font, bool blink_visible,
                         Image& out);
 

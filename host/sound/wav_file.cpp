@@ -80,7 +80,8 @@ void WavFile::play(const int16_t* samples, size_t count) {
     size_t done = 0;
     while (done < count) {
         const size_t n = std::min(count - done, sizeof bytes / 2);
-        for (size_t i = 0; i < n; ++i) put16(bytes + 2 * i, static_cast<uint16_t>(samples[done + i]));
+        for (size_t i = 0; i < n; ++i)
+            put16(bytes + 2 * i, static_cast<uint16_t>(samples[done + i]));
         if (std::fwrite(bytes, 2, n, file_) != n) {
             error_ = errno ? errno : EIO;
             return;

@@ -398,10 +398,11 @@ int write_site(const reader::MenuTree& tree, pc::Drive* current, pc::Drive* driv
         if (!found[k].present) continue;
         const std::string txt = directory + "/" + files[k] + ".txt";
         if (!write_text_file(txt, found[k].text)) return fail(txt);
-        const std::string page =
-            page_head(files[k], tree) + "<p><a href=\"index.html\">" + html_escape(utf8(tree.magazine)) +
-            "</a> &middot; <a href=\"" + html_escape(files[k]) + ".txt\">" + html_escape(files[k]) +
-            " as text</a></p>\n<pre>\n" + numbered_lines(found[k].text) + "</pre>\n</body>\n</html>\n";
+        const std::string page = page_head(files[k], tree) + "<p><a href=\"index.html\">" +
+                                 html_escape(utf8(tree.magazine)) + "</a> &middot; <a href=\"" +
+                                 html_escape(files[k]) + ".txt\">" + html_escape(files[k]) +
+                                 " as text</a></p>\n<pre>\n" + numbered_lines(found[k].text) +
+                                 "</pre>\n</body>\n</html>\n";
         const std::string html = directory + "/" + page_name(files[k]);
         if (!write_text_file(html, page)) return fail(html);
     }

@@ -38,7 +38,9 @@ std::string error_text, text_out, images_out;
 host::ShownFileWatch* shown_file = nullptr;
 std::string copy_name, copy_text;
 
-const pc::ScreenView& current_view() { return running && console.has_view() ? console.view() : final_view; }
+const pc::ScreenView& current_view() {
+    return running && console.has_view() ? console.view() : final_view;
+}
 
 // Opens a drive as --drive does; an archive libarchive knows but refuses
 // (damaged, beyond the bounds) sets archive_refused.
@@ -48,7 +50,8 @@ bool map_drive(pc::MachineConfig& config, int index, const char* path) {
     bool is_archive = false;
     std::unique_ptr<pc::Drive> drive;
     struct stat st {};
-    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) drive = pc::open_archive_drive(path, is_archive, error_text);
+    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode))
+        drive = pc::open_archive_drive(path, is_archive, error_text);
     if (!is_archive) drive = pc::open_drive(path, error_text);
     archive_refused = is_archive && !drive;
     if (!drive) return false;
@@ -87,7 +90,8 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, cons
     config.coprocessor = coprocessor != 0;
     config.image_paragraphs = chosen.image_paragraphs;
     error_text.clear();
-    if (!map_drive(config, 0, drive_a) || !map_drive(config, 2, drive_c)) return archive_refused ? 3 : 2;
+    if (!map_drive(config, 0, drive_a) || !map_drive(config, 2, drive_c))
+        return archive_refused ? 3 : 2;
     int status = 0;
     {
         const reader::MenuTree tree = chosen.menus();
@@ -143,7 +147,9 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, cons
     return status;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* reader_error() { return error_text.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* reader_error() {
+    return error_text.c_str();
+}
 
 // The file the viewer shows, as the menus name it ("" outside the viewer),
 // and its top line: where the page's address says the reader is.
@@ -158,7 +164,9 @@ EMSCRIPTEN_KEEPALIVE int reader_top_line() {
     return program_now && program_now->state().viewer_active ? program_now->state().top_line : 0;
 }
 // The search line (F11) is open: Backspace is its.
-EMSCRIPTEN_KEEPALIVE int reader_searching() { return walk_now && walk_now->searching() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int reader_searching() {
+    return walk_now && walk_now->searching() ? 1 : 0;
+}
 
 // The floppy images of the archive at `path`, one path in the archive a
 // line, each as ARCHIVE:MEMBER takes it: the page offers the choice when
@@ -203,10 +211,16 @@ EMSCRIPTEN_KEEPALIVE const char* reader_copy(int whole_file) {
     }
     return copy_text.c_str();
 }
-EMSCRIPTEN_KEEPALIVE const char* reader_copy_name() { return copy_name.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* reader_copy_name() {
+    return copy_name.c_str();
+}
 
-EMSCRIPTEN_KEEPALIVE int reader_border() { return current_view().border; }
-EMSCRIPTEN_KEEPALIVE int reader_mono() { return current_view().mono ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int reader_border() {
+    return current_view().border;
+}
+EMSCRIPTEN_KEEPALIVE int reader_mono() {
+    return current_view().mono ? 1 : 0;
+}
 
 // A key name as --keys takes it, as (scan << 8 | ascii); -1 for a bad name.
 EMSCRIPTEN_KEEPALIVE int reader_key_code(const char* name) {
@@ -238,9 +252,15 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* reader_render(int blink_visible) {
     return rgba.data();
 }
 // Whether the picture changes by itself (a blinking cell shows).
-EMSCRIPTEN_KEEPALIVE int reader_blinks() { return host::pixels::has_blinking_cell(current_view()) ? 1 : 0; }
-EMSCRIPTEN_KEEPALIVE int reader_image_width() { return image.width; }
-EMSCRIPTEN_KEEPALIVE int reader_image_height() { return image.height; }
+EMSCRIPTEN_KEEPALIVE int reader_blinks() {
+    return host::pixels::has_blinking_cell(current_view()) ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE int reader_image_width() {
+    return image.width;
+}
+EMSCRIPTEN_KEEPALIVE int reader_image_height() {
+    return image.height;
+}
 // Colour index i (0..15) as 0xRRGGBB.
 EMSCRIPTEN_KEEPALIVE int reader_palette(int i) {
     const host::pixels::Rgb& c = host::pixels::PALETTE[static_cast<size_t>(i & 15)];

@@ -136,7 +136,7 @@ class Child final : private cpu::Bus, private dos::Console {
     bool int09_hooked() const;
     void keyboard_events(double t);  // delivers the scan codes that are due
     void deliver_without_cpu(double t);
-    void bios_keyboard();            // the BIOS's INT 09h handler
+    void bios_keyboard();  // the BIOS's INT 09h handler
 
     // DOS's Ctrl-C check (child_break.cpp): function 33h, the check before
     // a call, and the break itself (^C, then INT 23h; an IRET from it
@@ -190,8 +190,8 @@ class Child final : private cpu::Bus, private dos::Console {
     // The end of a program whose PSP 55h made: back to its parent (PSP
     // 16h) at its terminate address (PSP 0Ah); false for any other.
     bool return_through_psp(uint8_t code, uint8_t type, uint16_t keep_paragraphs);
-    std::vector<uint16_t> made_by_55h_;  // the PSPs 55h made, until they end
-    void parse_filename();  // 29h
+    std::vector<uint16_t> made_by_55h_;               // the PSPs 55h made, until they end
+    void parse_filename();                            // 29h
     void create_psp(uint16_t segment, uint16_t top);  // 26h, 55h
     dos::TransferArea fcb_transfer_area() const;
     // The CON device for the handle calls.
@@ -206,7 +206,7 @@ class Child final : private cpu::Bus, private dos::Console {
     // after the last), the list of lists pointing at the first: the offset
     // of drive `index`'s block in DOS's tables (0 for no such drive).
     uint16_t drive_parameter_chain(uint8_t index);
-    uint16_t first_block_segment();    // the memory block chain's first, for 52h
+    uint16_t first_block_segment();  // the memory block chain's first, for 52h
     size_t read_console(uint8_t* out, size_t count, bool raw);
     // DOS's console output: the screen, and the run's transcript.
     void console_out(uint8_t ch);
@@ -233,7 +233,7 @@ class Child final : private cpu::Bus, private dos::Console {
     struct Block {
         uint16_t segment, paragraphs, owner;
     };
-    uint16_t psp_base_ = 0;  // the first program's PSP: its MCB starts the arena
+    uint16_t psp_base_ = 0;                   // the first program's PSP: its MCB starts the arena
     uint8_t saved_arena_paragraph_[16] = {};  // what the first MCB covers of the caller's
     uint8_t saved_dos_tables_[DOS_TABLES_BYTES] = {};
     void write_arena();  // every MCB, after any change to blocks_
@@ -262,9 +262,9 @@ class Child final : private cpu::Bus, private dos::Console {
     bool timer_pending_ = false;
     bool screen_written_ = false;
     bool screen_dirty_ = false;
-    bool& halted_ = cpu_.halted;  // HLT: nothing runs until the next interrupt
-    BiosKeyBuffer keys_;           // the BIOS keyboard buffer
-    uint8_t last_scan_ = 0;        // port 60h
+    bool& halted_ = cpu_.halted;         // HLT: nothing runs until the next interrupt
+    BiosKeyBuffer keys_;                 // the BIOS keyboard buffer
+    uint8_t last_scan_ = 0;              // port 60h
     std::deque<ScanEvent> scan_events_;  // on their way, by time
     ScanEvent current_scan_;             // the last delivered
     bool break_flag_ = false;            // DOS's BREAK (function 33h)
@@ -275,7 +275,7 @@ class Child final : private cpu::Bus, private dos::Console {
     std::optional<Speaker> speaker_;  // with a sound output only
     double beep_end_ = -1;            // the BIOS beep sounds until then
     uint8_t beep_saved61_ = 0;
-    uint8_t pending_scan_ = 0;   // the second half of an extended key (21h 01h, 06h..08h)
+    uint8_t pending_scan_ = 0;  // the second half of an extended key (21h 01h, 06h..08h)
 
     // The child's drives, folders and files, its handles, its FCB files,
     // and the parents' tables of the programs it started.
@@ -284,14 +284,14 @@ class Child final : private cpu::Bus, private dos::Console {
     dos::HandleTable handles_{volumes_, *this};
     dos::FcbSet fcbs_{volumes_};
     std::vector<Frame> frames_;
-    std::string console_line_;  // what a read of the console has left of its line
+    std::string console_line_;   // what a read of the console has left of its line
     std::string line_template_;  // the last line typed, the template of the next
-    std::string transcript_;    // the console output, at most TRANSCRIPT_LIMIT bytes
+    std::string transcript_;     // the console output, at most TRANSCRIPT_LIMIT bytes
     bool transcript_cut_ = false;
     bool echo_on_screen_only_ = false;  // the console device's own echo
-    bool break_check_ = false;   // 33h
-    uint8_t switch_char_ = '/';  // 37h
-    bool verify_ = false;        // 2Eh, 54h
+    bool break_check_ = false;          // 33h
+    uint8_t switch_char_ = '/';         // 37h
+    bool verify_ = false;               // 2Eh, 54h
 };
 
 }  // namespace pc

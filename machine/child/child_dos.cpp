@@ -3,13 +3,14 @@
 // memory blocks and the end of the program. Files the child writes go to a
 // private overlay for the run (or, with --demo-writable, to the folder
 // drive itself): images, archives and the user's files stay as they were.
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include "machine/child/child.h"
 #include "machine/child/dos_services.h"

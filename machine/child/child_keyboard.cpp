@@ -91,7 +91,8 @@ void Child::queue_key(const KeyPress& key, double t, bool buffer) {
     if (c.modifier) events.push_back({t, c.modifier, {}, false});
     events.push_back({t, c.make, key, buffer});
     events.push_back({t + KEY_HOLD, static_cast<uint8_t>(c.make | 0x80), {}, false});
-    if (c.modifier) events.push_back({t + KEY_HOLD, static_cast<uint8_t>(c.modifier | 0x80), {}, false});
+    if (c.modifier)
+        events.push_back({t + KEY_HOLD, static_cast<uint8_t>(c.modifier | 0x80), {}, false});
     // Bounded: a program that never lets the codes through gets no more.
     if (scan_events_.size() > 64) return;
     for (const ScanEvent& e : events) {

@@ -246,7 +246,8 @@ uint16_t Child::run() {
 
 uint64_t Child::work() const {
     const CpuSettings& s = runner_.settings_;
-    return (s.instructions_per_second || !s.pc_clock ? cpu_.instructions : cpu_.cycles) + idle_work_;
+    return (s.instructions_per_second || !s.pc_clock ? cpu_.instructions : cpu_.cycles) +
+           idle_work_;
 }
 
 double Child::work_rate() const {

@@ -1,5 +1,4 @@
 #include "machine/child/dos_volumes.h"
-#include "machine/child/host_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+
+#include "machine/child/host_files.h"
 
 namespace pc::dos {
 

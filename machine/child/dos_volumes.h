@@ -32,11 +32,11 @@ struct OpenFile {
     bool raw = false;  // a device in binary mode (44h 01h bit 5)
     uint8_t drive = 2;
     char name[11] = {};
-    std::string folder;           // "" the root
-    Drive* base = nullptr;        // the drive itself
+    std::string folder;                 // "" the root
+    Drive* base = nullptr;              // the drive itself
     std::shared_ptr<OverlayDrive> dir;  // the folder's files, the run's first
-    DriveFile file{};             // the drive's, read while not written
-    bool overlay = false;         // the run's bytes, kept in `dir`
+    DriveFile file{};                   // the drive's, read while not written
+    bool overlay = false;               // the run's bytes, kept in `dir`
     bool written = false;
     std::FILE* host = nullptr;  // --demo-writable
     bool host_stamped = false;  // 57h's stamp, given to the host file as it closes

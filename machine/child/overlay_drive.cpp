@@ -69,7 +69,8 @@ size_t OverlayFile::read(uint32_t offset, uint8_t* out, size_t count) const {
         uint64_t n = 0;
         if (at < base_size_) {
             const uint64_t want = std::min<uint64_t>(span_end, base_size_) - at;
-            n = drive_.read_base(base_name_, static_cast<uint32_t>(at), to, static_cast<size_t>(want));
+            n = drive_.read_base(base_name_, static_cast<uint32_t>(at), to,
+                                 static_cast<size_t>(want));
         }
         std::memset(to + n, 0, static_cast<size_t>(span_end - at - n));
         at = span_end;

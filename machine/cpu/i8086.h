@@ -45,15 +45,27 @@ struct Registers {
         return reinterpret_cast<const uint8_t*>(&word[n & 3])[n >> 2];
     }
 
-#define PC_CPU_WORD(name, index)                          \
-    uint16_t& name() { return word[index]; }              \
-    uint16_t name() const { return word[index]; }
-#define PC_CPU_BYTE(name, index)                          \
-    uint8_t& name() { return byte(index); }               \
-    uint8_t name() const { return byte(index); }
-#define PC_CPU_SEGMENT(name, index)                       \
-    uint16_t& name() { return segment[index]; }           \
-    uint16_t name() const { return segment[index]; }
+#define PC_CPU_WORD(name, index) \
+    uint16_t& name() {           \
+        return word[index];      \
+    }                            \
+    uint16_t name() const {      \
+        return word[index];      \
+    }
+#define PC_CPU_BYTE(name, index) \
+    uint8_t& name() {            \
+        return byte(index);      \
+    }                            \
+    uint8_t name() const {       \
+        return byte(index);      \
+    }
+#define PC_CPU_SEGMENT(name, index) \
+    uint16_t& name() {              \
+        return segment[index];      \
+    }                               \
+    uint16_t name() const {         \
+        return segment[index];      \
+    }
     PC_CPU_WORD(ax, AX)
     PC_CPU_WORD(cx, CX)
     PC_CPU_WORD(dx, DX)

@@ -253,9 +253,9 @@ bool DirectoryDrive::list(const std::string& directory, std::vector<DriveEntry>&
         e.name = name;
         char name11[11];
         e.has_fcb_name = host_name_to_fcb_name(name, name11);
-        e.size = S_ISDIR(st.st_mode) ? 0
+        e.size = S_ISDIR(st.st_mode)         ? 0
                  : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
-                                            : static_cast<uint32_t>(st.st_size);
+                                             : static_cast<uint32_t>(st.st_size);
         e.date = dos_date(st.st_mtime);
         e.time = dos_time(st.st_mtime);
         e.attributes = S_ISDIR(st.st_mode) ? attribute::DIRECTORY : attribute::ARCHIVE;
@@ -280,8 +280,9 @@ bool DirectoryDrive::open_path(const std::string& path, DriveFile& file) {
     if (!host_directory_of(directory_, parent, host_dir)) return false;
     const std::string host = find_host_name(host_dir, file_name);
     if (host.empty()) return false;
-    return take(::open((host_dir + "/" + host).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY),
-                file);
+    return take(
+        ::open((host_dir + "/" + host).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY),
+        file);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "machine/drives/open_drive.h"
-
 #include <sys/stat.h>
 
 #include <cctype>
@@ -8,6 +6,7 @@
 
 #include "machine/archive/archive_drive.h"
 #include "machine/drives/directory_drive.h"
+#include "machine/drives/open_drive.h"
 #include "machine/fat/fat_image.h"
 
 namespace pc {

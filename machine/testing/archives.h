@@ -4,12 +4,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace pc::testing {
 
@@ -29,7 +28,7 @@ inline bool write_archive(const std::string& path, const std::string& format,
                     : format == "ustar" ? archive_write_set_format_ustar(a)
                     : format == "cpio"  ? archive_write_set_format_cpio(a)
                                         : ARCHIVE_FATAL;
-    const int filtered = filter.empty()    ? ARCHIVE_OK
+    const int filtered = filter.empty()     ? ARCHIVE_OK
                          : filter == "gzip" ? archive_write_add_filter_gzip(a)
                          : filter == "xz"   ? archive_write_add_filter_xz(a)
                                             : ARCHIVE_FATAL;

@@ -13,8 +13,10 @@ TEST(Firmware, EquipmentWordAndMemorySize) {
     struct Case {
         bool mono, coprocessor;
         uint16_t kib, word;
-    } cases[] = {{false, false, 640, 0x0020}, {true, false, 256, 0x0030},
-                 {false, true, 64, 0x0022},   {true, true, 640, 0x0032}};
+    } cases[] = {{false, false, 640, 0x0020},
+                 {true, false, 256, 0x0030},
+                 {false, true, 64, 0x0022},
+                 {true, true, 640, 0x0032}};
     for (const Case& c : cases) {
         RigOptions o;
         o.mono = c.mono;

@@ -107,11 +107,12 @@ TEST(Speaker, SamplesAreTheFilteredMeanLevelHoweverTheRenderingIsSplit) {
         int worst = 0;
         size_t worst_at = 0;
         for (size_t i = 0; i < samples; ++i) {
-            const int d = std::max(std::abs(whole[i] - expected[i]), std::abs(split[i] - expected[i]));
+            const int d =
+                std::max(std::abs(whole[i] - expected[i]), std::abs(split[i] - expected[i]));
             if (d > worst) worst = d, worst_at = i;
         }
         EXPECT_LE(worst, 2) << "at sample " << worst_at << ": " << whole[worst_at] << " and "
-                             << split[worst_at] << ", not " << expected[worst_at];
+                            << split[worst_at] << ", not " << expected[worst_at];
     }
 }
 
@@ -177,9 +178,9 @@ TEST(Speaker, HeldLevelDecaysToSilenceAndAToneKeepsItsSwing) {
         std::minmax_element(out.samples.begin() + 22050, out.samples.begin() + 44100);
     EXPECT_GT(*high, 8000);
     EXPECT_LT(*low, -8000);
-    EXPECT_TRUE(std::all_of(out.samples.begin() + 66150, out.samples.end(),
-                            [](int16_t s) { return s == 0; }))
-        << "a steady level is no sound";
+    EXPECT_TRUE(std::all_of(out.samples.begin() + 66150, out.samples.end(), [](int16_t s) {
+        return s == 0;
+    })) << "a steady level is no sound";
 }
 
 }  // namespace

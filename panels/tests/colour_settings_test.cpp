@@ -1,10 +1,11 @@
 // The colour settings panel: its steps, wraps, and the monochrome refusal.
+#include "panels/colour_settings.h"
+
 #include <gtest/gtest.h>
 
 #include "articles/testing/test_profiles.h"
 #include "console/console.h"
 #include "machine/testing/rig.h"
-#include "panels/colour_settings.h"
 #include "panels/renderer.h"
 
 namespace reader {
@@ -41,8 +42,8 @@ TEST_F(ColourPanel, StepsAndWraps) {
         int key, presses;
         uint8_t fg, bg, prompt, border;
     } cases[] = {
-        {1, 1, 0, 0, 0x0F, 0},  {1, 2, 1, 0, 0x0F, 0},  {1, 16, 15, 0, 0x0F, 0},
-        {2, 1, 15, 1, 0x0F, 0}, {2, 8, 15, 0, 0x0F, 0}, {3, 1, 15, 0, 0x00, 0},
+        {1, 1, 0, 0, 0x0F, 0},   {1, 2, 1, 0, 0x0F, 0},  {1, 16, 15, 0, 0x0F, 0},
+        {2, 1, 15, 1, 0x0F, 0},  {2, 8, 15, 0, 0x0F, 0}, {3, 1, 15, 0, 0x00, 0},
         {3, 16, 15, 0, 0x0F, 0}, {4, 3, 15, 0, 0x0F, 3}, {4, 16, 15, 0, 0x0F, 0},
     };
     for (const Case& c : cases) {

@@ -61,9 +61,8 @@ TEST_F(Panels, BlankingBracket) {
         uint8_t viewer_active;
         bool blanks;
     } cases[] = {
-        {DRAW_PROMPT, 0, true},  {DRAW_PANEL, 0, true},   {SCROLL_FORWARD, 0, true},
-        {42, 0, true},           {DRAW_PROMPT, 1, false}, {DRAW_PAGE, 1, false},
-        {SCROLL_BACK, 1, false},
+        {DRAW_PROMPT, 0, true},  {DRAW_PANEL, 0, true}, {SCROLL_FORWARD, 0, true}, {42, 0, true},
+        {DRAW_PROMPT, 1, false}, {DRAW_PAGE, 1, false}, {SCROLL_BACK, 1, false},
     };
     for (const Case& c : cases) {
         start();

@@ -96,7 +96,8 @@ double frequency(const std::vector<int16_t>& s, double from, double to) {
 TEST(ShowcaseReaderBinary, AudioFileHoldsTheDemosTonesAtTheirFrequencies) {
     pc::testing::ScratchDir dir;
     const std::string wav = dir.file("tone.wav");
-    const std::string command = std::string(READER_BINARY) + " --headless --drive=C:" + TEST_DEMOS_DISK +
+    const std::string command = std::string(READER_BINARY) +
+                                " --headless --drive=C:" + TEST_DEMOS_DISK +
                                 " --keys=\"F1 F1 F1 F1 F5 F1 F1\" --audio=" + wav;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(wav, std::ios::binary);

@@ -80,7 +80,7 @@ const Case CASES[] = {
     {X, "\x1bOw", '7', 0x47},
     {X, "+", '+', 0x0D},
     {X, "-", '-', 0x0C},
-    {X, "\x1b[24~", 0, 0x86},  // F12, the screenshot key
+    {X, "\x1b[24~", 0, 0x86},    // F12, the screenshot key
     {X, "\x1b[24;2~", 0, 0x88},  // Shift+F12, the copy key
     // tmux (TERM screen-256color, tmux-256color)
     {T, "\x1bOP", 0, 0x3B},

@@ -32,7 +32,8 @@ void exercise(pc::Drive& drive, const std::string& directory, int depth) {
             offset += static_cast<uint32_t>(got);
         }
         if (offset > file.size) __builtin_trap();
-        if (drive.read(file, file.size / 2, record, sizeof record) > sizeof record) __builtin_trap();
+        if (drive.read(file, file.size / 2, record, sizeof record) > sizeof record)
+            __builtin_trap();
         if (!extract_dir.empty()) {
             const std::string out = extract_dir + "/member";
             drive.extract(file, out);

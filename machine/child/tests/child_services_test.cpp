@@ -569,22 +569,22 @@ TEST(ChildServices, NestedProgramRunsAndReturnsToItsParent) {
     // CHILD.COM: writes "k" to handle 5 (its parent's file), opens a file
     // of its own and leaves it open, ends with code 42.
     child.rig.drive_c.write(
-        "CHILD.COM",
-        assemble(scratch, "org 100h\nmov ah, 40h\nmov bx, 5\nmov cx, 1\nmov dx, k\nint 21h\n"
-                          "mov ax, 3D00h\nmov dx, name\nint 21h\nmov ax, 4C2Ah\nint 21h\n"
-                          "k db 'k'\nname db 'ONE.TXT', 0\n"));
+        "CHILD.COM", assemble(scratch,
+                              "org 100h\nmov ah, 40h\nmov bx, 5\nmov cx, 1\nmov dx, k\nint 21h\n"
+                              "mov ax, 3D00h\nmov dx, name\nint 21h\nmov ax, 4C2Ah\nint 21h\n"
+                              "k db 'k'\nname db 'ONE.TXT', 0\n"));
     child.rig.drive_c.write("ONE.TXT", "abc");
     const std::string parent =
-        "org 100h\nmov ah, 4Ah\nmov bx, 1000h\nint 21h\n"            // room for the child
-        "mov ah, 3Ch\nxor cx, cx\nmov dx, outname\nint 21h\n"         // handle 5
+        "org 100h\nmov ah, 4Ah\nmov bx, 1000h\nint 21h\n"      // room for the child
+        "mov ah, 3Ch\nxor cx, cx\nmov dx, outname\nint 21h\n"  // handle 5
         "mov [block+4], cs\nmov [block+8], cs\nmov [block+12], cs\n"
         "mov ax, 4B00h\nmov dx, prog\nmov bx, block\nint 21h\njc no\n"
         "mov ah, 4Dh\nint 21h\ncmp ax, 002Ah\njne no\n"
-        "mov ah, 4Dh\nint 21h\ncmp ax, 0\njne no\n"                  // given once
-        "mov ax, 4201h\nmov bx, 5\nxor cx, cx\nxor dx, dx\nint 21h\n" // the shared position
+        "mov ah, 4Dh\nint 21h\ncmp ax, 0\njne no\n"                    // given once
+        "mov ax, 4201h\nmov bx, 5\nxor cx, cx\nxor dx, dx\nint 21h\n"  // the shared position
         "cmp ax, 1\njne no\n"
-        "mov ah, 3Eh\nmov bx, 6\nint 21h\njnc no\n"                  // the child's file is closed
-        "mov ah, 48h\nmov bx, 2000h\nint 21h\njc no\n"               // its memory is free
+        "mov ah, 3Eh\nmov bx, 6\nint 21h\njnc no\n"     // the child's file is closed
+        "mov ah, 48h\nmov bx, 2000h\nint 21h\njc no\n"  // its memory is free
         "mov al, 1\njmp done\nno: mov al, 0\njmp done\n"
         "prog db 'CHILD.COM', 0\noutname db 'OUT.DAT', 0\n"
         "block dw 0, tail, 0, 5Ch, 0, 6Ch, 0\ntail db 0, 0Dh\ndone:\n";
@@ -681,9 +681,7 @@ TEST(ChildServices, EachRunGivesTheLogItsMessages) {
     std::vector<std::string> runs;
     CpuSettings settings;
     settings.log = [&](const std::string& program, const std::string& messages,
-                       const std::string&) {
-        runs.push_back(program + "|" + messages);
-    };
+                       const std::string&) { runs.push_back(program + "|" + messages); };
     ChildRig child({}, settings);
     child.run("org 100h\nmov ax, 4C00h\nint 21h\n");
     child.run("org 100h\nmov ah, 0Fh\nint 1Ah\n", "OTHER.COM");

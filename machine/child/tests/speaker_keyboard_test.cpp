@@ -85,7 +85,8 @@ double frequency(const std::vector<int16_t>& s, double from, double to) {
         }
     }
     if (crossings < 3) return 0;
-    return static_cast<double>(crossings - 1) / 2.0 * SOUND_SAMPLE_RATE / static_cast<double>(last - first);
+    return static_cast<double>(crossings - 1) / 2.0 * SOUND_SAMPLE_RATE /
+           static_cast<double>(last - first);
 }
 
 // The last moment (seconds) the sound is louder than a whisper.
@@ -100,7 +101,8 @@ const char* const WAIT_0_6_S = "WAIT06\n";
 // The tick count the program's INT 1Ah 00h call got, from the log.
 long logged_ticks(const std::vector<std::string>& log) {
     for (const std::string& line : log)
-        if (line.rfind("child int1a 00 -> ", 0) == 0) return std::strtol(line.c_str() + 18, nullptr, 16);
+        if (line.rfind("child int1a 00 -> ", 0) == 0)
+            return std::strtol(line.c_str() + 18, nullptr, 16);
     return -1;
 }
 
@@ -111,8 +113,8 @@ TEST(ChildTimer, ChannelZeroSetsTheTickRateAndTheBiosCountsEachTick) {
         int low, high;  // ticks counted in the 0.6 s
     } cases[] = {
         {"the BIOS's 18.2 Hz", "", 10, 12},
-        {"100 Hz", "mov al, 36h\nout 43h, al\nmov ax, 11932\nout 40h, al\nmov al, ah\nout 40h, al\n",
-         58, 61},
+        {"100 Hz",
+         "mov al, 36h\nout 43h, al\nmov ax, 11932\nout 40h, al\nmov al, ah\nout 40h, al\n", 58, 61},
         {"about 5 kHz, low byte only (a count of 239)",
          "mov al, 14h\nout 43h, al\nmov al, 0\nout 40h, al\nmov al, 16h\nout 43h, al\n"
          "mov al, 239\nout 40h, al\n",
@@ -131,11 +133,11 @@ TEST(ChildTimer, ChannelZeroSetsTheTickRateAndTheBiosCountsEachTick) {
 TEST(ChildTimer, LatchedCountGoesDownWithTheChildsTime) {
     // Two latched reads of channel 0, 1000 instructions apart (3 ms, some
     // 3,600 counts of the chip in mode 3, which counts down by two).
-    const ChildRun r = run(
-        "mov al, 0\nout 43h, al\nin al, 40h\nmov ah, al\nin al, 40h\nxchg al, ah\nmov si, ax\n"
-        "mov cx, 1000\nw: loop w\n"
-        "mov al, 0\nout 43h, al\nin al, 40h\nmov ah, al\nin al, 40h\nxchg al, ah\n"
-        "sub si, ax\nmov ax, si\nmov cl, 6\nshr ax, cl\n");  // the difference / 64
+    const ChildRun r =
+        run("mov al, 0\nout 43h, al\nin al, 40h\nmov ah, al\nin al, 40h\nxchg al, ah\nmov si, ax\n"
+            "mov cx, 1000\nw: loop w\n"
+            "mov al, 0\nout 43h, al\nin al, 40h\nmov ah, al\nin al, 40h\nxchg al, ah\n"
+            "sub si, ax\nmov ax, si\nmov cl, 6\nshr ax, cl\n");  // the difference / 64
     const int down = r.exit_code * 64;
     EXPECT_GT(down, 6000);
     EXPECT_LT(down, 8300);
@@ -154,9 +156,9 @@ TEST(ChildSpeaker, TonesReachTheSamplesAtTheirFrequency) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ChildRun r = run(c.program +
-                          "mov bx, ax\nmov al, 0B6h\nout 43h, al\nmov al, bl\nout 42h, al\n"
-                          "mov al, bh\nout 42h, al\nin al, 61h\nor al, 3\nout 61h, al\n" +
-                          WAIT_0_6_S + "in al, 61h\nand al, 0FCh\nout 61h, al\n" + WAIT_0_6_S);
+                               "mov bx, ax\nmov al, 0B6h\nout 43h, al\nmov al, bl\nout 42h, al\n"
+                               "mov al, bh\nout 42h, al\nin al, 61h\nor al, 3\nout 61h, al\n" +
+                               WAIT_0_6_S + "in al, 61h\nand al, 0FCh\nout 61h, al\n" + WAIT_0_6_S);
         const double hz = frequency(r.sound, 0.05, 0.55);
         EXPECT_NEAR(hz, c.hz, c.hz * 0.01);
         EXPECT_NEAR(sound_ends(r.sound), 0.6, 0.02) << "the tone stops with the gate";
@@ -166,9 +168,9 @@ TEST(ChildSpeaker, TonesReachTheSamplesAtTheirFrequency) {
 TEST(ChildSpeaker, Port61hToggledByHandIsHeard) {
     // Each half period: XOR, OUT, MOV, 160 LOOPs, DEC, JNZ = 165
     // instructions, so 330,000 / 330 = 1000 Hz.
-    const ChildRun r = run(
-        "in al, 61h\nand al, 0FCh\nmov bx, 600\ntop: xor al, 2\nout 61h, al\nmov cx, 160\n"
-        "d: loop d\ndec bx\njnz top\n");
+    const ChildRun r =
+        run("in al, 61h\nand al, 0FCh\nmov bx, 600\ntop: xor al, 2\nout 61h, al\nmov cx, 160\n"
+            "d: loop d\ndec bx\njnz top\n");
     EXPECT_NEAR(frequency(r.sound, 0.02, 0.28), 1000, 10);
 }
 
@@ -185,7 +187,8 @@ TEST(ChildSpeaker, Port61hReadsBackItsBitsAndChannelTwosOutput) {
 
 TEST(ChildSpeaker, BiosBeepIs896HzForHalfASecond) {
     const std::string after = std::string(WAIT_0_6_S) + WAIT_0_6_S;
-    for (const std::string write : {"mov ah, 2\nmov dl, 7\nint 21h\n", "mov ax, 0E07h\nint 10h\n"}) {
+    for (const std::string write :
+         {"mov ah, 2\nmov dl, 7\nint 21h\n", "mov ax, 0E07h\nint 10h\n"}) {
         SCOPED_TRACE(write);
         const ChildRun r = run(write + after);
         EXPECT_NEAR(frequency(r.sound, 0.02, 0.45), 1193182.0 / 1331, 9);
@@ -204,14 +207,22 @@ const char* const HOOK_DATA = "old dd 0\ncount dw 0\ncodes times 16 db 0\n";
 
 TEST(ChildKeyboard, Int09hHookSeesMakeAndBreakCodes) {
     // Not chained: the BIOS never has the key. Make code then break code.
-    const ChildRun own = run(std::string(HOOK_09) +
-                        "push ax\nmov al, 20h\nout 20h, al\npop ax\niret\n" + HOOK_DATA +
-                        "main: mov ah, 1\nint 16h\njnz bad\ncmp word [count], 2\njb main\n"
-                        "mov al, [codes]\nmov ah, [codes+1]\nxor ah, 80h\ncmp al, ah\nje done\n"
-                        "bad: mov al, 0\ndone:\n",
-                        // The keys after the first come while its break is on its way.
-                        {{'x', 0x2D}, {'y', 0x15}, {'y', 0x15}, {'y', 0x15}, {'y', 0x15},
-                         {'y', 0x15}, {'y', 0x15}, {'y', 0x15}, {'y', 0x15}, {'y', 0x15}});
+    const ChildRun own =
+        run(std::string(HOOK_09) + "push ax\nmov al, 20h\nout 20h, al\npop ax\niret\n" + HOOK_DATA +
+                "main: mov ah, 1\nint 16h\njnz bad\ncmp word [count], 2\njb main\n"
+                "mov al, [codes]\nmov ah, [codes+1]\nxor ah, 80h\ncmp al, ah\nje done\n"
+                "bad: mov al, 0\ndone:\n",
+            // The keys after the first come while its break is on its way.
+            {{'x', 0x2D},
+             {'y', 0x15},
+             {'y', 0x15},
+             {'y', 0x15},
+             {'y', 0x15},
+             {'y', 0x15},
+             {'y', 0x15},
+             {'y', 0x15},
+             {'y', 0x15},
+             {'y', 0x15}});
     EXPECT_EQ(own.exit_code, 0x2D) << own.stop_reason;
 
     // Chained to the BIOS: INT 16h 00h has the key; Shift-X brings the
@@ -228,12 +239,12 @@ TEST(ChildKeyboard, Int09hHookSeesMakeAndBreakCodes) {
 TEST(ChildKeyboard, BiosBufferLivesInTheDataArea) {
     // A key typed goes to 40:1E and moves the tail at 40:1C; INT 16h 00h
     // moves the head.
-    const ChildRun r = run(
-        "mov ah, 1\nint 16h\njz bad\npush ds\nmov ax, 40h\nmov ds, ax\nmov bx, [1Ch]\n"
-        "cmp bx, 20h\njne bad2\ncmp word [1Ah], 1Eh\njne bad2\nmov al, [1Eh]\npop ds\n"
-        "push ax\nmov ah, 0\nint 16h\npush ds\nmov ax, 40h\nmov ds, ax\ncmp word [1Ah], 20h\n"
-        "pop ds\npop ax\nje done\nbad2: pop ds\nbad: mov al, 0\ndone:\n",
-        {{'q', 0x10}});
+    const ChildRun r =
+        run("mov ah, 1\nint 16h\njz bad\npush ds\nmov ax, 40h\nmov ds, ax\nmov bx, [1Ch]\n"
+            "cmp bx, 20h\njne bad2\ncmp word [1Ah], 1Eh\njne bad2\nmov al, [1Eh]\npop ds\n"
+            "push ax\nmov ah, 0\nint 16h\npush ds\nmov ax, 40h\nmov ds, ax\ncmp word [1Ah], 20h\n"
+            "pop ds\npop ax\nje done\nbad2: pop ds\nbad: mov al, 0\ndone:\n",
+            {{'q', 0x10}});
     EXPECT_EQ(r.exit_code, 'q') << r.stop_reason;
 }
 
@@ -244,19 +255,24 @@ TEST(ChildBreak, CtrlCCallsInt23h) {
         std::vector<KeyPress> keys;
         uint8_t exit_code;
     } cases[] = {
-        {"a hooked INT 23h, then 01h again", 
+        {"a hooked INT 23h, then 01h again",
          "mov ax, 2523h\nmov dx, brk\nint 21h\nmov ah, 1\nint 21h\ncmp byte [seen], 1\nje done\n"
          "mov al, 0\njmp done\nbrk: mov byte [cs:seen], 1\niret\nseen db 0\ndone:\n",
          {{0x03, 0x2E}, {'x', 0x2D}},
          'x'},
-        {"the default INT 23h ends the program", "mov ah, 8\nint 21h\nmov al, 55h\n",
-         {{0x03, 0x2E}, {'x', 0x2D}}, 0},
+        {"the default INT 23h ends the program",
+         "mov ah, 8\nint 21h\nmov al, 55h\n",
+         {{0x03, 0x2E}, {'x', 0x2D}},
+         0},
         {"07h passes Ctrl-C on as a character", "mov ah, 7\nint 21h\n", {{0x03, 0x2E}}, 3},
         {"BREAK ON: any call checks",
          "mov ax, 3301h\nmov dl, 1\nint 21h\nmov ah, 1\nint 16h\nmov ah, 30h\nint 21h\n",
-         {{0x03, 0x2E}}, 0},
+         {{0x03, 0x2E}},
+         0},
         {"BREAK OFF: other calls do not",
-         "mov ah, 1\nint 16h\nmov ah, 30h\nint 21h\n", {{0x03, 0x2E}}, 2},
+         "mov ah, 1\nint 16h\nmov ah, 30h\nint 21h\n",
+         {{0x03, 0x2E}},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

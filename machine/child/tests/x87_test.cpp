@@ -105,14 +105,16 @@ TEST(X87, ExtendedRealsByTheirBytes) {
         {"-2.5", {0, 0, 0, 0, 0, 0, 0, 0xA0, 0x00, 0xC0}, -2.5L},
         {"0", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.0L},
         {"-0", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}, -0.0L},
-        {"2^-16382 (smallest normal)", {0, 0, 0, 0, 0, 0, 0, 0x80, 0x01, 0x00},
+        {"2^-16382 (smallest normal)",
+         {0, 0, 0, 0, 0, 0, 0, 0x80, 0x01, 0x00},
          std::ldexp(1.0L, -16382)},
         {"2^-16445 (smallest denormal)", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, std::ldexp(1.0L, -16445)},
         {"largest finite",
          {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x7F},
          std::ldexp(static_cast<long double>(0xFFFFFFFFFFFFFFFFull), 16383 - 63)},
         {"+inf", {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}, HUGE_VALL},
-        {"64 significant bits", {0x35, 0xC2, 0x68, 0x21, 0xA2, 0xDA, 0x0F, 0xC9, 0x00, 0x40},
+        {"64 significant bits",
+         {0x35, 0xC2, 0x68, 0x21, 0xA2, 0xDA, 0x0F, 0xC9, 0x00, 0x40},
          std::ldexp(static_cast<long double>(0xC90FDAA22168C235ull), 1 - 63)},
     };
     for (const Case& c : cases) {

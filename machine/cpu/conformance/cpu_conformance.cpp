@@ -101,8 +101,8 @@ Status status_of(const json& metadata, const std::string& opcode, const std::str
     const json& opcodes = metadata["opcodes"];
     if (!opcodes.is_object() || !opcodes.contains(opcode)) return s;
     const json* entry = &opcodes[opcode];
-    if (!reg.empty() && entry->is_object() && entry->contains("reg") && (*entry)["reg"].is_object() &&
-        (*entry)["reg"].contains(reg))
+    if (!reg.empty() && entry->is_object() && entry->contains("reg") &&
+        (*entry)["reg"].is_object() && (*entry)["reg"].contains(reg))
         entry = &(*entry)["reg"][reg];
     if (!entry->is_object()) return s;
     if (entry->contains("status") && (*entry)["status"].is_string())
@@ -152,14 +152,16 @@ std::string run_case(const json& test, std::vector<uint8_t>& memory, uint16_t fl
     if (initial.contains("regs") && initial["regs"].is_object()) {
         for (auto& [name, value] : initial["regs"].items()) {
             uint16_t* reg = register_of(cpu.regs, name);
-            if (reg && value.is_number_unsigned()) *reg = static_cast<uint16_t>(value.get<unsigned>());
+            if (reg && value.is_number_unsigned())
+                *reg = static_cast<uint16_t>(value.get<unsigned>());
         }
     }
     Registers expected = cpu.regs;
     if (final.contains("regs") && final["regs"].is_object()) {
         for (auto& [name, value] : final["regs"].items()) {
             uint16_t* reg = register_of(expected, name);
-            if (reg && value.is_number_unsigned()) *reg = static_cast<uint16_t>(value.get<unsigned>());
+            if (reg && value.is_number_unsigned())
+                *reg = static_cast<uint16_t>(value.get<unsigned>());
         }
     }
 
@@ -169,7 +171,10 @@ std::string run_case(const json& test, std::vector<uint8_t>& memory, uint16_t fl
     char line[96];
     if (bus.later_cpu) differences += " later-cpu-opcode";
     for (int i = 0; i < 14; ++i) {
-        const char* name = i < 8 ? kWordNames[i] : i < 12 ? kSegmentNames[i - 8] : i == 12 ? "ip" : "flags";
+        const char* name = i < 8     ? kWordNames[i]
+                           : i < 12  ? kSegmentNames[i - 8]
+                           : i == 12 ? "ip"
+                                     : "flags";
         uint16_t want = *register_of(expected, name);
         uint16_t got = *register_of(cpu.regs, name);
         if (i == 13) {
@@ -187,7 +192,8 @@ std::string run_case(const json& test, std::vector<uint8_t>& memory, uint16_t fl
             auto address = pair[0].get<uint32_t>();
             auto want = static_cast<uint8_t>(pair[1].get<unsigned>());
             if (memory[address] != want) {
-                std::snprintf(line, sizeof line, " [%05X]=%02X (want %02X)", address, memory[address], want);
+                std::snprintf(line, sizeof line, " [%05X]=%02X (want %02X)", address,
+                              memory[address], want);
                 differences += line;
             }
             touched.push_back(address);
@@ -218,10 +224,11 @@ Counts run_file(const std::string& path, const json& metadata, std::vector<uint8
         counts.failed = 1;
         return counts;
     }
-    if (hex && later_cpu_opcode(opcode_value) && (status.status == "prefix" || status.status == "alias")) {
+    if (hex && later_cpu_opcode(opcode_value) &&
+        (status.status == "prefix" || status.status == "alias")) {
         counts.skipped = static_cast<long>(tests->size());
-        std::printf("%s: 0 passed, 0 failed, %ld skipped (%s of a later CPU's opcode)\n", file.c_str(),
-                    counts.skipped, status.status.c_str());
+        std::printf("%s: 0 passed, 0 failed, %ld skipped (%s of a later CPU's opcode)\n",
+                    file.c_str(), counts.skipped, status.status.c_str());
         return counts;
     }
     std::vector<std::string> shown;
@@ -261,10 +268,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (metadata_path.empty())
-        metadata_path = (std::filesystem::path(files.front()).parent_path() / "metadata.json").string();
+        metadata_path =
+            (std::filesystem::path(files.front()).parent_path() / "metadata.json").string();
     auto metadata = read_json(metadata_path, false);
     if (!metadata) {
-        std::fprintf(stderr, "cpu_conformance: cannot read the metadata %s\n", metadata_path.c_str());
+        std::fprintf(stderr, "cpu_conformance: cannot read the metadata %s\n",
+                     metadata_path.c_str());
         return 2;
     }
 
@@ -277,7 +286,8 @@ int main(int argc, char** argv) {
         total.skipped += c.skipped;
     }
     if (total.skipped)
-        std::printf("%ld passed, %ld failed, %ld skipped\n", total.passed, total.failed, total.skipped);
+        std::printf("%ld passed, %ld failed, %ld skipped\n", total.passed, total.failed,
+                    total.skipped);
     else
         std::printf("%ld passed, %ld failed\n", total.passed, total.failed);
     return total.failed ? 1 : 0;

@@ -162,22 +162,30 @@ INSTANTIATE_TEST_SUITE_P(
         // mov al,FFh / add al,1 / inc al: CF of the ADD, the rest of the INC.
         FlagsCase{"IncKeepsTheCarryOfAnAdd", {0xB0, 0xFF, 0x04, 0x01, 0xFE, 0xC0}, 3, 0xF003},
         // mov ax,FFFFh / add ax,1 / inc ax
-        FlagsCase{"IncKeepsTheCarryOfAWordAdd", {0xB8, 0xFF, 0xFF, 0x05, 0x01, 0x00, 0x40}, 3, 0xF003},
+        FlagsCase{
+            "IncKeepsTheCarryOfAWordAdd", {0xB8, 0xFF, 0xFF, 0x05, 0x01, 0x00, 0x40}, 3, 0xF003},
         // mov al,0 / sub al,1 / dec al
         FlagsCase{"DecKeepsTheBorrowOfASub", {0xB0, 0x00, 0x2C, 0x01, 0xFE, 0xC8}, 3, 0xF083},
         // stc / or al,0 / inc al: OR clears CF.
-        FlagsCase{"IncAfterALogicalOperationKeepsItsClearCarry", {0xF9, 0x0C, 0x00, 0xFE, 0xC0}, 3,
+        FlagsCase{"IncAfterALogicalOperationKeepsItsClearCarry",
+                  {0xF9, 0x0C, 0x00, 0xFE, 0xC0},
+                  3,
                   0xF002},
         // mov ax,FFFFh / add ax,1 / mov bx,0 / adc bx,0: BX becomes 1.
         FlagsCase{"AdcAddsTheCarryOfAnEarlierAdd",
-                  {0xB8, 0xFF, 0xFF, 0x05, 0x01, 0x00, 0xBB, 0x00, 0x00, 0x83, 0xD3, 0x00}, 4,
+                  {0xB8, 0xFF, 0xFF, 0x05, 0x01, 0x00, 0xBB, 0x00, 0x00, 0x83, 0xD3, 0x00},
+                  4,
                   0xF002},
         // mov al,5 / cmp al,5 / jnz +1 / stc
         FlagsCase{"JnzAfterAnEqualCompareFallsThrough",
-                  {0xB0, 0x05, 0x3C, 0x05, 0x75, 0x01, 0xF9, 0x90}, 4, 0xF047},
+                  {0xB0, 0x05, 0x3C, 0x05, 0x75, 0x01, 0xF9, 0x90},
+                  4,
+                  0xF047},
         // mov cx,1 / stc / dec cx / jz +1 / cmc / nop
-        FlagsCase{"JzAfterADecToZeroJumps", {0xB9, 0x01, 0x00, 0xF9, 0x49, 0x74, 0x01, 0xF5, 0x90},
-                  5, 0xF047},
+        FlagsCase{"JzAfterADecToZeroJumps",
+                  {0xB9, 0x01, 0x00, 0xF9, 0x49, 0x74, 0x01, 0xF5, 0x90},
+                  5,
+                  0xF047},
         // mov al,80h / add al,al / lahf / sahf: OF of the ADD kept by SAHF.
         FlagsCase{"SahfKeepsTheOverflowOfAnAdd", {0xB0, 0x80, 0x00, 0xC0, 0x9F, 0x9E}, 4, 0xF847}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -277,7 +285,8 @@ TEST_F(CpuTest, EscapeGivesTheOperandAddressWithIpPastTheInstruction) {
     EXPECT_EQ(bus.escapes[2].address, 0x40020) << "the override, not SS";
 }
 
-class LaterCpuOpcode : public CpuTest, public ::testing::WithParamInterface<std::vector<uint8_t>> {};
+class LaterCpuOpcode : public CpuTest,
+                       public ::testing::WithParamInterface<std::vector<uint8_t>> {};
 
 TEST_P(LaterCpuOpcode, StopsTheRunWithIpAtTheFirstPrefix) {
     uint32_t at = kCode * 16u + kStart;
@@ -297,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(Cpu, LaterCpuOpcode,
                                            std::vector<uint8_t>{0xC0, 0xE0, 0x02},
                                            std::vector<uint8_t>{0xC1, 0xE0, 0x02},
                                            std::vector<uint8_t>{0xC8, 0x04, 0x00, 0x00},
-                                           std::vector<uint8_t>{0xC9}, std::vector<uint8_t>{0x0F, 0xA2},
+                                           std::vector<uint8_t>{0xC9},
+                                           std::vector<uint8_t>{0x0F, 0xA2},
                                            std::vector<uint8_t>{0x2E, 0xF3, 0x6C}));
 
 TEST_F(CpuTest, SoftwareInterruptServedByTheBusPushesNothing) {
@@ -388,23 +398,21 @@ TEST_P(Clocks, AreThe8088sDocumentedCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cpu, Clocks,
-    ::testing::Values(
-        ClockCase{"MovAxBx", {0x89, 0xD8}, 1, 2},
-        ClockCase{"AddAxAtBx", {0x03, 0x07}, 1, 9 + 5 + 4},
-        ClockCase{"AddAtBxSiDisp8Ax", {0x01, 0x40, 0x04}, 1, 16 + 11 + 8},
-        ClockCase{"MovAxAtBxWithOverride", {0x26, 0x8B, 0x07}, 1, 2 + 8 + 5 + 4},
-        ClockCase{"MovAlAtDisp16", {0x8A, 0x06, 0x34, 0x12}, 1, 8 + 6},
-        ClockCase{"PushAx", {0x50}, 1, 15},
-        ClockCase{"IncAx", {0x40}, 1, 2},
-        ClockCase{"JnzTaken", {0x75, 0x00}, 1, 16},
-        ClockCase{"JzNotTaken", {0x74, 0x00}, 1, 4},
-        ClockCase{"LoopTaken", {0xE2, 0x00}, 1, 17},
-        ClockCase{"ShlAxByCl", {0xD3, 0xE0}, 1, 8 + 4 * 3},
-        ClockCase{"RepStosw", {0xF3, 0xAB}, 1, 9 + 3 * (10 + 4)},
-        ClockCase{"Int21", {0xCD, 0x21}, 1, 51 + 3 * 4 + 2 * 4},
-        ClockCase{"MulBl", {0xF6, 0xE3}, 1, 73},
-        // mov cx,10 / l: loop l: 4 clocks, 9 loops taken, the last not.
-        ClockCase{"LoopOfTen", {0xB9, 0x0A, 0x00, 0xE2, 0xFE}, 11, 4 + 9 * 17 + 5}),
+    ::testing::Values(ClockCase{"MovAxBx", {0x89, 0xD8}, 1, 2},
+                      ClockCase{"AddAxAtBx", {0x03, 0x07}, 1, 9 + 5 + 4},
+                      ClockCase{"AddAtBxSiDisp8Ax", {0x01, 0x40, 0x04}, 1, 16 + 11 + 8},
+                      ClockCase{"MovAxAtBxWithOverride", {0x26, 0x8B, 0x07}, 1, 2 + 8 + 5 + 4},
+                      ClockCase{"MovAlAtDisp16", {0x8A, 0x06, 0x34, 0x12}, 1, 8 + 6},
+                      ClockCase{"PushAx", {0x50}, 1, 15}, ClockCase{"IncAx", {0x40}, 1, 2},
+                      ClockCase{"JnzTaken", {0x75, 0x00}, 1, 16},
+                      ClockCase{"JzNotTaken", {0x74, 0x00}, 1, 4},
+                      ClockCase{"LoopTaken", {0xE2, 0x00}, 1, 17},
+                      ClockCase{"ShlAxByCl", {0xD3, 0xE0}, 1, 8 + 4 * 3},
+                      ClockCase{"RepStosw", {0xF3, 0xAB}, 1, 9 + 3 * (10 + 4)},
+                      ClockCase{"Int21", {0xCD, 0x21}, 1, 51 + 3 * 4 + 2 * 4},
+                      ClockCase{"MulBl", {0xF6, 0xE3}, 1, 73},
+                      // mov cx,10 / l: loop l: 4 clocks, 9 loops taken, the last not.
+                      ClockCase{"LoopOfTen", {0xB9, 0x0A, 0x00, 0xE2, 0xFE}, 11, 4 + 9 * 17 + 5}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(CpuTest, RunStopsWhenItsClocksHavePassed) {
