@@ -8,21 +8,22 @@ namespace {
 
 // The page's side (page/reader.js): `Module.readerFrame` draws the screen,
 // `Module.readerNextKey` settles with (scan << 8 | ascii) or -1 to stop.
+// The JavaScript bodies are left as they are written (clang-format would
+// split their operators).
+// clang-format off
 EM_JS(void, page_frame, (), { Module.readerFrame(); });
-EM_JS(void, page_beep, (), {
-    if (Module.readerBeep) Module.readerBeep();
-});
+EM_JS(void, page_beep, (), { if (Module.readerBeep) Module.readerBeep(); });
 EM_JS(void, page_child_running, (int running), {
-    if (Module.readerChildRunning) Module.readerChildRunning(running != = 0);
+    if (Module.readerChildRunning) Module.readerChildRunning(running !== 0);
 });
 // The samples are copied out of the module's memory before it moves on.
 EM_JS(void, page_sound, (const int16_t* samples, size_t count), {
-    if (Module.readerSound)
-        Module.readerSound(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
+    if (Module.readerSound) Module.readerSound(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
 });
 EM_ASYNC_JS(int, page_next_key, (), { return await Module.readerNextKey(); });
 // Settles with a key, -2 for none typed, or -1 to stop.
 EM_ASYNC_JS(int, page_poll_key, (), { return await Module.readerPollKey(); });
+// clang-format on
 
 pc::KeyPress key_of(int code) {
     return pc::KeyPress{static_cast<uint8_t>(code & 0xFF),
