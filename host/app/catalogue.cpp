@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "host/common/messages.h"
+#include "host/tools/disk_tools.h"
 #include "machine/archive/archive_drive.h"
 
 extern char** environ;
@@ -106,29 +107,6 @@ std::string one_line(const std::string& s) {
     std::string out = s;
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    return out;
-}
-
-std::string html_escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
     return out;
 }
 

@@ -256,12 +256,6 @@ bool write_plain_text(std::FILE* in, std::FILE* out) {
     });
 }
 
-namespace {
-
-const char* const PALETTE[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
-                                 "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
-                                 "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
-
 std::string html_escape(const std::string& s) {
     std::string out;
     for (char c : s) {
@@ -284,6 +278,12 @@ std::string html_escape(const std::string& s) {
     }
     return out;
 }
+
+namespace {
+
+const char* const PALETTE[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
+                                 "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
+                                 "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
 
 std::string page_head(const std::string& title, const reader::MenuTree& tree) {
     const uint8_t a = tree.text_attr, p = tree.prompt_attr;

@@ -34,6 +34,9 @@ bool write_plain_text(std::FILE* in, std::FILE* out);
 // `current` (the current drive) and then on drive A, as the readers do;
 // one line on `messages` per missing file. Returns 0, or 1 when the site
 // could not be written (a line on `messages` says why).
+// Text for HTML: <, >, & and " as their entities.
+std::string html_escape(const std::string& s);
+
 int write_site(const reader::MenuTree& tree, pc::Drive* current, pc::Drive* drive_a,
                const std::string& directory, const std::string& program, std::FILE* messages);
 
