@@ -1,5 +1,5 @@
 # libarchive's configure checks as the web build's emscripten answers them,
-# preloaded into libarchive's configure (cmake -C) by host/web/CMakeLists.txt
+# preloaded into libarchive's configure (cmake -C) by host/web/libraries.cmake
 # when the key below is the build's. Written by scripts/libarchive_checks.sh
 # --update from a full configure; CI compares the two.
 # key: emscripten 3.1.6, libarchive 3006002, build files a2cc67cfc05f1eb539da2aa0088125bae81f2e68cea512e611d648fa0a3ca45a
