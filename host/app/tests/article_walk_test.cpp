@@ -9,31 +9,15 @@
 #include <sstream>
 #include <vector>
 
+#include "host/app/tests/reader_command.h"
 #include "machine/testing/scratch_dir.h"
 
 namespace {
 
+using host::testing::Result;
+using host::testing::run;
+using host::testing::slurp;
 using pc::testing::ScratchDir;
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-Result run(const std::string& binary, const std::string& args) {
-    ScratchDir scratch;
-    const std::string out = scratch.file("out"), err = scratch.file("err");
-    const int raw =
-        std::system((binary + " " + args + " </dev/null >" + out + " 2>" + err).c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

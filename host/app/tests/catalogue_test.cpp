@@ -11,31 +11,19 @@
 #include <set>
 #include <sstream>
 
+#include "host/app/tests/reader_command.h"
 #include "machine/testing/archives.h"
 #include "machine/testing/rig.h"
 
 namespace {
 
+using host::testing::Result;
+using host::testing::run;
+using host::testing::slurp;
 using pc::testing::ScratchDir;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 Result run(const std::string& args) {
-    ScratchDir scratch;
-    const std::string out = scratch.file("out"), err = scratch.file("err");
-    const int raw = std::system(
-        (std::string(READER_BINARY) + " " + args + " </dev/null >" + out + " 2>" + err).c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    return run(READER_BINARY, args);
 }
 
 bool mtools(const std::string& command) {

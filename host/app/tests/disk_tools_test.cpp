@@ -13,34 +13,17 @@
 #include <thread>
 
 #include "articles/tests/conversion_cases.h"
+#include "host/app/tests/reader_command.h"
 #include "host/common/cp437.h"
 #include "machine/testing/archives.h"
 #include "machine/testing/rig.h"
 
 namespace {
 
+using host::testing::Result;
+using host::testing::run;
+using host::testing::slurp;
 using pc::testing::ScratchDir;
-
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-Result run(const std::string& binary, const std::string& args, const std::string& input = "") {
-    ScratchDir scratch;
-    const std::string in = scratch.write("in", input), out = scratch.file("out"),
-                      err = scratch.file("err");
-    const int raw =
-        std::system((binary + " " + args + " <" + in + " >" + out + " 2>" + err).c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-}
 
 Result reader(const std::string& args, const std::string& input = "") {
     return run(READER_BINARY, args, input);
