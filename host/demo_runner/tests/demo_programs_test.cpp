@@ -166,23 +166,33 @@ TEST(DemoProgramsInDosBox, NothingIsLeftInTheTemporaryDirectory) {
         if (ci && std::string(ci) == "true") FAIL() << "Xvfb is missing (apt-get install xvfb)";
         GTEST_SKIP() << "Xvfb is missing (apt-get install xvfb)";
     }
-    Rig rig({"/T"});
-    copy_disk(rig.drive_c);
-    Xvfb x;
-    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    Scratch tmp;
-    EnvVar display("DISPLAY", x.display), video("SDL_VIDEODRIVER", ""),
-        audio("SDL_AUDIODRIVER", "");
-    EnvVar tmpdir("TMPDIR", tmp.path()), runtime("XDG_RUNTIME_DIR", "");
-    HostProgramRunner runner = dosbox_runner();
-    rig.machine->set_program_runner(&runner);
-    // A key for the prompt line, should DOSBox fail to run the demo.
-    rig.console.keys = {{0x0D, 0x1C}};
-    EXPECT_TRUE(rig.exec("C:ESC.EXE").ok) << runner.last_prompt_message();
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(tmp.path()))
-        left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{});
+    // With other X servers starting and ending beside it (the window's tests
+    // run at the same time), DOSBox now and then finds no display at the
+    // one a fresh Xvfb has just named: that run says so, and the test tries
+    // again with another server.
+    for (int attempt = 1;; ++attempt) {
+        Rig rig({"/T"});
+        copy_disk(rig.drive_c);
+        Xvfb x;
+        ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+        Scratch tmp;
+        EnvVar display("DISPLAY", x.display), video("SDL_VIDEODRIVER", ""),
+            audio("SDL_AUDIODRIVER", "");
+        EnvVar tmpdir("TMPDIR", tmp.path()), runtime("XDG_RUNTIME_DIR", "");
+        HostProgramRunner runner = dosbox_runner();
+        rig.machine->set_program_runner(&runner);
+        // A key for the prompt line, should DOSBox fail to run the demo.
+        rig.console.keys = {{0x0D, 0x1C}};
+        const bool ok = rig.exec("C:ESC.EXE").ok;
+        const std::string why = runner.last_prompt_message();
+        if (!ok && attempt < 3 && why.find("X11 display") != std::string::npos) continue;
+        EXPECT_TRUE(ok) << why;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(tmp.path()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+        break;
+    }
 }
 
 TEST(DemoProgramsInDosBox, DosBoxFailingToStartIsToldOnThePromptLine) {
