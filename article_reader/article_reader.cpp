@@ -34,12 +34,9 @@ constexpr PanelChain CHAIN = {TITLE_MASTHEAD, BODY_MASTHEAD, FRONT_MATTER, 3, ma
 }  // namespace
 
 reader::MenuTree menu_tree() {
-    reader::MenuTree tree =
-        reader::menu_tree_of(CONTENT, reader::title_text(CONTENT.titles[TITLE_MASTHEAD].text),
-                             MAIN_MENU, CHAIN.panel_count);
-    tree.issue = MASTHEAD_ISSUE_LABEL;
-    tree.date = MASTHEAD_ISSUE_DATE;
-    return tree;
+    return reader::menu_tree_of(CONTENT,
+                                {TITLE_MASTHEAD, MASTHEAD_ISSUE_LABEL, MASTHEAD_ISSUE_DATE},
+                                MAIN_MENU, CHAIN.panel_count);
 }
 
 ProgramState& state() {

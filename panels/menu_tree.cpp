@@ -46,11 +46,13 @@ int add_panel(MenuTree& tree, const ContentTables& content, const MenuTable& tab
 
 }  // namespace
 
-MenuTree menu_tree_of(const ContentTables& content, std::string magazine,
+MenuTree menu_tree_of(const ContentTables& content, const Masthead& masthead,
                       const MenuTable& main_menu, int front_matter) {
     MenuTree tree;
     tree.front_matter = front_matter;
-    tree.magazine = std::move(magazine);
+    tree.magazine = title_text(content.titles[masthead.title].text);
+    tree.issue = masthead.issue;
+    tree.date = masthead.date;
     add_panel(tree, content, main_menu);
     return tree;
 }

@@ -75,9 +75,17 @@ using ShowFile = void (*)(ProgramState&, const NameRecord&);
 // the panel is drawn again; any other key changes nothing.
 void run_menu_table(ProgramState& s, const MenuTable& table, ShowFile show);
 
+// The issue as its masthead names it: the magazine's name (the masthead
+// panel's title), the issue and its date.
+struct Masthead {
+    uint16_t title;
+    const char* issue;
+    const char* date;
+};
+
 // The tree of a main menu's table: the main menu first, then each panel an
 // entry opens, depth first in the order of the entries.
-MenuTree menu_tree_of(const ContentTables& content, std::string magazine,
+MenuTree menu_tree_of(const ContentTables& content, const Masthead& masthead,
                       const MenuTable& main_menu, int front_matter);
 
 // A panel of the content tables: its title, and its body's lines as entries

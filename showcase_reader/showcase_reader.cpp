@@ -52,12 +52,9 @@ bool view(pc::Platform& platform, const char name11[11]) {
 }
 
 reader::MenuTree menu_tree() {
-    reader::MenuTree tree =
-        reader::menu_tree_of(CONTENT, reader::title_text(CONTENT.titles[TITLE_MASTHEAD].text),
-                             MAIN_MENU, CHAIN.panel_count);
-    tree.issue = MASTHEAD_ISSUE_LABEL;
-    tree.date = MASTHEAD_ISSUE_DATE;
-    return tree;
+    return reader::menu_tree_of(CONTENT,
+                                {TITLE_MASTHEAD, MASTHEAD_ISSUE_LABEL, MASTHEAD_ISSUE_DATE},
+                                MAIN_MENU, CHAIN.panel_count);
 }
 
 void run(pc::Platform& platform) {

@@ -380,15 +380,24 @@ bool write_catalogue_part(const reader::MenuTree& tree, const std::string& disk,
     return false;
 }
 
-int merge_catalogue(const std::string& dir, const std::vector<std::string>& part_dirs,
-                    const std::string& program, std::FILE* messages) {
+namespace {
+
+// The library's folder, made where it is missing; false, said on
+// `messages`, when it cannot be.
+bool make_library_folder(const std::string& dir, const std::string& program, std::FILE* messages) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    if (error) {
-        std::fprintf(messages, "%s: --catalogue=%s: %s\n", program.c_str(),
-                     escape_controls(dir).c_str(), error.message().c_str());
-        return 2;
-    }
+    if (!error) return true;
+    std::fprintf(messages, "%s: --catalogue=%s: %s\n", program.c_str(),
+                 escape_controls(dir).c_str(), error.message().c_str());
+    return false;
+}
+
+}  // namespace
+
+int merge_catalogue(const std::string& dir, const std::vector<std::string>& part_dirs,
+                    const std::string& program, std::FILE* messages) {
+    if (!make_library_folder(dir, program, messages)) return 2;
     int status = 0;
     std::vector<Part> parts;
     for (const std::string& part_dir : part_dirs) {
@@ -557,13 +566,7 @@ int merge_catalogue(const std::string& dir, const std::vector<std::string>& part
 
 int run_catalogue(const std::string& dir, const std::vector<std::string>& disks,
                   const std::string& self, const std::string& program, std::FILE* messages) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        std::fprintf(messages, "%s: --catalogue=%s: %s\n", program.c_str(),
-                     escape_controls(dir).c_str(), error.message().c_str());
-        return 2;
-    }
+    if (!make_library_folder(dir, program, messages)) return 2;
     int status = 0;
     // Each floppy image of an archive of several is an issue of its own.
     std::vector<std::string> issues;
@@ -589,7 +592,9 @@ int run_catalogue(const std::string& dir, const std::vector<std::string>& disks,
     std::vector<std::string> folders = catalogue_folders(issues);
     for (std::string& folder : folders) {
         folder = dir + "/" + folder;
-        std::filesystem::remove(folder + "/" + PART_FILE, error);
+        // A share from an earlier run goes; one that is not there is no error.
+        std::error_code ignored;
+        std::filesystem::remove(folder + "/" + PART_FILE, ignored);
     }
 
     // As many exports at once as there are cores.

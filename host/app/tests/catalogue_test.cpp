@@ -340,4 +340,18 @@ TEST(Catalogue, BadOptions) {
     }
 }
 
+// A library folder that cannot be made (under a file) is one line and
+// status 2, for a catalogue and for a merge alike, with nothing exported.
+TEST(Catalogue, ALibraryFolderThatCannotBeMadeIsOneLine) {
+    ScratchDir dir;
+    const std::string file = dir.write("file", "");
+    for (const std::string& mode : {std::string(" "), std::string(" --catalogue-merge ")}) {
+        const Result r =
+            run("--catalogue=" + file + "/library" + mode + READERS_DISKS_DIR "/article");
+        EXPECT_EQ(r.status, 2) << mode;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << mode << ": " << r.err;
+        EXPECT_NE(r.err.find("--catalogue=" + file + "/library"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
