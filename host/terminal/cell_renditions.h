@@ -19,12 +19,16 @@ struct Rendition {
 
 class CellRenditions {
   public:
-    // Starts the terminal's colours (ncurses must be up), unless NO_COLOR.
-    CellRenditions();
+    // The terminal's colours, unless NO_COLOR: started in ncurses when
+    // `curses` (its screen must be up), else read from the terminal's
+    // description alone, the pairs kept here.
+    explicit CellRenditions(bool curses);
 
     ColourDepth depth() const { return depth_; }
     // Attributes and colour pair of a cell style on this terminal.
     void rendition(CellStyle style, attr_t& attrs, short& pair);
+    // The terminal's foreground and background colours of a pair given out.
+    bool pair_colours(short pair, int& fg, int& bg) const;
     // The rendition of an attribute byte in `view`'s mono and blink state.
     const Rendition& of(uint8_t attribute, const pc::ScreenView& view);
     // Changes whenever the renditions worked out so far are dropped (the
@@ -35,8 +39,11 @@ class CellRenditions {
     short pair_for(int fg, int bg);
 
     ColourDepth depth_ = ColourDepth::None;
+    bool curses_;
+    int pair_limit_ = 0;
     short pairs_[256] = {};
     int next_pair_ = 1;
+    uint8_t pair_fg_[257] = {}, pair_bg_[257] = {};  // each pair's CGA colours
     Rendition renditions_[256];
     bool known_[256] = {};
     bool mono_ = false, blink_ = true;

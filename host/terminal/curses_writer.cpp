@@ -1,5 +1,6 @@
 #include "host/terminal/curses_writer.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 
@@ -17,6 +18,7 @@ CursesWriter::CursesWriter(CellRenditions& renditions, bool utf8)
 }
 
 void CursesWriter::margins(const DisplayGeometry& g, attr_t, short pair) {
+    wbkgdset(stdscr, ' ' | static_cast<chtype>(COLOR_PAIR(pair)));
     // Only the margin: the 80x25 area is drawn from the cells.
     for (int y = 0; y < g.rows; ++y) {
         if (y < g.top || y >= g.top + g.shown) {
@@ -44,6 +46,19 @@ void CursesWriter::finish(int visibility, int y, int x, bool changed) {
     wmove(stdscr, y, x);
     wnoutrefresh(stdscr);
     curs_set(visibility);
+    doupdate();
+}
+
+void CursesWriter::show_lines(int, int columns, const std::vector<PlacedLine>& lines, bool again) {
+    wbkgdset(stdscr, ' ');
+    werase(stdscr);
+    if (again) clearok(curscr, TRUE);
+    for (const PlacedLine& line : lines)
+        mvwaddnstr(stdscr, line.y, line.x, line.text.c_str(),
+                   std::min(static_cast<int>(line.text.size()), columns - line.x));
+    curs_set(0);
+    leaveok(stdscr, TRUE);
+    wnoutrefresh(stdscr);
     doupdate();
 }
 

@@ -19,6 +19,9 @@ class CursesWriter final : public DisplayWriter {
     void cells(const pc::ScreenView& view, const DisplayGeometry& geometry,
                CellDiff& diff) override;
     void finish(int visibility, int y, int x, bool changed) override;
+    void show_lines(int rows, int columns, const std::vector<PlacedLine>& lines,
+                    bool again) override;
+    void resized(int rows, int columns) override { resize_term(rows, columns); }
 
   private:
     void wide_cell(cchar_t& cell, uint8_t character, const Rendition& r);

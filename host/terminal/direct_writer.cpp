@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <string_view>
+#include <vector>
 
 #include "host/common/cp437.h"
 
@@ -86,13 +87,14 @@ bool DirectWriter::choose() {
     // Erasing gives the current background only where the terminal says
     // so; without colours the background is the terminal's own.
     erase_line_ok_ = tigetflag("bce") > 0 || depth == ColourDepth::None;
-    // A clear of the whole screen in the border colour, where erasing gives it.
-    if (erase_line_ok_) {
-        clear_ = capability("clear");
-        if (clear_.find("$<") != std::string::npos) clear_.clear();
-    }
+    // A clear of the whole screen, in the terminal's own colours and, where
+    // erasing gives it, in the border colour.
+    plain_clear_ = capability("clear");
+    if (plain_clear_.find("$<") != std::string::npos) plain_clear_.clear();
+    if (erase_line_ok_) clear_ = plain_clear_;
+    // The program's screen is entered with the first frame.
     smcup_ = capability("smcup");
-    enter_ok_ = smcup_.find("$<") == std::string::npos;
+    if (smcup_.find("$<") != std::string::npos) return false;
     termios modes{};
     newline_returns_ =
         tcgetattr(fd_, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
@@ -107,7 +109,7 @@ std::string DirectWriter::sgr_of(attr_t attrs, short pair) const {
     if (attrs & A_REVERSE) sgr += capability("rev");
     if (attrs & A_BLINK) sgr += capability("blink");
     int fg = -1, bg = -1;
-    if (pair != 0 && extended_pair_content(pair, &fg, &bg) == OK) {
+    if (pair != 0 && renditions_.pair_colours(pair, fg, bg)) {
         if (fg >= 0) sgr += with_parameters(capability("setaf"), fg);
         if (bg >= 0) sgr += with_parameters(capability("setab"), bg);
     } else if (renditions_.depth() != ColourDepth::None) {
@@ -153,40 +155,32 @@ void DirectWriter::forget() {
     term_sgr_.clear();
 }
 
-void DirectWriter::before_curses_draws() {
-    // What ncurses believes of the screen, its cursor and attributes holds
-    // only until something is written past it.
-    if (written_past_curses_) {
-        hand_back();
-        clearok(curscr, TRUE);
-    }
-    flush();  // what waited for the frame goes before ncurses' own output
-    written_past_curses_ = false;
-    forget();
-    screen_entered_ = true;
-}
-
 void DirectWriter::hand_back() {
     if (term_sgr_ != sgr0_) out_ += sgr0_;
     flush();
     forget();
-    // ncurses learns the cursor's visibility that was sent past it.
-    if (visibility_sent_ >= 0) curs_set(visibility_sent_);
     visibility_sent_ = -1;
     screen_entered_ = false;
 }
 
-bool DirectWriter::show_cursor(int visibility) {
-    if (visibility == visibility_sent_) return true;
+void DirectWriter::show_cursor(int visibility) {
+    if (visibility == visibility_sent_) return;
     const std::string& cap = visibility_caps_[visibility < 0 ? 0 : visibility > 2 ? 2 : visibility];
-    // Without one it is left to ncurses, which knows what to do then.
+    // A terminal without the sequence keeps its cursor as it is.
     visibility_sent_ = cap.empty() ? -1 : visibility;
     out_ += cap;
-    return !cap.empty();
+}
+
+void DirectWriter::enter_screen() {
+    if (screen_entered_) return;
+    out_ += smcup_;
+    out_ += with_parameters(csr_, 0, g_.rows - 1);
+    term_y_ = term_x_ = -1;
+    screen_entered_ = true;
 }
 
 bool DirectWriter::send_with_next_frame(const std::string& sequence) {
-    // Padding is ncurses' to give.
+    // Padding is not given here.
     if (sequence.find("$<") != std::string::npos) return false;
     out_ += sequence;
     return true;
@@ -294,35 +288,52 @@ void DirectWriter::glyph(uint8_t character, uint8_t attribute, const pc::ScreenV
 }
 
 void DirectWriter::margins(const DisplayGeometry& geometry, attr_t attrs, short pair) {
-    // All in the border colour, as the clear that starts ncurses' update
-    // leaves it; the side margins are written over it, the cells after
-    // them.
+    // All in the border colour; the side margins are written over it, the
+    // cells after them.
     border_sgr_ = sgr_of(attrs, pair);
     g_ = geometry;
-    if (!clear_.empty() && (screen_entered_ || enter_ok_)) {
-        // The clear goes with the frame; ncurses clears its own picture
-        // before it draws again. Where neither ncurses nor this has entered
-        // the program's screen since the terminal was opened or handed back
-        // (its screen ended, the modes the program's), it is entered here as
-        // ncurses enters it, which ncurses does again when it first draws.
-        if (!screen_entered_) {
-            out_ += smcup_;
-            out_ += with_parameters(csr_, 0, g_.rows - 1);
-            screen_entered_ = true;
-        }
-        set_sgr(border_sgr_);
+    enter_screen();
+    set_sgr(border_sgr_);
+    if (!clear_.empty()) {
         out_ += clear_;
         term_y_ = term_x_ = 0;
-        written_past_curses_ = true;
     } else {
-        werase(stdscr);
-        before_curses_draws();
-        leaveok(stdscr, TRUE);
-        wnoutrefresh(stdscr);
-        doupdate();
-        forget();
+        // Without a clear in the border colour, every row in blanks of it.
+        for (int y = 0; y < g_.rows; ++y) {
+            move(y, 0);
+            out_.append(static_cast<size_t>(g_.columns), ' ');
+            term_y_ = term_x_ = -1;  // at the last column
+        }
+        return;
     }
     for (int y = g_.top; y < g_.top + g_.shown; ++y) row_margins(y);
+}
+
+void DirectWriter::show_lines(int rows, int columns, const std::vector<PlacedLine>& lines, bool) {
+    g_.rows = rows;
+    g_.columns = columns;
+    enter_screen();
+    set_sgr(sgr0_);
+    if (!plain_clear_.empty()) {
+        out_ += plain_clear_;
+        term_y_ = term_x_ = 0;
+    } else {
+        for (int y = 0; y < rows; ++y) {
+            move(y, 0);
+            out_.append(static_cast<size_t>(columns), ' ');
+            term_y_ = term_x_ = -1;
+        }
+    }
+    for (const PlacedLine& line : lines) {
+        if (line.y < 0 || line.y >= rows || line.x < 0 || line.x >= columns) continue;
+        move(line.y, line.x);
+        out_.append(line.text, 0, static_cast<size_t>(columns - line.x));
+        term_y_ = term_x_ = -1;
+    }
+    show_cursor(0);
+    flush();
+    forget();
+    term_sgr_ = sgr0_;
 }
 
 void DirectWriter::cells(const pc::ScreenView& view, const DisplayGeometry& geometry,
@@ -385,12 +396,8 @@ void DirectWriter::cells(const pc::ScreenView& view, const DisplayGeometry& geom
 
 void DirectWriter::finish(int visibility, int y, int x, bool) {
     if (visibility != 0) move(y, x);
-    const bool shown = show_cursor(visibility);
-    if (!out_.empty()) {
-        written_past_curses_ = true;
-        flush();
-    }
-    if (!shown) curs_set(visibility);
+    show_cursor(visibility);
+    if (!out_.empty()) flush();
 }
 
 }  // namespace host

@@ -1,12 +1,9 @@
-// The display's writer straight to the terminal, past ncurses: its own
-// escape sequences from the terminal's description, the cheapest cursor
-// moves, erases for blank tails, and scrolls for rows that only moved,
-// each frame (with its cursor, and the title or keypad mode that waited for
-// it) in one write.
+// The display's writer straight to the terminal, ncurses with no screen:
+// its own escape sequences from the terminal's description, the cheapest
+// cursor moves, erases for blank tails, and scrolls for rows that only
+// moved, each frame (with its cursor, and the title or keypad mode that
+// waited for it) in one write.
 // Only on a UTF-8 terminal whose description gives what this needs.
-// ncurses still draws the messages, and the margins where the screen cannot
-// be cleared in the border colour; its idea of the screen, the cursor and
-// the attributes is put right before it draws again.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +18,15 @@ namespace host {
 class DirectWriter final : public DisplayWriter {
   public:
     // Null where the terminal lacks what this needs (then ncurses writes).
+    // The description is setupterm's, the terminal's modes the program's.
     static std::unique_ptr<DirectWriter> open(int fd, bool utf8, CellRenditions& renditions);
 
     void margins(const DisplayGeometry& geometry, attr_t attrs, short pair) override;
     void cells(const pc::ScreenView& view, const DisplayGeometry& geometry,
                CellDiff& diff) override;
     void finish(int visibility, int y, int x, bool changed) override;
-    void before_curses_draws() override;
+    void show_lines(int rows, int columns, const std::vector<PlacedLine>& lines,
+                    bool again) override;
     void hand_back() override;
     void forget() override;
     bool send_with_next_frame(const std::string& sequence) override;
@@ -52,9 +51,12 @@ class DirectWriter final : public DisplayWriter {
     void scroll_rows(const uint8_t* now, CellDiff& diff);
     void row_margins(int y);
     void glyph(uint8_t character, uint8_t attribute, const pc::ScreenView& view);
-    // Sends the cursor's visibility with the frame; false when ncurses
-    // must set it (no sequence of the terminal's to send).
-    bool show_cursor(int visibility);
+    // Sends the cursor's visibility with the frame (where the terminal has
+    // a sequence for it).
+    void show_cursor(int visibility);
+    // The program's screen entered, once since the terminal was opened or
+    // handed back.
+    void enter_screen();
     void flush();
 
     int fd_;
@@ -63,15 +65,14 @@ class DirectWriter final : public DisplayWriter {
     bool erase_line_ok_ = false;    // "el" and "ech" clear in the background colour
     std::string cup_, el_, ech_, cuf_, sgr0_, csr_, ind_, indn_, ri_, rin_, home_;
     std::string border_sgr_;  // the margin's rendition
-    bool written_past_curses_ = false;
-    // The program's screen is entered (by ncurses or this) since the
-    // terminal was opened or last handed back.
+    // The program's screen is entered since the terminal was opened or
+    // last handed back.
     bool screen_entered_ = false;
-    std::string clear_;               // "clear", "" where it cannot be used
+    std::string clear_;               // "clear" in the border colour, "" where it cannot be used
+    std::string plain_clear_;         // "clear" in the terminal's own colours, "" none
     std::string smcup_;               // how the program's screen is entered
-    bool enter_ok_ = false;           // ... and it can go with a frame
     std::string visibility_caps_[3];  // civis, cnorm, cvvis as curs_set takes them
-    int visibility_sent_ = -1;        // the cursor's visibility sent past ncurses, -1 none
+    int visibility_sent_ = -1;        // the cursor's visibility sent, -1 unknown
     std::string utf8_glyphs_[256];
     Style styles_[256];
     bool style_known_[256] = {};

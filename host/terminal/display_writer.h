@@ -1,9 +1,11 @@
 // How the terminal display's picture reaches the terminal: the display
 // keeps the cells sent (a CellDiff) and says what to draw; a writer draws
-// it, through ncurses or straight to the terminal.
+// it, through ncurses or straight to the terminal (then ncurses has no
+// screen).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/terminal/cell_diff.h"
 #include "host/terminal/terminal_curses.h"
@@ -32,11 +34,20 @@ class DisplayWriter {
     // (y, x), and everything drawn since the last one out to the terminal.
     // `changed`: something was drawn or the cursor moved.
     virtual void finish(int visibility, int y, int x, bool changed) = 0;
-    // ncurses is about to draw on its own (a message): it must find the
-    // terminal as it believes it is.
-    virtual void before_curses_draws() {}
-    // The terminal goes to someone else, ncurses' screen ended after it:
-    // plain attributes again, and ncurses told what was sent past it.
+    // A line of text at a row and column of the terminal.
+    struct PlacedLine {
+        int y = 0, x = 0;
+        std::string text;
+    };
+    // The terminal (`rows` x `columns`) cleared in its own colours but for
+    // `lines`, the cursor hidden; `again`: whatever the terminal kept from
+    // before goes too.
+    virtual void show_lines(int rows, int columns, const std::vector<PlacedLine>& lines,
+                            bool again) = 0;
+    // The terminal's size changed.
+    virtual void resized(int /*rows*/, int /*columns*/) {}
+    // The terminal goes to someone else, the screen ended after it: plain
+    // attributes again.
     virtual void hand_back() {}
     // The terminal's cursor and rendition are unknown.
     virtual void forget() {}

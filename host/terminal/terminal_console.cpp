@@ -1,5 +1,6 @@
 // The terminal console: the display half draws the adapter's 80x25 cells
-// through ncursesw, the input half reads the keys from the raw terminal, and
+// straight to the terminal or through ncursesw, the input half reads the
+// keys from the raw terminal, and
 // a small amount of async-signal-safe state restores the terminal on every
 // way out.
 #include <langinfo.h>
@@ -25,6 +26,7 @@
 #include "host/terminal/terminal_display.h"
 #include "host/terminal/terminal_input.h"
 #include "host/terminal/terminal_restore.h"
+#include "host/terminal/terminal_session.h"
 
 namespace host {
 
@@ -58,23 +60,24 @@ constexpr const char* POP_TITLE = "\x1b[23;0t";
 
 class TerminalConsole final : public pc::HostConsole, public ScreenControls {
   public:
-    TerminalConsole(SCREEN* screen, int fd, bool utf8, TerminalFamily family,
-                    std::vector<pc::KeyPress> typed_ahead, TitleStrings title,
-                    ScreenshotTaker* screenshots)
-        : screen_(screen),
+    TerminalConsole(std::unique_ptr<TerminalSession> session,
+                    std::unique_ptr<TerminalDisplay> display, int fd, bool utf8,
+                    TerminalFamily family, std::vector<pc::KeyPress> typed_ahead,
+                    TitleStrings title, ScreenshotTaker* screenshots)
+        : session_(std::move(session)),
           fd_(fd),
-          display_(fd, utf8),
+          display_holder_(std::move(display)),
+          display_(*display_holder_),
           input_(fd, utf8, family, std::move(typed_ahead)),
           title_(std::move(title)),
           screenshots_(screenshots) {}
 
     ~TerminalConsole() override {
         display_.hand_back();
-        putp(rmkx_.c_str());
+        session_->send(rmkx_);
         put_back_title();
-        curs_set(1);
-        endwin();
-        delscreen(screen_);
+        session_->leave(false);
+        session_.reset();
         restore_saved_modes();
         set_terminal_active(false);
         remove_terminal_handlers();
@@ -127,27 +130,26 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
         display_.present(view, lit && !display_.was_lit());
     }
 
-    void beep() override { ::beep(); }
+    void beep() override { session_->beep(); }
 
     void child_running(bool running) override { input_.set_ctrl_c_is_key(running); }
 
     void suspend() override {
         display_.hand_back();
-        putp(rmkx_.c_str());
+        session_->send(rmkx_);
         put_back_title();
-        def_prog_mode();
-        endwin();
+        session_->leave(true);
         set_terminal_active(false);
     }
 
     void resume() override {
-        reset_prog_mode();
+        session_->resume();
         set_terminal_active(true);
-        putp(smkx_.c_str());
+        session_->send(smkx_);
         show_title();
         display_.read_size();
         display_.forget_cells();
-        clearok(curscr, TRUE);
+        session_->redraw_all();
     }
 
     void set_title(const std::string& title) override {
@@ -175,7 +177,7 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
         held_ = false;
         display_.read_size();
         display_.forget_cells();
-        clearok(curscr, TRUE);
+        session_->redraw_all();
     }
 
     void set_shown_file(ShownFile* file) override { shown_file_ = file; }
@@ -185,7 +187,7 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
         smkx_ = smkx;
         rmkx_ = rmkx;
         if (display_.send_with_next_frame(smkx_)) return;
-        putp(smkx_.c_str());
+        session_->send(smkx_);
         fflush(stdout);
     }
 
@@ -216,7 +218,7 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
             std::fwrite(sequence.data(), 1, sequence.size(), stdout);
             note = "copied " + escape_controls(name) + " to the clipboard";
         }
-        if (title_.known()) putp((title_.begin + note + title_.end).c_str());
+        if (title_.known()) session_->send(title_.begin + note + title_.end);
         std::fflush(stdout);
         return true;
     }
@@ -230,16 +232,16 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
             title_pushed_ = true;
             return;
         }
-        if (!title_pushed_) putp(PUSH_TITLE);
+        if (!title_pushed_) session_->send(PUSH_TITLE);
         title_pushed_ = true;
-        if (!title_text_.empty()) putp((title_.begin + title_text_ + title_.end).c_str());
+        if (!title_text_.empty()) session_->send(title_.begin + title_text_ + title_.end);
         fflush(stdout);
     }
 
     void put_back_title() {
         if (!title_pushed_) return;
         title_pushed_ = false;
-        putp(POP_TITLE);
+        session_->send(POP_TITLE);
         fflush(stdout);
     }
 
@@ -263,7 +265,7 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
         if (!is_screenshot_key(key) || !screenshots_) return false;
         const std::string note = screenshots_->take(view);
         if (title_.known()) {
-            putp((title_.begin + escape_controls(note) + title_.end).c_str());
+            session_->send(title_.begin + escape_controls(note) + title_.end);
             fflush(stdout);
         }
         return true;
@@ -272,10 +274,9 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
     [[noreturn]] void quit_now() {
         std::fflush(nullptr);  // what the service log has buffered
         display_.hand_back();
-        putp(rmkx_.c_str());
+        session_->send(rmkx_);
         put_back_title();
-        curs_set(1);
-        endwin();
+        session_->leave(false);
         restore_terminal_now();
         const std::string messages =
             pending_closing_messages() + (screenshots_ ? screenshots_->summary() : std::string());
@@ -286,9 +287,10 @@ class TerminalConsole final : public pc::HostConsole, public ScreenControls {
         _exit(130);
     }
 
-    SCREEN* screen_;
+    std::unique_ptr<TerminalSession> session_;
     int fd_;
-    TerminalDisplay display_;
+    std::unique_ptr<TerminalDisplay> display_holder_;
+    TerminalDisplay& display_;
     TerminalInput input_;
     TitleStrings title_;
     std::string title_text_;
@@ -331,7 +333,10 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
     }
     const TerminalFamily family = terminal_family(term);
     const TitleStrings title = title_strings(term, family);
-    if (!save_terminal_modes(fd, error)) return nullptr;
+    if (!save_terminal_modes(fd, error)) {
+        del_curterm(cur_term);
+        return nullptr;
+    }
     // The way back, written in one go: cancel any half-sent sequence, then
     // plain attributes, normal keypad, visible cursor, the shell's screen.
     clear_restore_sequence();
@@ -342,35 +347,32 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
     append_restore_sequence(capability("rmcup"));
     if (title.known()) append_restore_sequence(POP_TITLE);
     const std::string smkx = capability("smkx"), rmkx = capability("rmkx");
-    del_curterm(cur_term);
 
-    if (!open_wake_pipe(error)) return nullptr;
+    if (!open_wake_pipe(error)) {
+        del_curterm(cur_term);
+        return nullptr;
+    }
     install_terminal_handlers();
     restore_terminal_at_exit();
 
-    SCREEN* screen = newterm(term, stdout, stdin);
-    if (!screen) {
-        remove_terminal_handlers();
-        error = "cannot open the terminal '" + escape_controls(term) + "'";
-        return nullptr;
+    // Straight to the terminal where it allows, under the description read
+    // once, in the program's modes; else through an ncurses screen, from
+    // the shell's modes.
+    std::unique_ptr<TerminalSession> session = open_plain_session(fd);
+    std::unique_ptr<TerminalDisplay> display;
+    if (session) display = TerminalDisplay::open_direct(fd, utf8);
+    if (!display) {
+        restore_saved_modes();
+        session.reset();
+        session = open_curses_session(term);
+        if (!session) {
+            remove_terminal_handlers();
+            error = "cannot open the terminal '" + escape_controls(term) + "'";
+            return nullptr;
+        }
+        display = TerminalDisplay::open_curses(fd, utf8);
     }
     set_terminal_active(true);
-    set_term(screen);
-    // Until a screen has once been ended and resumed, ncurses flushes its
-    // output after every cursor movement: an update of 25 lines goes out in
-    // some 30 writes. Ending it here, before anything is drawn, makes the
-    // first update resume it, and from then on each update is one write.
-    endwin();
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    typeahead(-1);
-    idlok(stdscr, TRUE);
-    scrollok(stdscr, FALSE);
-    leaveok(stdscr, TRUE);
-    curs_set(0);
-    fflush(stdout);
 
     std::string& closing = pending_closing_messages();
     closing.clear();
@@ -382,8 +384,8 @@ std::unique_ptr<pc::HostConsole> open_terminal_console(const Options& options, s
     }
     // Messages written while the screen is up wait for it to close.
     collect_stderr();
-    auto console = std::make_unique<TerminalConsole>(screen, fd, utf8, family, options.keys, title,
-                                                     screenshots);
+    auto console = std::make_unique<TerminalConsole>(
+        std::move(session), std::move(display), fd, utf8, family, options.keys, title, screenshots);
     console->keypad_on(smkx, rmkx);
     console->set_title("");
     return console;

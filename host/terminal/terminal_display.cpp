@@ -13,10 +13,22 @@
 
 namespace host {
 
-TerminalDisplay::TerminalDisplay(int fd, bool utf8) : fd_(fd) {
-    writer_ = DirectWriter::open(fd, utf8, renditions_);
-    if (!writer_) writer_ = std::make_unique<CursesWriter>(renditions_, utf8);
-    read_size();
+TerminalDisplay::TerminalDisplay(int fd, bool utf8, bool curses) : fd_(fd), renditions_(curses) {
+    if (curses)
+        writer_ = std::make_unique<CursesWriter>(renditions_, utf8);
+    else
+        writer_ = DirectWriter::open(fd, utf8, renditions_);
+    if (writer_) read_size();
+}
+
+std::unique_ptr<TerminalDisplay> TerminalDisplay::open_direct(int fd, bool utf8) {
+    std::unique_ptr<TerminalDisplay> display(new TerminalDisplay(fd, utf8, false));
+    if (!display->writer_) return nullptr;
+    return display;
+}
+
+std::unique_ptr<TerminalDisplay> TerminalDisplay::open_curses(int fd, bool utf8) {
+    return std::unique_ptr<TerminalDisplay>(new TerminalDisplay(fd, utf8, true));
 }
 
 namespace {
@@ -37,10 +49,11 @@ void TerminalDisplay::read_size() {
     if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         rows_ = size.ws_row;
         columns_ = size.ws_col;
-        resize_term(rows_, columns_);
+        writer_->resized(rows_, columns_);
     } else {
-        rows_ = LINES;
-        columns_ = COLS;
+        // The description's size, as ncurses takes it then.
+        rows_ = std::max(tigetnum("lines"), 1);
+        columns_ = std::max(tigetnum("cols"), 1);
     }
     geometry_valid_ = false;
     small_shown_ = false;
@@ -82,43 +95,30 @@ std::vector<std::string> too_small_lines(int columns, int rows) {
 }
 
 void TerminalDisplay::show_message(const std::string& line) {
-    writer_->before_curses_draws();
     diff_.forget();
     geometry_valid_ = false;
     small_shown_ = false;
-    wbkgdset(stdscr, ' ');
-    werase(stdscr);
     const int width = std::min(static_cast<int>(line.size()), columns_);
-    mvwaddnstr(stdscr, rows_ / 2, std::max(0, (columns_ - width) / 2), line.c_str(), width);
-    curs_set(0);
-    leaveok(stdscr, TRUE);
+    writer_->show_lines(rows_, columns_, {{rows_ / 2, std::max(0, (columns_ - width) / 2), line}},
+                        false);
     visibility_ = -1;
-    wnoutrefresh(stdscr);
-    doupdate();
 }
 
 void TerminalDisplay::show_too_small() {
     if (small_shown_) return;
-    writer_->before_curses_draws();
     small_shown_ = true;
     diff_.forget();
     geometry_valid_ = false;
-    wbkgdset(stdscr, ' ');
-    werase(stdscr);
-    // Whatever the terminal kept from before the resize goes too.
-    clearok(curscr, TRUE);
     const std::vector<std::string> lines = too_small_lines(columns_, rows_);
     const int count = static_cast<int>(lines.size());
     const int first = std::max(0, (rows_ - count) / 2);
+    std::vector<DisplayWriter::PlacedLine> placed;
     for (int i = 0; i < count && first + i < rows_; ++i) {
         const int width = static_cast<int>(lines[i].size());
-        mvwaddnstr(stdscr, first + i, std::max(0, (columns_ - width) / 2), lines[i].c_str(),
-                   std::min(width, columns_));
+        placed.push_back({first + i, std::max(0, (columns_ - width) / 2), lines[i]});
     }
-    curs_set(0);
-    leaveok(stdscr, TRUE);
-    wnoutrefresh(stdscr);
-    doupdate();
+    // Whatever the terminal kept from before the resize goes too.
+    writer_->show_lines(rows_, columns_, placed, true);
 }
 
 void TerminalDisplay::present(const pc::ScreenView& screen, bool with_cells) {
@@ -160,7 +160,6 @@ void TerminalDisplay::present(const pc::ScreenView& screen, bool with_cells) {
         if (!view.mono && renditions_.depth() != ColourDepth::None)
             renditions_.rendition(colour_style(static_cast<uint8_t>(border_ << 4 | 7), false),
                                   attrs, pair);
-        wbkgdset(stdscr, ' ' | static_cast<chtype>(COLOR_PAIR(pair)));
         writer_->margins(g, attrs, pair);
         diff_.forget();
         changed = true;

@@ -1,7 +1,7 @@
 // The drawing half of the terminal console: the adapter's 80x25 cells, the
 // border colour around them and the cursor, sending only what changed since
 // the last update. The cells sent are kept in a CellDiff; a writer draws
-// through ncurses or, where the terminal allows, straight to it.
+// straight to the terminal where it allows, else through ncurses.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,12 @@ class TerminalDisplay {
     // The smallest terminal the reader runs in: row 24 may be left out.
     static constexpr int MIN_ROWS = 24;
 
-    TerminalDisplay(int fd, bool utf8);
+    // Written straight to the terminal under the description setupterm
+    // set up, ncurses with no screen; null where the terminal does not
+    // allow it (then through ncurses).
+    static std::unique_ptr<TerminalDisplay> open_direct(int fd, bool utf8);
+    // Drawn through ncurses, whose screen must be up.
+    static std::unique_ptr<TerminalDisplay> open_curses(int fd, bool utf8);
 
     // Reads the terminal's size again (after a window change, on resume).
     void read_size();
@@ -54,6 +59,7 @@ class TerminalDisplay {
     }
 
   private:
+    TerminalDisplay(int fd, bool utf8, bool curses);
     void show_too_small();
 
     int fd_;
