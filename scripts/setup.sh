@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-          tmux less bash-completion nasm dosbox mtools dosfstools clang libclang-rt-14-dev lld python3
+          tmux less bash-completion nasm dosbox mtools dosfstools clang libclang-rt-14-dev lld lld-16 python3
           clang-format-14
           libarchive-dev libzstd-dev liblz4-dev zip p7zip-full man-db
           libsdl2-dev libpng-dev zlib1g-dev nlohmann-json3-dev xvfb xauth xdotool x11-apps console-data
