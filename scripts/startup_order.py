@@ -100,7 +100,10 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     if not shutil.which("valgrind"):
         sys.exit("startup_order.py: valgrind is needed (Debian's package valgrind)")
-    seen, order = set(), []
+    # Run at every start and end but not seen by callgrind as the program's:
+    # the unwinder's registration of the program's frames (crtbegin's).
+    order = ["__register_frame_info", "__deregister_frame_info"]
+    seen = set(order)
     with tempfile.TemporaryDirectory() as scratch:
         for program, (keys, disk) in WALKS.items():
             binary = os.path.join(build, program, program)
