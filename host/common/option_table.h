@@ -26,7 +26,9 @@ enum class ValueCompletion {
 };
 
 struct OptionSpec {
-    const char* name;   // "--drive"
+    // "--drive": held in the table, so that finding an option reads the
+    // table alone and none of the texts.
+    char name[20];
     const char* value;  // what follows the name: "=X:PATH", "[=X[:DIR]]", "" for none
     unsigned readers;   // Reader mask
     // The range of a number the option takes (both 0: none).
