@@ -37,6 +37,15 @@ double sample_start(uint64_t index) {
     return static_cast<double>(static_cast<int64_t>(index)) * SAMPLE;
 }
 
+// Whether a whole number is even, as fmod(x, 2) == 0 tells but without
+// the maths library (which only this would load on a run that plays): every
+// double from 2^53 up is even; infinity and NaN are not.
+bool even(double x) {
+    constexpr double EXACT = 9007199254740992.0;  // 2^53
+    if (std::abs(x) < EXACT) return (static_cast<int64_t>(x) & 1) == 0;
+    return std::isfinite(x);
+}
+
 int16_t to_sample(double y) {
     return static_cast<int16_t>(std::clamp(y, -32767.0, 32767.0));
 }
@@ -67,7 +76,7 @@ void Speaker::find_level() {
         half_index_ += 1;
         next_edge_ = input_.start + (half_index_ + 1) * half;
     }
-    high_ = std::fmod(half_index_, 2.0) == 0;
+    high_ = even(half_index_);
 }
 
 [[gnu::always_inline]] inline void Speaker::finish_sample(double mean) {
