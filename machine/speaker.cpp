@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace pc {
 
 namespace {
@@ -49,7 +53,81 @@ bool even(double x) {
 int16_t to_sample(double y) {
     return static_cast<int16_t>(std::clamp(y, -32767.0, 32767.0));
 }
+
+// Samples 1 .. n of a decay from y (|y| <= 32767): out[i] = y * POLE^(i+1),
+// cut to a whole number. One at a time:
+void decay_scalar(int16_t* out, double y, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(y * POLE_POWERS[i + 1]);
+}
+
+// DECAY_LANES at a time, up to DECAY_LANES - 1 past the n-th (room the
+// buffer has), written over by what comes next.
+[[maybe_unused]] void decay_lanes(int16_t* out, double y, size_t n) {
+    for (size_t i = 0; i < n; i += DECAY_LANES) {
+        for (size_t j = 0; j < DECAY_LANES; ++j)
+            out[i + j] = static_cast<int16_t>(y * POLE_POWERS[i + j + 1]);
+    }
+}
+
+using DecayFunction = void(int16_t* out, double y, size_t n);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same products, cut to 32 bits and packed to 16 (no saturation: they
+// are inside 16 bits) in the host's vector registers, four or two lanes to
+// an instruction: the compiler's own code for decay_lanes spends more
+// instructions packing than multiplying.
+[[gnu::target("avx2")]] void decay_avx2(int16_t* out, double y, size_t n) {
+    static_assert(DECAY_LANES == 8);
+    const __m256d v = _mm256_set1_pd(y);
+    for (size_t i = 0; i < n; i += 8) {
+        const double* p = POLE_POWERS.data() + i + 1;
+        const __m128i a = _mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_loadu_pd(p)));
+        const __m128i b = _mm256_cvttpd_epi32(_mm256_mul_pd(v, _mm256_loadu_pd(p + 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+    }
+}
+
+void decay_sse2(int16_t* out, double y, size_t n) {
+    const __m128d v = _mm_set1_pd(y);
+    for (size_t i = 0; i < n; i += 8) {
+        const double* p = POLE_POWERS.data() + i + 1;
+        const __m128i a = _mm_cvttpd_epi32(_mm_mul_pd(v, _mm_loadu_pd(p)));
+        const __m128i b = _mm_cvttpd_epi32(_mm_mul_pd(v, _mm_loadu_pd(p + 2)));
+        const __m128i c = _mm_cvttpd_epi32(_mm_mul_pd(v, _mm_loadu_pd(p + 4)));
+        const __m128i d = _mm_cvttpd_epi32(_mm_mul_pd(v, _mm_loadu_pd(p + 6)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packs_epi32(_mm_unpacklo_epi64(a, b), _mm_unpacklo_epi64(c, d)));
+    }
+}
+
+DecayFunction* widest_decay() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? decay_avx2 : decay_sse2;
+}
+DecayFunction* const SSE2_DECAY = decay_sse2;
+#else
+DecayFunction* widest_decay() {
+    return decay_lanes;
+}
+DecayFunction* const SSE2_DECAY = decay_lanes;
+#endif
+
+DecayFunction* decay = widest_decay();
 }  // namespace
+
+void set_decay_kernel(DecayKernel kernel) {
+    switch (kernel) {
+        case DecayKernel::Widest:
+            decay = widest_decay();
+            break;
+        case DecayKernel::Sse2:
+            decay = SSE2_DECAY;
+            break;
+        case DecayKernel::Scalar:
+            decay = decay_scalar;
+            break;
+    }
+}
 
 double Speaker::integral(double a, double b) const {
     if (!input_.data) return 0;
@@ -79,58 +157,61 @@ void Speaker::find_level() {
     high_ = even(half_index_);
 }
 
-[[gnu::always_inline]] inline void Speaker::finish_sample(double mean) {
-    const double x = (2 * mean - 1) * AMPLITUDE;
-    const double y = x - last_x_ + POLE * last_y_;
-    last_x_ = x;
-    last_y_ = y;
-    pending_[pending_count_++] = to_sample(y);
-    if (pending_count_ >= CHUNK) [[unlikely]]
-        flush();
+[[gnu::always_inline]] inline void Speaker::hand_on(Filter& f) {
+    if (f.count < CHUNK) [[likely]]
+        return;
+    filter_.count = f.count;
+    flush();
+    f.count = 0;
 }
 
-[[gnu::always_inline]] inline void Speaker::constant_samples(bool high, uint64_t count) {
+[[gnu::always_inline]] inline void Speaker::finish_sample(Filter& f, double mean) {
+    const double x = (2 * mean - 1) * AMPLITUDE;
+    const double y = x - f.last_x + POLE * f.last_y;
+    f.last_x = x;
+    f.last_y = y;
+    pending_[f.count++] = to_sample(y);
+    hand_on(f);
+}
+
+[[gnu::always_inline]] inline void Speaker::constant_samples(Filter& f, bool high, uint64_t count) {
     if (!count) return;
-    finish_sample(high ? 1 : 0);  // the step, if the level changed
+    finish_sample(f, high ? 1 : 0);  // the step, if the level changed
     --count;
-    // The input stays at last_x_: the filter's output decays by the pole
+    // The input stays at last_x: the filter's output decays by the pole
     // each sample, sample k of a block the block's start times POLE^k.
     while (count) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(count, 2 * CHUNK - pending_count_));
-        int16_t* out = pending_ + pending_count_;
-        const double y = last_y_;
+        size_t n = static_cast<size_t>(std::min<uint64_t>(count, 2 * CHUNK - f.count));
+        int16_t* out = pending_ + f.count;
+        const double y = f.last_y;
         if (std::abs(y) < SILENT) {
-            last_y_ = 0;
+            f.last_y = 0;
             std::fill(out, out + n, 0);
         } else {
             n = std::min(n, DECAY_BLOCK);
             if (std::abs(y) <= 32767) {
-                // A decay stays inside 16 bits once it starts there. Eight
-                // at a time, in vector registers; up to seven past the end
-                // (room the buffer has), written over by what comes next.
-                for (size_t i = 0; i < n; i += DECAY_LANES) {
-                    for (size_t j = 0; j < DECAY_LANES; ++j)
-                        out[i + j] = static_cast<int16_t>(y * POLE_POWERS[i + j + 1]);
-                }
+                // A decay stays inside 16 bits once it starts there.
+                decay(out, y, n);
             } else {
                 for (size_t i = 0; i < n; ++i) out[i] = to_sample(y * POLE_POWERS[i + 1]);
             }
-            last_y_ = y * POLE_POWERS[n];
+            f.last_y = y * POLE_POWERS[n];
         }
-        pending_count_ += n;
+        f.count += n;
         count -= n;
-        if (pending_count_ >= CHUNK) flush();
+        hand_on(f);
     }
 }
 
 void Speaker::advance_integrating(double t) {
+    Filter& f = filter_;
     while (time_ < t) {
         const double sample_end = sample_start(sample_index_ + 1);
         const double to = std::min(t, sample_end);
         sum_ += integral(time_, to);
         time_ = to;
         if (to >= sample_end) {
-            finish_sample(sum_ / SAMPLE);
+            finish_sample(f, sum_ / SAMPLE);
             sum_ = 0;
             ++sample_index_;
         }
@@ -143,6 +224,7 @@ void Speaker::advance_stretches(double t) {
     double time = time_, sum = sum_, next_edge = next_edge_, half_index = half_index_;
     uint64_t index = sample_index_;
     bool high = high_;
+    Filter f = filter_;
     const double half = input_.period / 2;
     while (time < t) {
         const double to = std::min(t, next_edge);  // the level holds on [time, to)
@@ -153,7 +235,7 @@ void Speaker::advance_stretches(double t) {
             uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(to * SOUND_SAMPLE_RATE));
             n = n > index ? n - index : 1;
             while (n > 1 && sample_start(index + n) > to) --n;
-            constant_samples(high, n);
+            constant_samples(f, high, n);
             index += n;
             time = sample_start(index);
         } else {
@@ -162,7 +244,7 @@ void Speaker::advance_stretches(double t) {
             if (high) sum += part_end - time;
             time = part_end;
             if (part_end >= end) {
-                finish_sample(sum / SAMPLE);
+                finish_sample(f, sum / SAMPLE);
                 sum = 0;
                 ++index;
             }
@@ -180,13 +262,14 @@ void Speaker::advance_stretches(double t) {
     half_index_ = half_index;
     sample_index_ = index;
     high_ = high;
+    filter_ = f;
 }
 
 void Speaker::advance(double t) {
     if (t <= time_) return;
     if (sample_index_ == 0 && time_ == 0) {
         // The cone starts at rest: no click for the level it starts at.
-        last_x_ = (2 * (integral(0, SAMPLE) / SAMPLE) - 1) * AMPLITUDE;
+        filter_.last_x = (2 * (integral(0, SAMPLE) / SAMPLE) - 1) * AMPLITUDE;
     }
     const bool fast_wave = input_.data && input_.square && input_.period > 0 &&
                            input_.period < SHORTEST_STRETCHED_PERIOD;
@@ -204,9 +287,9 @@ void Speaker::set(double t, const Input& input) {
 }
 
 void Speaker::flush() {
-    if (!pending_count_) return;
-    if (output_) output_->play(pending_, pending_count_);
-    pending_count_ = 0;
+    if (!filter_.count) return;
+    if (output_) output_->play(pending_, filter_.count);
+    filter_.count = 0;
 }
 
 }  // namespace pc

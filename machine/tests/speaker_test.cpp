@@ -160,6 +160,53 @@ TEST(Speaker, LongStretchesMadeInBulkMatchTheSampleBySampleFilter) {
     }
 }
 
+// Each way of making a held level's decay (vector registers of either
+// width, or one sample at a time) gives the very same samples, over
+// stretches of each kind: a level held to silence, a tone's half periods,
+// a tone's decay once held, and levels changed faster than a sample.
+TEST(Speaker, EveryDecayKernelMakesTheSameSamples) {
+    auto tone = [](double t, double period) {
+        Speaker::Input in;
+        in.data = in.square = true;
+        in.period = period;
+        in.start = t;
+        return Change{t, in};
+    };
+    auto held = [](double t, bool level) {
+        Speaker::Input in;
+        in.data = true;
+        in.level = level;
+        return Change{t, in};
+    };
+    std::vector<Change> toggled;
+    for (int i = 0; i < 400; ++i) toggled.push_back(held(0.01 + i * 7e-6, i % 2 == 0));
+    toggled.push_back(held(0.2, true));
+    const struct Case {
+        const char* what;
+        std::vector<Change> changes;
+    } cases[] = {
+        {"a level held to silence", {held(0.0003, false), held(0.01, true)}},
+        {"a 440 Hz tone", {tone(0.00123, 1.0 / 440)}},
+        {"a 1046 Hz tone, then held", {tone(0.0005, 1.0 / 1046.5), held(0.3001, true)}},
+        {"levels held shorter than a sample", toggled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<int16_t>> made;
+        for (DecayKernel kernel : {DecayKernel::Scalar, DecayKernel::Sse2, DecayKernel::Widest}) {
+            set_decay_kernel(kernel);
+            std::mt19937 random(7);
+            made.push_back(render(c.changes, 0.6, random, false));
+        }
+        set_decay_kernel(DecayKernel::Widest);
+        ASSERT_EQ(made[0].size(), static_cast<size_t>(0.6 * SOUND_SAMPLE_RATE));
+        EXPECT_TRUE(
+            std::any_of(made[0].begin(), made[0].end(), [](int16_t s) { return s > 1000; }));
+        EXPECT_EQ(made[1], made[0]) << "SSE2";
+        EXPECT_EQ(made[2], made[0]) << "the widest registers";
+    }
+}
+
 TEST(Speaker, HeldLevelDecaysToSilenceAndAToneKeepsItsSwing) {
     Recording out;
     {
