@@ -51,7 +51,8 @@ WavFile::WavFile(const std::string& path) {
             ::close(fd);
             return;
         }
-        buffer_ = std::make_unique<char[]>(BUFFER_BYTES);
+        // Not zeroed: its pages are first touched as the samples fill it.
+        buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_BYTES);
         std::setvbuf(file_, buffer_.get(), _IOFBF, BUFFER_BYTES);
     }
     uint8_t h[44];
