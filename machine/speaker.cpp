@@ -226,29 +226,38 @@ void Speaker::advance_stretches(double t) {
     bool high = high_;
     Filter f = filter_;
     const double half = input_.period / 2;
+    // The sample under way, [start, end).
+    double start = sample_start(index), end = sample_start(index + 1);
+    // Part of the sample under way, up to `to` or its end.
+    auto part = [&](double to) {
+        const double part_end = std::min(to, end);
+        if (high) sum += part_end - time;
+        time = part_end;
+        if (part_end >= end) {
+            finish_sample(f, sum / SAMPLE);
+            sum = 0;
+            ++index;
+            start = end;
+            end = sample_start(index + 1);
+        }
+    };
     while (time < t) {
-        const double to = std::min(t, next_edge);  // the level holds on [time, to)
-        const double start = sample_start(index);
-        const double end = sample_start(index + 1);
-        if (time <= start && to >= end) {
+        // The level holds on [time, to): a stretch is most often the end of
+        // a sample begun before it, whole samples, and the start of one,
+        // each step taken while the stretch lasts.
+        const double to = std::min(t, next_edge);
+        if (!(time <= start && to >= end)) part(to);
+        if (time < to && time <= start && to >= end) {
             // Whole samples: as many as end by `to`.
             uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(to * SOUND_SAMPLE_RATE));
             n = n > index ? n - index : 1;
             while (n > 1 && sample_start(index + n) > to) --n;
             constant_samples(f, high, n);
             index += n;
-            time = sample_start(index);
-        } else {
-            // Part of a sample.
-            const double part_end = std::min(to, end);
-            if (high) sum += part_end - time;
-            time = part_end;
-            if (part_end >= end) {
-                finish_sample(f, sum / SAMPLE);
-                sum = 0;
-                ++index;
-            }
+            time = start = sample_start(index);
+            end = sample_start(index + 1);
         }
+        if (time < to && !(time <= start && to >= end)) part(to);
         if (time >= next_edge) {
             // The next half period, its end reckoned from the wave's start.
             high = !high;

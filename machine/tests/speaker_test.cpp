@@ -207,6 +207,46 @@ TEST(Speaker, EveryDecayKernelMakesTheSameSamples) {
     }
 }
 
+// A fixed program of tones (some of a few samples a period), held levels,
+// the gate off and changes closer than a sample, rendered in pieces: its
+// samples are the very ones this speaker has always made (their hash), so
+// that a faster way of making them is held to the same bytes, not only to
+// within a step of the exact means. Hosts whose compilers fuse the filter's
+// multiply and add in plain code round differently in the last bit.
+TEST(Speaker, AFixedProgramGivesTheSameBytesAsEver) {
+#if !defined(__x86_64__) && !defined(__wasm__)
+    GTEST_SKIP() << "the hash is of samples rounded as on x86-64";
+#endif
+    Recording out;
+    {
+        Speaker speaker(&out);
+        const int counts[] = {2712, 2281, 1140, 24, 1331, 65535, 3, 907};
+        double t = 0.00071;
+        for (int k = 0; k < 64; ++k) {
+            Speaker::Input in;
+            in.data = k % 7 != 3;
+            in.square = k % 5 != 1;
+            in.period = counts[k % 8] / 1193182.0;
+            in.start = t - (k % 3) * 0.37 * in.period;
+            in.level = k % 2 == 0;
+            const double hold = k % 9 == 4 ? 3.1e-6 : 0.0007 + (k * 37 % 101) * 0.0011;
+            for (double a = t + 0.0023; a < t + hold; a += 0.0041 + (k % 4) * 0.00013)
+                speaker.advance(a);
+            speaker.set(t, in);
+            t += hold;
+        }
+        speaker.advance(t + 1.5);
+    }
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a of the little-endian words
+    for (int16_t v : out.samples) {
+        for (int b = 0; b < 2; ++b) {
+            hash ^= static_cast<uint8_t>(static_cast<uint16_t>(v) >> (8 * b));
+            hash *= 1099511628211ull;
+        }
+    }
+    EXPECT_EQ(hash ^ out.samples.size(), 0x50c6a7b6424c3ef6u);
+}
+
 TEST(Speaker, HeldLevelDecaysToSilenceAndAToneKeepsItsSwing) {
     Recording out;
     {
