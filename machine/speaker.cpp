@@ -6,6 +6,7 @@
 #include <limits>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -100,9 +101,22 @@ void decay_sse2(int16_t* out, double y, size_t n) {
     }
 }
 
+// Asked of the processor itself (CPUID, and XGETBV for whether the system
+// saves the AVX registers), not through the compiler's __builtin_cpu_*,
+// whose start-up code asks the processor some twenty questions in every
+// run, each one a trip to the hypervisor in a virtual machine: this is
+// asked once, at the first decay of a run that plays.
+bool host_has_avx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned saved = 0, high = 0;
+    __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
+    if ((saved & 6) != 6) return false;  // the SSE and AVX state
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+
 DecayFunction* widest_decay() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? decay_avx2 : decay_sse2;
+    return host_has_avx2() ? decay_avx2 : decay_sse2;
 }
 DecayFunction* const SSE2_DECAY = decay_sse2;
 #else
@@ -112,7 +126,13 @@ DecayFunction* widest_decay() {
 DecayFunction* const SSE2_DECAY = decay_lanes;
 #endif
 
-DecayFunction* decay = widest_decay();
+// The first decay chooses the way for the rest.
+void first_decay(int16_t* out, double y, size_t n);
+DecayFunction* decay = first_decay;
+void first_decay(int16_t* out, double y, size_t n) {
+    decay = widest_decay();
+    decay(out, y, n);
+}
 }  // namespace
 
 void set_decay_kernel(DecayKernel kernel) {
