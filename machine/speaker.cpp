@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define READERS_X86_64_VECTORS 1
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
@@ -72,12 +73,12 @@ void decay_scalar(int16_t* out, double y, size_t n) {
 
 using DecayFunction = void(int16_t* out, double y, size_t n);
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if READERS_X86_64_VECTORS
 // The same products, cut to 32 bits and packed to 16 (no saturation: they
 // are inside 16 bits) in the host's vector registers, four or two lanes to
 // an instruction: the compiler's own code for decay_lanes spends more
 // instructions packing than multiplying.
-[[gnu::target("avx2")]] void decay_avx2(int16_t* out, double y, size_t n) {
+[[gnu::target("avx2")]] inline void decay_avx2(int16_t* out, double y, size_t n) {
     static_assert(DECAY_LANES == 8);
     const __m256d v = _mm256_set1_pd(y);
     for (size_t i = 0; i < n; i += 8) {
@@ -88,7 +89,7 @@ using DecayFunction = void(int16_t* out, double y, size_t n);
     }
 }
 
-void decay_sse2(int16_t* out, double y, size_t n) {
+[[gnu::always_inline]] inline void decay_sse2(int16_t* out, double y, size_t n) {
     const __m128d v = _mm_set1_pd(y);
     for (size_t i = 0; i < n; i += 8) {
         const double* p = POLE_POWERS.data() + i + 1;
@@ -105,7 +106,7 @@ void decay_sse2(int16_t* out, double y, size_t n) {
 // saves the AVX registers), not through the compiler's __builtin_cpu_*,
 // whose start-up code asks the processor some twenty questions in every
 // run, each one a trip to the hypervisor in a virtual machine: this is
-// asked once, at the first decay of a run that plays.
+// asked once, at the first stretch of a run that plays.
 bool host_has_avx2() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
@@ -115,36 +116,29 @@ bool host_has_avx2() {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
 }
 
-DecayFunction* widest_decay() {
-    return host_has_avx2() ? decay_avx2 : decay_sse2;
-}
-DecayFunction* const SSE2_DECAY = decay_sse2;
+constexpr DecayFunction* SSE2_DECAY = decay_sse2;
 #else
-DecayFunction* widest_decay() {
-    return decay_lanes;
+bool host_has_avx2() {
+    return false;
 }
-DecayFunction* const SSE2_DECAY = decay_lanes;
+constexpr DecayFunction* SSE2_DECAY = decay_lanes;
 #endif
 
-// The first decay chooses the way for the rest.
-void first_decay(int16_t* out, double y, size_t n);
-DecayFunction* decay = first_decay;
-void first_decay(int16_t* out, double y, size_t n) {
-    decay = widest_decay();
-    decay(out, y, n);
-}
+// How this run's speakers make a decay: chosen at the first stretch.
+enum class Way { Unchosen, Avx2, Sse2, Scalar };
+Way way = Way::Unchosen;
 }  // namespace
 
 void set_decay_kernel(DecayKernel kernel) {
     switch (kernel) {
         case DecayKernel::Widest:
-            decay = widest_decay();
+            way = Way::Unchosen;
             break;
         case DecayKernel::Sse2:
-            decay = SSE2_DECAY;
+            way = Way::Sse2;
             break;
         case DecayKernel::Scalar:
-            decay = decay_scalar;
+            way = Way::Scalar;
             break;
     }
 }
@@ -194,6 +188,7 @@ void Speaker::find_level() {
     hand_on(f);
 }
 
+template <auto Decay>
 [[gnu::always_inline]] inline void Speaker::constant_samples(Filter& f, bool high, uint64_t count) {
     if (!count) return;
     finish_sample(f, high ? 1 : 0);  // the step, if the level changed
@@ -211,7 +206,7 @@ void Speaker::find_level() {
             n = std::min(n, DECAY_BLOCK);
             if (std::abs(y) <= 32767) {
                 // A decay stays inside 16 bits once it starts there.
-                decay(out, y, n);
+                Decay(out, y, n);
             } else {
                 for (size_t i = 0; i < n; ++i) out[i] = to_sample(y * POLE_POWERS[i + 1]);
             }
@@ -238,7 +233,8 @@ void Speaker::advance_integrating(double t) {
     }
 }
 
-void Speaker::advance_stretches(double t) {
+template <auto Decay>
+[[gnu::always_inline]] inline void Speaker::advance_stretches(double t) {
     // The stretch's state in locals (registers), back in the members at
     // the end: the steps below neither read nor change them.
     double time = time_, sum = sum_, next_edge = next_edge_, half_index = half_index_;
@@ -272,7 +268,7 @@ void Speaker::advance_stretches(double t) {
             uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(to * SOUND_SAMPLE_RATE));
             n = n > index ? n - index : 1;
             while (n > 1 && sample_start(index + n) > to) --n;
-            constant_samples(f, high, n);
+            constant_samples<Decay>(f, high, n);
             index += n;
             time = start = sample_start(index);
             end = sample_start(index + 1);
@@ -294,6 +290,16 @@ void Speaker::advance_stretches(double t) {
     filter_ = f;
 }
 
+#if READERS_X86_64_VECTORS
+[[gnu::target("avx2")]] void Speaker::advance_stretches_avx2(double t) {
+    advance_stretches<decay_avx2>(t);
+}
+#else
+void Speaker::advance_stretches_avx2(double t) {
+    advance_stretches<SSE2_DECAY>(t);
+}
+#endif
+
 void Speaker::advance(double t) {
     if (t <= time_) return;
     if (sample_index_ == 0 && time_ == 0) {
@@ -304,8 +310,20 @@ void Speaker::advance(double t) {
                            input_.period < SHORTEST_STRETCHED_PERIOD;
     if (fast_wave) {
         advance_integrating(t);
-    } else {
-        advance_stretches(t);
+        return;
+    }
+    if (way == Way::Unchosen) way = host_has_avx2() ? Way::Avx2 : Way::Sse2;
+    switch (way) {
+        case Way::Avx2:
+            advance_stretches_avx2(t);
+            break;
+        case Way::Unchosen:
+        case Way::Sse2:
+            advance_stretches<SSE2_DECAY>(t);
+            break;
+        case Way::Scalar:
+            advance_stretches<decay_scalar>(t);
+            break;
     }
 }
 

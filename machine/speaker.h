@@ -68,8 +68,12 @@ class Speaker {
     void find_level();
     // Per sample, by integrating: square waves of a few samples a period.
     void advance_integrating(double t);
-    // Per stretch of one level: whole samples in bulk.
+    // Per stretch of one level: whole samples in bulk, a held level's
+    // decay made by `Decay`, inlined (a call would have the stretch's state
+    // saved and restored around it); the same compiled for AVX2.
+    template <auto Decay>
     void advance_stretches(double t);
+    void advance_stretches_avx2(double t);
     // The DC-blocking filter's state and the samples in pending_: a copy
     // in locals (registers) while a stretch is rendered.
     struct Filter {
@@ -78,6 +82,7 @@ class Speaker {
     };
     void finish_sample(Filter& f, double mean);
     // `count` whole samples all of the cone's level `high`.
+    template <auto Decay>
     void constant_samples(Filter& f, bool high, uint64_t count);
     // Hands pending_ on when it holds a chunk.
     void hand_on(Filter& f);
