@@ -33,7 +33,10 @@ void header(uint8_t h[44], uint32_t data_bytes) {
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, data_bytes);
 }
-constexpr size_t BUFFER_BYTES = 64 * 1024;
+// Large enough that the writes are few, small enough that the fresh pages
+// it takes (a fault each) and its stay in the caches cost less than the
+// writes a larger one saves.
+constexpr size_t BUFFER_BYTES = 32 * 1024;
 }  // namespace
 
 WavFile::WavFile(const std::string& path) {
