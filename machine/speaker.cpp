@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -124,21 +125,22 @@ bool host_has_avx2() {
 constexpr DecayFunction* SSE2_DECAY = decay_lanes;
 #endif
 
-// How this run's speakers make a decay: chosen at the first stretch.
+// How this run's speakers make a decay: chosen at the first stretch (by
+// whichever thread renders one first; each would choose the same).
 enum class Way { Unchosen, Avx2, Sse2, Scalar };
-Way way = Way::Unchosen;
+std::atomic<Way> way{Way::Unchosen};
 }  // namespace
 
 void set_decay_kernel(DecayKernel kernel) {
     switch (kernel) {
         case DecayKernel::Widest:
-            way = Way::Unchosen;
+            way.store(Way::Unchosen, std::memory_order_relaxed);
             break;
         case DecayKernel::Sse2:
-            way = Way::Sse2;
+            way.store(Way::Sse2, std::memory_order_relaxed);
             break;
         case DecayKernel::Scalar:
-            way = Way::Scalar;
+            way.store(Way::Scalar, std::memory_order_relaxed);
             break;
     }
 }
@@ -312,8 +314,12 @@ void Speaker::advance(double t) {
         advance_integrating(t);
         return;
     }
-    if (way == Way::Unchosen) way = host_has_avx2() ? Way::Avx2 : Way::Sse2;
-    switch (way) {
+    Way chosen = way.load(std::memory_order_relaxed);
+    if (chosen == Way::Unchosen) {
+        chosen = host_has_avx2() ? Way::Avx2 : Way::Sse2;
+        way.store(chosen, std::memory_order_relaxed);
+    }
+    switch (chosen) {
         case Way::Avx2:
             advance_stretches_avx2(t);
             break;
