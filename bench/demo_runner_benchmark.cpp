@@ -6,7 +6,8 @@
 // is its whole run of the demo in its /T mode, which draws the first screen
 // and ends: an upper bound of its time to the first screen); and a headless
 // run of a demo that plays the speaker all the time, with and without the
-// samples written to a WAV file as --audio writes them.
+// samples written to a WAV file as --audio writes them, and the speaker's
+// samples of that demo made alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "host/sound/wav_file.h"
 #include "machine/child/cpu_runner.h"
 #include "machine/platform/bytes.h"
+#include "machine/speaker.h"
 #include "machine/testing/rig.h"
 
 namespace {
@@ -223,6 +225,42 @@ BENCHMARK(BM_PlayingDemo)
     ->ComputeStatistics("min", [](const std::vector<double>& v) {
         return *std::min_element(v.begin(), v.end());
     });
+
+// The speaker alone on the tone demo's notes (440 Hz for 18 ticks, then
+// C5 to C6 for 9 each), advanced as often as the runner looks at the clock,
+// its samples handed to nothing: the cost of making them, with each way of
+// making a held level's decay (state.range(0): 0 the widest registers, 1
+// SSE2's, 2 a sample at a time).
+void BM_SpeakerTones(benchmark::State& state) {
+    struct Discard final : pc::SoundOutput {
+        void play(const int16_t*, size_t) override {}
+    } discard;
+    pc::set_decay_kernel(static_cast<pc::DecayKernel>(state.range(0)));
+    const int counts[] = {2712, 2281, 2032, 1810, 1709, 1522, 1356, 1208, 1140};
+    const double tick = 65536 / 1193182.0;
+    uint64_t samples = 0;
+    for (auto _ : state) {
+        pc::Speaker speaker(&discard);
+        double t = 0;
+        for (int k = 0; k < 9; ++k) {
+            pc::Speaker::Input note;
+            note.data = note.square = true;
+            note.period = counts[k] / 1193182.0;
+            note.start = t;
+            speaker.set(t, note);
+            const double end = t + (k == 0 ? 18 : 9) * tick;
+            while (t + 0.0095 < end) speaker.advance(t += 0.0095);
+            t = end;
+        }
+        speaker.advance(t);
+        speaker.flush();
+        samples += speaker.samples_rendered();
+    }
+    pc::set_decay_kernel(pc::DecayKernel::Widest);
+    state.counters["samples_per_s"] =
+        benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SpeakerTones)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -23,6 +23,13 @@ class SoundOutput {
     virtual void play(const int16_t* samples, size_t count) = 0;
 };
 
+// How a held level's decay is made: in the widest vector registers the
+// host has (the default), in SSE2's (or eight lanes of plain code where
+// there is no SSE2), or one sample at a time. Every way makes the same
+// samples; tests and benchmarks choose.
+enum class DecayKernel { Widest, Sse2, Scalar };
+void set_decay_kernel(DecayKernel kernel);
+
 class Speaker {
   public:
     // What drives the cone from a moment on.
@@ -61,25 +68,37 @@ class Speaker {
     void find_level();
     // Per sample, by integrating: square waves of a few samples a period.
     void advance_integrating(double t);
-    // Per stretch of one level: whole samples in bulk.
+    // Per stretch of one level: whole samples in bulk, a held level's
+    // decay made by `Decay`, inlined (a call would have the stretch's state
+    // saved and restored around it); the same compiled for AVX2.
+    template <auto Decay>
     void advance_stretches(double t);
-    void finish_sample(double mean);
+    void advance_stretches_avx2(double t);
+    // The DC-blocking filter's state and the samples in pending_: a copy
+    // in locals (registers) while a stretch is rendered.
+    struct Filter {
+        double last_x = 0, last_y = 0;
+        size_t count = 0;  // of pending_
+    };
+    void finish_sample(Filter& f, double mean);
     // `count` whole samples all of the cone's level `high`.
-    void constant_samples(bool high, uint64_t count);
+    template <auto Decay>
+    void constant_samples(Filter& f, bool high, uint64_t count);
+    // Hands pending_ on when it holds a chunk.
+    void hand_on(Filter& f);
 
     SoundOutput* output_;
     Input input_;
     double time_ = 0;            // rendered up to here
     uint64_t sample_index_ = 0;  // the sample under way
     double sum_ = 0;             // its integral so far
-    double last_x_ = 0, last_y_ = 0;
+    Filter filter_;
     // The level from time_ until next_edge_, the end of half period
     // half_index_ of a square wave.
     bool high_ = false;
     double next_edge_ = 0;
     double half_index_ = 0;
     int16_t pending_[2 * CHUNK + OVERRUN];
-    size_t pending_count_ = 0;
 };
 
 }  // namespace pc

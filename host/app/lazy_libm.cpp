@@ -1,5 +1,5 @@
 // The maths library, loaded at the first call of one of its functions: the
-// readers call them only for a demo's 8087 and speaker and for PNG pictures,
+// readers call them only for a demo's 8087 and for PNG pictures,
 // so that a run that uses none of these never maps the library. Linked into
 // the programs only (with --as-needed, which then leaves libm out of what
 // they need at start); the functions forward to libm's own.

@@ -33,7 +33,10 @@ void header(uint8_t h[44], uint32_t data_bytes) {
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, data_bytes);
 }
-constexpr size_t BUFFER_BYTES = 64 * 1024;
+// Large enough that the writes are few, small enough that the fresh pages
+// it takes (a fault each) and its stay in the caches cost less than the
+// writes a larger one saves.
+constexpr size_t BUFFER_BYTES = 32 * 1024;
 }  // namespace
 
 WavFile::WavFile(const std::string& path) {
@@ -51,7 +54,8 @@ WavFile::WavFile(const std::string& path) {
             ::close(fd);
             return;
         }
-        buffer_ = std::make_unique<char[]>(BUFFER_BYTES);
+        // Not zeroed: its pages are first touched as the samples fill it.
+        buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_BYTES);
         std::setvbuf(file_, buffer_.get(), _IOFBF, BUFFER_BYTES);
     }
     uint8_t h[44];

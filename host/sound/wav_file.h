@@ -1,5 +1,5 @@
 // --audio=FILE.wav: the speaker's samples as a 16-bit mono WAV file,
-// written as they come in blocks of 64 KiB; the header's sizes are filled
+// written as they come in blocks of 32 KiB; the header's sizes are filled
 // in at the close (left at their largest on a pipe, which cannot seek).
 // An existing file is written over in place and cut to its new length at
 // the close, not emptied at the open: on a file system that allocates

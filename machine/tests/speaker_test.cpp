@@ -160,6 +160,93 @@ TEST(Speaker, LongStretchesMadeInBulkMatchTheSampleBySampleFilter) {
     }
 }
 
+// Each way of making a held level's decay (vector registers of either
+// width, or one sample at a time) gives the very same samples, over
+// stretches of each kind: a level held to silence, a tone's half periods,
+// a tone's decay once held, and levels changed faster than a sample.
+TEST(Speaker, EveryDecayKernelMakesTheSameSamples) {
+    auto tone = [](double t, double period) {
+        Speaker::Input in;
+        in.data = in.square = true;
+        in.period = period;
+        in.start = t;
+        return Change{t, in};
+    };
+    auto held = [](double t, bool level) {
+        Speaker::Input in;
+        in.data = true;
+        in.level = level;
+        return Change{t, in};
+    };
+    std::vector<Change> toggled;
+    for (int i = 0; i < 400; ++i) toggled.push_back(held(0.01 + i * 7e-6, i % 2 == 0));
+    toggled.push_back(held(0.2, true));
+    const struct Case {
+        const char* what;
+        std::vector<Change> changes;
+    } cases[] = {
+        {"a level held to silence", {held(0.0003, false), held(0.01, true)}},
+        {"a 440 Hz tone", {tone(0.00123, 1.0 / 440)}},
+        {"a 1046 Hz tone, then held", {tone(0.0005, 1.0 / 1046.5), held(0.3001, true)}},
+        {"levels held shorter than a sample", toggled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<int16_t>> made;
+        for (DecayKernel kernel : {DecayKernel::Scalar, DecayKernel::Sse2, DecayKernel::Widest}) {
+            set_decay_kernel(kernel);
+            std::mt19937 random(7);
+            made.push_back(render(c.changes, 0.6, random, false));
+        }
+        set_decay_kernel(DecayKernel::Widest);
+        ASSERT_EQ(made[0].size(), static_cast<size_t>(0.6 * SOUND_SAMPLE_RATE));
+        EXPECT_TRUE(
+            std::any_of(made[0].begin(), made[0].end(), [](int16_t s) { return s > 1000; }));
+        EXPECT_EQ(made[1], made[0]) << "SSE2";
+        EXPECT_EQ(made[2], made[0]) << "the widest registers";
+    }
+}
+
+// A fixed program of tones (some of a few samples a period), held levels,
+// the gate off and changes closer than a sample, rendered in pieces: its
+// samples are the very ones this speaker has always made (their hash), so
+// that a faster way of making them is held to the same bytes, not only to
+// within a step of the exact means. Hosts whose compilers fuse the filter's
+// multiply and add in plain code round differently in the last bit.
+TEST(Speaker, AFixedProgramGivesTheSameBytesAsEver) {
+#if !defined(__x86_64__) && !defined(__wasm__)
+    GTEST_SKIP() << "the hash is of samples rounded as on x86-64";
+#endif
+    Recording out;
+    {
+        Speaker speaker(&out);
+        const int counts[] = {2712, 2281, 1140, 24, 1331, 65535, 3, 907};
+        double t = 0.00071;
+        for (int k = 0; k < 64; ++k) {
+            Speaker::Input in;
+            in.data = k % 7 != 3;
+            in.square = k % 5 != 1;
+            in.period = counts[k % 8] / 1193182.0;
+            in.start = t - (k % 3) * 0.37 * in.period;
+            in.level = k % 2 == 0;
+            const double hold = k % 9 == 4 ? 3.1e-6 : 0.0007 + (k * 37 % 101) * 0.0011;
+            for (double a = t + 0.0023; a < t + hold; a += 0.0041 + (k % 4) * 0.00013)
+                speaker.advance(a);
+            speaker.set(t, in);
+            t += hold;
+        }
+        speaker.advance(t + 1.5);
+    }
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a of the little-endian words
+    for (int16_t v : out.samples) {
+        for (int b = 0; b < 2; ++b) {
+            hash ^= static_cast<uint8_t>(static_cast<uint16_t>(v) >> (8 * b));
+            hash *= 1099511628211ull;
+        }
+    }
+    EXPECT_EQ(hash ^ out.samples.size(), 0x50c6a7b6424c3ef6u);
+}
+
 TEST(Speaker, HeldLevelDecaysToSilenceAndAToneKeepsItsSwing) {
     Recording out;
     {

@@ -129,5 +129,22 @@ TEST(ShowcaseReaderBinary, AudioFileHoldsTheDemosTonesAtTheirFrequencies) {
     }
 }
 
+// The same run with the dynamic loader telling each library it maps: the
+// speaker's samples need no maths library (loading it would cost the run
+// more than making them).
+TEST(ShowcaseReaderBinary, APlayingDemoLoadsNoMathsLibrary) {
+    pc::testing::ScratchDir dir;
+    const std::string command = "LD_DEBUG=files " + std::string(READER_BINARY) +
+                                " --headless --drive=C:" + TEST_DEMOS_DISK +
+                                " --keys=\"F1 F1 F1 F1 F5 F1 F1\" --audio=" + dir.file("tone.wav") +
+                                " 2>" + dir.file("loader.txt") + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(dir.file("loader.txt"));
+    const std::string loader((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_NE(loader.find("file=libc.so"), std::string::npos)
+        << "the dynamic loader told nothing of LD_DEBUG=files";
+    EXPECT_EQ(loader.find("file=libm.so"), std::string::npos) << loader;
+}
+
 }  // namespace
 }  // namespace showcase_test
