@@ -133,6 +133,9 @@ TEST(ShowcaseReaderBinary, AudioFileHoldsTheDemosTonesAtTheirFrequencies) {
 // speaker's samples need no maths library (loading it would cost the run
 // more than making them).
 TEST(ShowcaseReaderBinary, APlayingDemoLoadsNoMathsLibrary) {
+    // The sanitizers' and the fuzzers' builds link the maths library at the
+    // start, as any program does; only the readers' lean build loads it late.
+    if (!READERS_LAZY_LIBM) GTEST_SKIP() << "this build links the maths library at the start";
     pc::testing::ScratchDir dir;
     const std::string command = "LD_DEBUG=files " + std::string(READER_BINARY) +
                                 " --headless --drive=C:" + TEST_DEMOS_DISK +
