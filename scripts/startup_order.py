@@ -7,9 +7,15 @@ and fewer of the program's pages become resident.
 
 Each reader runs under valgrind's callgrind in an 80x25 and a 200x60
 pseudo-terminal: its title, the front matter, a walk into an article and
-through it. Usage: scripts/startup_order.py [BUILD_DIR] (default build/).
+through it. Then once more under valgrind's lackey at 80x25, for the data
+the walk reads (tables, vtables, the content of the menus): the data
+symbols follow the functions, so that the read-only data a run reads sits
+together too. Usage: scripts/startup_order.py [BUILD_DIR] (default build/).
 """
 import fcntl
+import subprocess
+import threading
+import bisect
 import os
 import pty
 import re
@@ -64,6 +70,70 @@ def profile(argv, keys, size, out):
     os.close(fd)
 
 
+# Where valgrind loads a position-independent program on x86-64.
+VALGRIND_PIE_BASE = 0x108000
+DATA_SECTIONS = (".rodata", ".data.rel.ro", ".data", ".bss")
+
+
+def data_symbols(argv, keys, size):
+    """The data symbols of argv[0] the walk reads or writes, by address."""
+    binary = argv[0]
+    sections = []
+    for line in subprocess.run(["readelf", "-SW", binary], capture_output=True,
+                               text=True).stdout.splitlines():
+        m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)", line)
+        if m and m.group(1) in DATA_SECTIONS:
+            sections.append((int(m.group(2), 16), int(m.group(3), 16)))
+    if not sections:
+        return []
+    low = VALGRIND_PIE_BASE + min(a for a, _ in sections)
+    high = VALGRIND_PIE_BASE + max(a + n for a, n in sections)
+    lines = set()
+    read_end, write_end = os.pipe()
+    os.set_inheritable(write_end, True)
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.close(read_end)
+        os.environ["TERM"] = "xterm-256color"
+        os.execvp("valgrind", ["valgrind", "--tool=lackey", "--trace-mem=yes",
+                               "--log-fd=%d" % write_end] + argv)
+    os.close(write_end)
+
+    def collect():
+        with os.fdopen(read_end, "r", errors="replace", buffering=1 << 20) as trace:
+            for record in trace:
+                # " L addr,size", " S ...", " M ...": data reads and writes.
+                if len(record) > 4 and record[0] == " " and record[1] in "LSM":
+                    address = int(record[3:record.index(",")], 16)
+                    if low <= address < high:
+                        lines.add(address - VALGRIND_PIE_BASE)
+
+    reader = threading.Thread(target=collect)
+    reader.start()
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+    drain(fd, 10)
+    for key in keys:
+        os.write(fd, key)
+        drain(fd, 1.5)
+    os.kill(pid, 15)
+    drain(fd, 10)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    reader.join()
+    touched = sorted(lines)
+    names = []
+    for line in subprocess.run(["nm", "-n", "-S", "--defined-only", binary],
+                               capture_output=True, text=True).stdout.splitlines():
+        parts = line.split()
+        if len(parts) != 4 or parts[2] not in "rRdDbB":
+            continue
+        start, length = int(parts[0], 16), int(parts[1], 16)
+        i = bisect.bisect_left(touched, start)
+        if i < len(touched) and touched[i] < start + length:
+            names.append(parts[3])
+    return names
+
+
 def functions(path, program, seen, order):
     """The functions of `program` in a callgrind profile, first met first."""
     objects, names = {}, {}
@@ -112,10 +182,18 @@ def main():
                 out = os.path.join(scratch, f"{program}-{size[1]}.out")
                 profile([binary, "--drive=C:" + disk], keys, size, out)
                 functions(out, program, seen, order)
+        count = len(order)
+        for program, (keys, disk) in WALKS.items():
+            binary = os.path.join(build, program, program)
+            disk = disk or os.path.join(build, "disks", "showcase")
+            for name in data_symbols([binary, "--drive=C:" + disk], keys, SIZES[0]):
+                if name not in seen:
+                    seen.add(name)
+                    order.append(name)
     target = os.path.join(ROOT, "host", "app", "startup_order.txt")
     with open(target, "w") as f:
         f.write("".join(name + "\n" for name in order))
-    print(f"{target}: {len(order)} functions")
+    print(f"{target}: {count} functions, {len(order) - count} data symbols")
 
 
 if __name__ == "__main__":
