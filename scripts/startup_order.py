@@ -53,21 +53,27 @@ def drain(fd, seconds):
                 return
 
 
+def walk(pid, fd, keys, size, first, each):
+    """Takes the reader `pid` on the pseudo-terminal `fd` through `keys`:
+    `first` seconds for its start, `each` for each key; then ends it."""
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+    drain(fd, first)
+    for key in keys:
+        os.write(fd, key)
+        drain(fd, each)
+    os.kill(pid, 15)
+    drain(fd, 10)
+    os.waitpid(pid, 0)
+    os.close(fd)
+
+
 def profile(argv, keys, size, out):
     pid, fd = pty.fork()
     if pid == 0:
         os.environ["TERM"] = "xterm-256color"
         os.execvp("valgrind", ["valgrind", "--tool=callgrind", "--demangle=no",
                                "--callgrind-out-file=" + out] + argv)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
-    drain(fd, 6)
-    for key in keys:
-        os.write(fd, key)
-        drain(fd, 0.6)
-    os.kill(pid, 15)
-    drain(fd, 10)
-    os.waitpid(pid, 0)
-    os.close(fd)
+    walk(pid, fd, keys, size, 6, 0.6)
 
 
 # Where valgrind loads a position-independent program on x86-64.
@@ -110,15 +116,7 @@ def data_symbols(argv, keys, size):
 
     reader = threading.Thread(target=collect)
     reader.start()
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
-    drain(fd, 10)
-    for key in keys:
-        os.write(fd, key)
-        drain(fd, 1.5)
-    os.kill(pid, 15)
-    drain(fd, 10)
-    os.waitpid(pid, 0)
-    os.close(fd)
+    walk(pid, fd, keys, size, 10, 1.5)
     reader.join()
     touched = sorted(lines)
     names = []

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/common/cp437.h"
+#include "host/terminal/terminal_session.h"
 
 namespace host {
 
@@ -187,13 +188,7 @@ bool DirectWriter::send_with_next_frame(const std::string& sequence) {
 }
 
 void DirectWriter::flush() {
-    size_t done = 0;
-    while (done < out_.size()) {
-        const ssize_t n = write(fd_, out_.data() + done, out_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    write_all(fd_, out_);
     out_.clear();
 }
 
@@ -294,19 +289,23 @@ void DirectWriter::margins(const DisplayGeometry& geometry, attr_t attrs, short 
     g_ = geometry;
     enter_screen();
     set_sgr(border_sgr_);
-    if (!clear_.empty()) {
-        out_ += clear_;
-        term_y_ = term_x_ = 0;
-    } else {
-        // Without a clear in the border colour, every row in blanks of it.
-        for (int y = 0; y < g_.rows; ++y) {
-            move(y, 0);
-            out_.append(static_cast<size_t>(g_.columns), ' ');
-            term_y_ = term_x_ = -1;  // at the last column
-        }
-        return;
-    }
+    // Without a clear in the border colour, every row is in blanks of it.
+    if (!clear_whole(clear_)) return;
     for (int y = g_.top; y < g_.top + g_.shown; ++y) row_margins(y);
+}
+
+bool DirectWriter::clear_whole(const std::string& clear) {
+    if (!clear.empty()) {
+        out_ += clear;
+        term_y_ = term_x_ = 0;
+        return true;
+    }
+    for (int y = 0; y < g_.rows; ++y) {
+        move(y, 0);
+        out_.append(static_cast<size_t>(g_.columns), ' ');
+        term_y_ = term_x_ = -1;  // at the last column
+    }
+    return false;
 }
 
 void DirectWriter::show_lines(int rows, int columns, const std::vector<PlacedLine>& lines, bool) {
@@ -314,16 +313,7 @@ void DirectWriter::show_lines(int rows, int columns, const std::vector<PlacedLin
     g_.columns = columns;
     enter_screen();
     set_sgr(sgr0_);
-    if (!plain_clear_.empty()) {
-        out_ += plain_clear_;
-        term_y_ = term_x_ = 0;
-    } else {
-        for (int y = 0; y < rows; ++y) {
-            move(y, 0);
-            out_.append(static_cast<size_t>(columns), ' ');
-            term_y_ = term_x_ = -1;
-        }
-    }
+    clear_whole(plain_clear_);
     for (const PlacedLine& line : lines) {
         if (line.y < 0 || line.y >= rows || line.x < 0 || line.x >= columns) continue;
         move(line.y, line.x);

@@ -57,6 +57,9 @@ class DirectWriter final : public DisplayWriter {
     // The program's screen entered, once since the terminal was opened or
     // handed back.
     void enter_screen();
+    // The whole terminal cleared by `clear` in the rendition set, else
+    // written over in blanks of it (then false).
+    bool clear_whole(const std::string& clear);
     void flush();
 
     int fd_;

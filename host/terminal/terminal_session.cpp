@@ -34,16 +34,6 @@ class CursesSession final : public TerminalSession {
     SCREEN* screen_;
 };
 
-void write_all(int fd, const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-        const ssize_t n = write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 class PlainSession final : public TerminalSession {
   public:
     explicit PlainSession(int fd) : fd_(fd) {}
@@ -99,6 +89,16 @@ class PlainSession final : public TerminalSession {
 };
 
 }  // namespace
+
+void write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
 
 std::unique_ptr<TerminalSession> open_curses_session(const char* term) {
     del_curterm(cur_term);

@@ -12,6 +12,9 @@
 
 namespace host {
 
+// All of `bytes` to `fd`, again after a signal; stops at an error.
+void write_all(int fd, const std::string& bytes);
+
 class TerminalSession {
   public:
     virtual ~TerminalSession() = default;
