@@ -187,20 +187,8 @@ RunOutcome run_program(const Options& options, const ReaderProgram& program,
     // F11: the hits of --search, on the machine's own drives.
     const std::vector<std::string> files = menu_files(tree);
     walk.set_searcher([&](const std::string& words, size_t n, std::string& file, size_t& line) {
-        const LineMatcher matcher(words);
-        size_t seen = 0;
-        bool found = false;
-        search_files(
-            files, machine.drive(current_drive), machine.drive(0), matcher,
-            [&](const SearchHit& hit) {
-                if (seen++ < n) return true;
-                file = hit.file;
-                line = hit.line;
-                found = true;
-                return false;
-            },
-            nullptr);
-        return found;
+        return find_hit(files, machine.drive(current_drive), machine.drive(0), words, n, file,
+                        line);
     });
     machine.set_trace_output(trace);
     pc::SimulatedProgram simulated;

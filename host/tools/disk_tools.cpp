@@ -12,6 +12,7 @@
 
 #include "articles/plain_text.h"
 #include "host/common/cp437.h"
+#include "host/tools/search.h"
 
 namespace host {
 
@@ -370,12 +371,7 @@ int write_site(const reader::MenuTree& tree, pc::Drive* current, pc::Drive* driv
         return 1;
     }
     // Every file the menus name, once, in menu order.
-    std::vector<std::string> files;
-    for (const reader::MenuPanel& panel : tree.panels)
-        for (const reader::MenuItem& item : panel.items)
-            if (!item.file.empty() &&
-                std::find(files.begin(), files.end(), item.file) == files.end())
-                files.push_back(item.file);
+    const std::vector<std::string> files = menu_files(tree);
     std::vector<Found> found(files.size());
     for (size_t k = 0; k < files.size(); ++k) {
         for (pc::Drive* drive : {current, drive_a}) {

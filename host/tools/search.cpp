@@ -205,6 +205,24 @@ bool search_files(const std::vector<std::string>& files, pc::Drive* current, pc:
     return true;
 }
 
+bool find_hit(const std::vector<std::string>& files, pc::Drive* current, pc::Drive* drive_a,
+              const std::string& words, size_t n, std::string& file, size_t& line) {
+    const LineMatcher matcher(words);
+    size_t seen = 0;
+    bool found = false;
+    search_files(
+        files, current, drive_a, matcher,
+        [&](const SearchHit& hit) {
+            if (seen++ < n) return true;
+            file = hit.file;
+            line = hit.line;
+            found = true;
+            return false;
+        },
+        nullptr);
+    return found;
+}
+
 int write_search(const reader::MenuTree& tree, pc::Drive* current, pc::Drive* drive_a,
                  const std::string& words, const std::string& program, std::FILE* out,
                  std::FILE* messages) {

@@ -55,6 +55,11 @@ bool search_files(const std::vector<std::string>& files, pc::Drive* current, pc:
                   const LineMatcher& matcher, const std::function<bool(const SearchHit&)>& on_hit,
                   const std::function<void(const std::string&)>& on_missing);
 
+// The hit number `n` (from 0) of `words` in `files`, searched as
+// search_files does: its file and line; false when there are no more hits.
+bool find_hit(const std::vector<std::string>& files, pc::Drive* current, pc::Drive* drive_a,
+              const std::string& words, size_t n, std::string& file, size_t& line);
+
 // --search: writes `NAME:LINE: text` (UTF-8) for every hit to `out`, one
 // line on `messages` per missing file; a failed write stops it (the caller
 // checks `out`). 0 with hits, 1 without.

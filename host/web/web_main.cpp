@@ -103,20 +103,8 @@ EMSCRIPTEN_KEEPALIVE int reader_run(int program, int mono, int coprocessor, cons
         pc::Machine machine(std::move(config), walk);
         const std::vector<std::string> files = host::menu_files(tree);
         walk.set_searcher([&](const std::string& words, size_t n, std::string& file, size_t& at) {
-            const host::LineMatcher matcher(words);
-            size_t seen = 0;
-            bool found = false;
-            host::search_files(
-                files, machine.drive(current_drive), machine.drive(0), matcher,
-                [&](const host::SearchHit& hit) {
-                    if (seen++ < n) return true;
-                    file = hit.file;
-                    at = hit.line;
-                    found = true;
-                    return false;
-                },
-                nullptr);
-            return found;
+            return host::find_hit(files, machine.drive(current_drive), machine.drive(0), words, n,
+                                  file, at);
         });
         walk_now = &walk;
         program_now = &chosen;
